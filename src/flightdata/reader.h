@@ -1,0 +1,39 @@
+#pragma once
+// Reads the simulator's "|"-separated data file into FlightData: header check over the whole
+// file, then the data lines up to the end marker, then the values of every row.
+#include "flightdata.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace velmora {
+
+// What the reader tells the user while it runs; the window shows it, the batch tool prints it.
+class ReadObserver {
+public:
+    virtual ~ReadObserver() = default;
+    virtual void status(const QByteArray &text) = 0;   // the caption of the status line
+    virtual void message(const QByteArray &text) = 0;  // a modal message box
+};
+
+enum class ReadOutcome {
+    Ready,           // 2 to 20 channels
+    NoHeaders,       // fewer than 2 channels
+    HeaderMismatch,  // a bar line of value 0 differs from the first header line
+    Unreadable,      // the file vanished or cannot be read; the model is unchanged
+};
+
+struct ReadResult {
+    ReadOutcome outcome = ReadOutcome::Unreadable;
+    qint64 charsRead = 0;  // characters of all lines, line ends excluded
+    int linesRead = 0;
+    QByteArray summary;    // "Processed: ... points]" (empty on a mismatch or unreadable file)
+};
+
+// Fills `data` (left as it was on HeaderMismatch and Unreadable).
+ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer);
+
+// "Processed: 1'953 kBytes [ = 37 points]"
+QByteArray processedSummary(qint64 charsRead, int rowCount, int channelCount);
+
+}  // namespace velmora

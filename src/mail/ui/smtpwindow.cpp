@@ -1,0 +1,10 @@
+#include "smtpwindow.h"
+
+namespace velmora {
+
+SMTP::SMTP(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_session(session)
+{
+    setObjectName(QStringLiteral("SMTP"));
+}
+
+}  // namespace velmora

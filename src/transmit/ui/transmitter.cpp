@@ -1,0 +1,10 @@
+#include "transmitter.h"
+
+namespace velmora {
+
+transmitter::transmitter(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_session(session)
+{
+    setObjectName(QStringLiteral("transmitter"));
+}
+
+}  // namespace velmora
