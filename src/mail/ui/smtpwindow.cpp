@@ -8,3 +8,7 @@ SMTP::SMTP(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_s
 }
 
 }  // namespace velmora
+
+namespace velmora {
+void mailReport(Session &, QWidget *) {}  // placeholder until the e-mail report lands
+}  // namespace velmora

@@ -17,3 +17,9 @@ private:
 };
 
 }  // namespace velmora
+
+namespace velmora {
+// "Send to Headquarters" in mode "HQ": composes the report, checks the settings and starts
+// the SMTP status window.
+void mailReport(Session &session, QWidget *mainWindow);
+}  // namespace velmora

@@ -8,3 +8,7 @@ transmitter::transmitter(Session &session, QWidget *parent) : QWidget(parent, Qt
 }
 
 }  // namespace velmora
+
+namespace velmora {
+void sendToContestServer(Session &) {}  // placeholder until the contest upload lands
+}  // namespace velmora

@@ -17,3 +17,9 @@ private:
 };
 
 }  // namespace velmora
+
+namespace velmora {
+// "Send to Headquarters" in any mode but "HQ": opens the run's one transmission window and
+// connects to the contest data server.
+void sendToContestServer(Session &session);
+}  // namespace velmora
