@@ -1,20 +1,47 @@
 #include "flightdata.h"
 
+#include <QFile>
+
 namespace velmora {
+
+void FlightData::growForRow(int row)
+{
+    const std::size_t chunk = std::size_t(row) >> kChunkShift;
+    if (chunk >= m_chunks.size())
+        m_chunks.emplace_back(kChunkRows * kSlots, 0.0);
+}
 
 int FlightData::appendRow(QByteArrayView rawLine)
 {
-    m_values.resize(m_values.size() + kSlots, 0.0);
+    const int row = rowCount() + 1;
+    growForRow(row);
     m_dropped.push_back(0);
+    m_rawBegin.push_back(-(qint64(m_raw.size()) + 1));
+    m_rawLength.push_back(rawLine.size());
     m_raw.append(rawLine);
-    m_rawEnd.push_back(m_raw.size());
-    return rowCount();
+    return row;
+}
+
+int FlightData::appendFileRow(qint64 offset, qint64 length)
+{
+    const int row = rowCount() + 1;
+    growForRow(row);
+    m_dropped.push_back(0);
+    m_rawBegin.push_back(offset);
+    m_rawLength.push_back(length);
+    return row;
 }
 
 QByteArray FlightData::rawLine(int row) const
 {
-    const qint64 begin = m_rawEnd[std::size_t(row) - 1];
-    return m_raw.mid(begin, m_rawEnd[std::size_t(row)] - begin);
+    const qint64 begin = m_rawBegin[std::size_t(row)];
+    const qint64 length = m_rawLength[std::size_t(row)];
+    if (begin < 0)
+        return m_raw.mid(-begin - 1, length);
+    QFile file(m_rawSource);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(begin))
+        return {};
+    return file.read(length);
 }
 
 void FlightData::clear()
@@ -24,9 +51,10 @@ void FlightData::clear()
 
 void FlightData::reserveRows(int rows, qint64 rawBytes)
 {
-    m_values.reserve(std::size_t(rows + 1) * kSlots);
+    m_chunks.reserve((std::size_t(rows) >> kChunkShift) + 1);
     m_dropped.reserve(std::size_t(rows) + 1);
-    m_rawEnd.reserve(std::size_t(rows) + 1);
+    m_rawBegin.reserve(std::size_t(rows) + 1);
+    m_rawLength.reserve(std::size_t(rows) + 1);
     m_raw.reserve(rawBytes);
 }
 

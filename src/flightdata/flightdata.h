@@ -3,7 +3,9 @@
 // Index conventions: rows count from 1 (row 0 never holds data); channelNames counts from 0
 // with one extra empty entry at index n; channel c (0-based) is slot c+1 of a row's values.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
+#include <QString>
 #include <vector>
 
 namespace velmora {
@@ -22,17 +24,31 @@ public:
     int channelCount() const { return int(channelNames.size()) - 1; }
     int rowCount() const { return int(m_dropped.size()) - 1; }
 
-    // Slots 0..20 of row 1..rowCount().
-    const double *values(int row) const { return m_values.data() + std::size_t(row) * kSlots; }
-    double *values(int row) { return m_values.data() + std::size_t(row) * kSlots; }
+    // Slots 0..20 of row 1..rowCount(). Rows are not contiguous with one another.
+    const double *values(int row) const
+    {
+        return m_chunks[std::size_t(row) >> kChunkShift].data() + (std::size_t(row) & kChunkMask) * kSlots;
+    }
+    double *values(int row)
+    {
+        return m_chunks[std::size_t(row) >> kChunkShift].data() + (std::size_t(row) & kChunkMask) * kSlots;
+    }
     double value(int row, int slot) const { return values(row)[slot]; }
 
     bool dropped(int row) const { return m_dropped[std::size_t(row)] != 0; }
     void setDropped(int row, bool d) { m_dropped[std::size_t(row)] = d ? 1 : 0; }
 
-    // Appends a row with all slots 0.0, kept; returns its index.
+    // Appends a row with all slots 0.0, kept; returns its index. The line is kept in memory.
     int appendRow(QByteArrayView rawLine);
-    // The data line exactly as read, without its line end.
+    // Appends a row whose raw line stays in the source file (see setRawSource), `length` bytes
+    // from `offset`: a large file's lines are not held twice.
+    int appendFileRow(qint64 offset, qint64 length);
+    // The file that appendFileRow offsets point into.
+    void setRawSource(const QString &path) { m_rawSource = path; }
+    QString rawSource() const { return m_rawSource; }
+
+    // The data line exactly as read, without its line end. A line kept in the source file is
+    // read again from there; if that file has vanished since, the result is empty.
     QByteArray rawLine(int row) const;
 
     // Back to the empty state: no names, no rows.
@@ -40,11 +56,20 @@ public:
     void reserveRows(int rows, qint64 rawBytes);
 
 private:
-    std::vector<double> m_values = std::vector<double>(kSlots, 0.0);
+    // Values live in fixed chunks of rows, so growing never copies (or doubles) them all.
+    static constexpr std::size_t kChunkShift = 10;
+    static constexpr std::size_t kChunkRows = std::size_t(1) << kChunkShift;
+    static constexpr std::size_t kChunkMask = kChunkRows - 1;
+    void growForRow(int row);
+
+    std::vector<std::vector<double>> m_chunks = std::vector<std::vector<double>>(
+        1, std::vector<double>(kChunkRows * kSlots, 0.0));
     std::vector<unsigned char> m_dropped = std::vector<unsigned char>(1, 0);
-    // Raw lines back to back in one buffer, so a row costs no allocation of its own.
+    // Where each raw line is: an offset >= 0 into the source file, or -(offset + 1) into m_raw.
+    std::vector<qint64> m_rawBegin = std::vector<qint64>(1, 0);
+    std::vector<qint64> m_rawLength = std::vector<qint64>(1, 0);
     QByteArray m_raw;
-    std::vector<qint64> m_rawEnd = std::vector<qint64>(1, 0);
+    QString m_rawSource;
 };
 
 }  // namespace velmora
