@@ -203,9 +203,18 @@ QByteArray Format(double x, QByteArrayView mask, char decimalSeparator)
 
     // Fixed notation of the magnitude with D decimals; the largest double has 309 integer digits.
     const double ax = std::fabs(x);
-    QByteArray tbuf(qsizetype(330) + D, Qt::Uninitialized);
-    auto r = std::to_chars(tbuf.data(), tbuf.data() + tbuf.size(), ax, std::chars_format::fixed, D);
-    const char *T = tbuf.constData();
+    constexpr int kStackDecimals = 20;
+    char stackBuf[330 + kStackDecimals];
+    QByteArray heapBuf;
+    char *buf = stackBuf;
+    qsizetype bufSize = sizeof stackBuf;
+    if (D > kStackDecimals) {
+        bufSize = qsizetype(330) + D;
+        heapBuf.resize(bufSize);
+        buf = heapBuf.data();
+    }
+    auto r = std::to_chars(buf, buf + bufSize, ax, std::chars_format::fixed, D);
+    const char *T = buf;
     qsizetype L = r.ptr - T;
     if (D > 0)
         while (L > 0 && T[L - 1] == '0')
