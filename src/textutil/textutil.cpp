@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -147,18 +148,52 @@ int strTo(double x, char *out)
         return 1;
     }
     const double ax = std::fabs(x);
-    if (ax > 1000000.0 || ax < 0.00001) {
-        // to_chars rounds the exact binary value, ties to even, and writes at least two exponent digits.
+    if (!(ax <= 1000000.0 && ax >= 0.00001)) {
+        // to_chars rounds the exact binary value, ties to even, and writes at least two exponent
+        // digits; NaN and infinities come here too.
         auto r = std::to_chars(out, out + 32, x, std::chars_format::scientific, 7);
         return static_cast<int>(r.ptr - out);
     }
-    auto r = std::to_chars(out, out + 32, x, std::chars_format::fixed, 7);
-    char *e = r.ptr;
-    while (e[-1] == '0')
-        --e;
-    if (e[-1] == '.')
-        --e;
-    return static_cast<int>(e - out);
+    // Fixed notation, exactly: ax = m * 2^e with e in -69..-33 here, so ax * 10^7 is the
+    // integer m * 10^7 (below 2^77) shifted right by -e; the shifted-out bits decide the
+    // rounding, ties to even.
+    const uint64_t b = std::bit_cast<uint64_t>(ax);
+    const uint64_t m = (b & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = 1075 - static_cast<int>(b >> 52);
+    const unsigned __int128 p = static_cast<unsigned __int128>(m) * 10000000u;
+    uint64_t q = static_cast<uint64_t>(p >> shift);
+    const unsigned __int128 rest = p & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1)))
+        ++q;
+    uint32_t whole = static_cast<uint32_t>(q / 10000000u);
+    uint32_t frac = static_cast<uint32_t>(q % 10000000u);
+
+    char *o = out;
+    if (x < 0)
+        *o++ = '-';
+    char digits[8];
+    int nd = 0;
+    do {
+        digits[nd++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    while (nd)
+        *o++ = digits[--nd];
+    if (frac) {
+        *o++ = '.';
+        int keep = 7;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --keep;
+        }
+        for (int i = keep - 1; i >= 0; --i) {
+            o[i] = static_cast<char>('0' + frac % 10);
+            frac /= 10;
+        }
+        o += keep;
+    }
+    return static_cast<int>(o - out);
 }
 
 QByteArray Str(double x)

@@ -5,9 +5,11 @@
 #include <QTest>
 
 #include <bit>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace velmora;
 
@@ -23,6 +25,7 @@ class TstTextutil : public QObject {
 private slots:
     void str_data();
     void str();
+    void strRoundsLikeExactConversion();
     void format_data();
     void format();
     void formatReadsLocaleSeparator();
@@ -100,6 +103,38 @@ void TstTextutil::str()
     char buf[32];
     const int n = strTo(x, buf);
     QCOMPARE(QByteArray(buf, n), expected);
+}
+
+void TstTextutil::strRoundsLikeExactConversion()
+{
+    // Exact halves at the seventh decimal, values near the notation bounds and a spread of
+    // ordinary values, against the library's correctly rounded fixed notation.
+    std::vector<double> xs;
+    for (int k = 1; k < 4096; ++k) {
+        xs.push_back(k / 256.0);
+        xs.push_back(k / 1048576.0 * 3);
+        xs.push_back(999999.0 + k / 4096.0);
+        xs.push_back(0.00001 + k * 1e-12);
+    }
+    quint64 seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const double unit = double(seed >> 11) / double(1ull << 53);
+        xs.push_back(std::pow(10.0, unit * 11 - 5));  // 1e-5 .. 1e6
+    }
+    for (double x : xs) {
+        for (double v : {x, -x}) {
+            if (!(std::fabs(v) <= 1000000.0 && std::fabs(v) >= 0.00001))
+                continue;
+            char ref[64];
+            char *e = std::to_chars(ref, ref + sizeof ref, v, std::chars_format::fixed, 7).ptr;
+            while (e[-1] == '0')
+                --e;
+            if (e[-1] == '.')
+                --e;
+            QCOMPARE(Str(v), QByteArray(ref, e - ref));
+        }
+    }
 }
 
 void TstTextutil::format_data()
