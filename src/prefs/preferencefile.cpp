@@ -1,18 +1,167 @@
 #include "preferencefile.h"
 
+#include "backgroundtask.h"
+#include "textutil.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace velmora {
+namespace {
+
+// Fixed filler fields; nothing reads them back, only their forms and lengths matter.
+constexpr const char *kF1 = "A4C123B1612DD272D1371C17149D439536B3216FDAEEB975729";
+constexpr const char *kF2 = "FAE923D5A4FD12AABFE228F219E9CB0EB53F16947CCF25EC84D8";
+constexpr const char *kF3 = "DBC74254770F58904DBA41ECCCC3FC1626E53A13043B026C48BBF";
+constexpr const char *kF4 = "33FEFF9243A8F506B40928B5B7A767C76FB008F86BEBB2737F6A";
+constexpr const char *kF5 = "6F0FB23C6F5DA2CEC255404E4FB440034D6608697A8D41BED440E";
+constexpr const char *kF6 = "29022279";
+constexpr const char *kF7 = "18058887180";
+constexpr const char *kF8 = "33401878017598";
+constexpr const char *kF9 = "0111010101011100100100101010011000111101101011101110";
+constexpr const char *kF10 = "0000110010111011010010100100010101110000010001101101";
+constexpr const char *kS1 = "504000883873716786843353265020146201684934072247045";
+constexpr const char *kS2 = "VELMORA&HQ/CONTEST%DATA(PACKAGE&GLIDER/REPORT%RELAY(OKA";
+constexpr const char *kS3 = "BRISVANE&MORLUND/SIGNATURE%GAR\xE7ON&VELMORA/HQ%A";
+constexpr const char *kS4 = "VelmoraPlotter12/Report(Format3/ContestRelay2024(okA";
+
+void appendField(QByteArray &out, QByteArrayView field)
+{
+    out.append(field);
+    out.append(kPrefsFieldEnd);
+}
+
+QByteArray fileErrorText(const char *what, const QString &path, const QString &reason)
+{
+    return QByteArray(what) + toCp1252(QDir::toNativeSeparators(path)) + " (" + toCp1252(reason) + ")";
+}
+
+}  // namespace
+
+Preferences defaultPreferences()
+{
+    Preferences p;
+    p.fromAddress = "your.name@your-mail-provider.example";
+    p.toAddress = "flight-reports@velmora-hq.example";
+    p.reservedPref = "";
+    p.mailSubject = "Unknown Contest Data Package";
+    p.smtpServer = "smtp.your-mail-provider.example";
+    return p;
+}
 
 QString defaultPreferencesPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Brisvane Prefs"));
 }
 
-bool loadOrCreatePreferences(const QString &, Preferences &, QByteArray *)
+QString backupPreferencesPath(const QString &path)
 {
-    return true;  // placeholder until the preference file lands
+    const QFileInfo info(path);
+    return info.dir().filePath(QStringLiteral("Old ") + info.fileName());
+}
+
+QByteArray defaultPreferencesFile()
+{
+    const Preferences d = defaultPreferences();
+    QByteArray out;
+    for (QByteArrayView f : {QByteArrayView(d.fromAddress), QByteArrayView(d.toAddress), QByteArrayView(),
+                             QByteArrayView(d.mailSubject), QByteArrayView(d.smtpServer), QByteArrayView(kF1),
+                             QByteArrayView(kF2), QByteArrayView(kF3), QByteArrayView(kF4), QByteArrayView(kF5),
+                             QByteArrayView(kF6), QByteArrayView(kF7), QByteArrayView(kF8), QByteArrayView(kF9),
+                             QByteArrayView(kF10)})
+        appendField(out, f);
+    return out;
+}
+
+QByteArray savedPreferencesFile(const Preferences &p)
+{
+    QByteArray out;
+    for (QByteArrayView f : {QByteArrayView(p.fromAddress), QByteArrayView(p.toAddress),
+                             QByteArrayView(p.reservedPref), QByteArrayView(p.mailSubject),
+                             QByteArrayView(p.smtpServer), QByteArrayView(p.transmissionMode), QByteArrayView(kF1),
+                             QByteArrayView(kS1), QByteArrayView(kF3), QByteArrayView(kF4), QByteArrayView(kF5),
+                             QByteArrayView(kS2), QByteArrayView(kS3), QByteArrayView(kS4), QByteArrayView(kF9),
+                             QByteArrayView(kF10)})
+        appendField(out, f);
+    return out;
+}
+
+void parsePreferencesFile(QByteArrayView bytes, Preferences &p)
+{
+    QByteArray *targets[] = {&p.fromAddress, &p.toAddress, &p.reservedPref, &p.mailSubject, &p.smtpServer};
+    for (QByteArray *t : targets)
+        t->clear();
+    int field = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= bytes.size() && field < 5; ++i) {
+        BackgroundTask::yield();
+        if (i == bytes.size() || bytes[i] == kPrefsFieldEnd) {
+            *targets[field++] = bytes.sliced(start, i - start).toByteArray();
+            start = i + 1;
+        }
+    }
+}
+
+bool loadOrCreatePreferences(const QString &path, Preferences &prefs, QByteArray *error)
+{
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            prefs = defaultPreferences();
+            if (error)
+                *error = fileErrorText("The preference file could not be read: ", path, file.errorString());
+            return false;
+        }
+        const QByteArray bytes = file.readAll();
+        file.close();
+        parsePreferencesFile(bytes, prefs);
+        return true;
+    }
+
+    const Preferences defaults = defaultPreferences();
+    prefs.fromAddress = defaults.fromAddress;
+    prefs.toAddress = defaults.toAddress;
+    prefs.reservedPref = defaults.reservedPref;
+    prefs.mailSubject = defaults.mailSubject;
+    prefs.smtpServer = defaults.smtpServer;
+
+    QSaveFile out(path);
+    const QByteArray bytes = defaultPreferencesFile();
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() || !out.commit()) {
+        if (error)
+            *error = fileErrorText("The preference file could not be created: ", path, out.errorString());
+        out.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool savePreferences(const QString &path, const Preferences &prefs, QByteArray *error)
+{
+    // The backup keeps the oldest file: made once, never replaced. Copying (rather than
+    // renaming) keeps a preference file in place until the new one is complete.
+    const QString backup = backupPreferencesPath(path);
+    if (QFileInfo::exists(path) && !QFileInfo::exists(backup))
+        QFile::copy(path, backup);
+
+    QSaveFile out(path);
+    const QByteArray bytes = savedPreferencesFile(prefs);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush()) {
+        const QString reason = out.errorString();
+        out.cancelWriting();
+        if (error)
+            *error = fileErrorText("The preferences could not be saved to ", path, reason);
+        return false;
+    }
+    if (!out.commit()) {
+        if (error)
+            *error = fileErrorText("The preferences could not be saved to ", path, out.errorString());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace velmora

@@ -1,14 +1,132 @@
 #include "smtpwindow.h"
 
+#include "dialogs.h"
+#include "hqreply.h"
+#include "prefswindow.h"
+#include "report.h"
+#include "smtpclient.h"
+#include "textutil.h"
+#include "wrapper.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
 namespace velmora {
 
-SMTP::SMTP(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_session(session)
+SMTP::SMTP(Session &session, QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_session(session)
 {
     setObjectName(QStringLiteral("SMTP"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("SMTP Status"));
+    setFixedSize(301, 93);
+
+    m_statusText = new QLabel(fromCp1252("Connecting\x85"), this);
+    m_statusText->setObjectName(QStringLiteral("statusText"));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(9);
+    m_statusText->setFont(font);
+    m_statusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_statusText->setGeometry(13, 13, 198, 35);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progress->setRange(0, 7);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    m_progress->setGeometry(13, 66, 267, 14);
+
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("PushButton1"));
+    cancel->setGeometry(228, 20, 60, 20);
+    connect(cancel, &QPushButton::clicked, this, &SMTP::cancelAction);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setInterval(500);
+    connect(m_timer, &QTimer::timeout, this, &SMTP::timer1Action);
+    m_timer->start();
 }
 
-}  // namespace velmora
+void SMTP::connectToServer(const QByteArray &host, quint16 port)
+{
+    delete m_client;
+    m_client = new SmtpClient(m_message, this);
+    connect(m_client, &SmtpClient::statusChanged, this, &SMTP::updateStatus);
+    connect(m_client, &SmtpClient::replyRejected, this, [this](const QByteArray &m) { dialogs().message(this, m); });
+    connect(m_client, &SmtpClient::finished, this, &QWidget::close);
+    connect(m_client, &SmtpClient::socketFailed, this, &SMTP::showAndClose);
+    m_client->connectToServer(fromCp1252(host), port);
+}
 
-namespace velmora {
-void mailReport(Session &, QWidget *) {}  // placeholder until the e-mail report lands
+void SMTP::updateStatus(const QByteArray &status, int step)
+{
+    m_statusText->setText(fromCp1252(status));
+    m_progress->setValue(step);
+}
+
+QByteArray SMTP::smtpState() const
+{
+    return m_client ? m_client->session().stateName() : QByteArray();
+}
+
+void SMTP::timer1Action()
+{
+    if (!m_client || m_client->session().state() != SmtpSession::State::Close)
+        return;
+    m_timer->stop();
+    (new hqreply(parentWidget()))->show();
+    close();
+}
+
+void SMTP::cancelAction()
+{
+    // Nothing more may go out, even from events that arrive before the window is gone.
+    if (m_client)
+        m_client->cancel();
+    m_timer->stop();
+    close();
+}
+
+void SMTP::showAndClose(const QByteArray &message)
+{
+    dialogs().message(this, message);
+    close();
+}
+
+void mailReport(Session &session, QWidget *mainWindow)
+{
+    mailReport(session, mainWindow, kSmtpPort);
+}
+
+void mailReport(Session &session, QWidget *mainWindow, quint16 port)
+{
+    const QByteArray report = composeReport(session.globals.flight);
+
+    // Its Open selects the e-mail way; it shows only when a setting is missing.
+    auto *prefs = new SMTPPrefs(session, mainWindow);
+    session.prefsWindow = prefs;
+    prefs->hide();
+
+    const Preferences &p = session.globals.prefs;
+    const QByteArray missing = missingMailSetting(p);
+    if (!missing.isEmpty()) {
+        dialogs().message(mainWindow, missing);
+        if (session.prefsWindow)
+            session.prefsWindow->show();
+        return;
+    }
+
+    auto *window = new SMTP(session, mainWindow);
+    window->show();
+    window->setRecipientList(p.toAddress);
+    window->setSenderAddress(p.fromAddress);
+    window->setSubjectLine(p.mailSubject);
+    window->setMessageBody(Wrapper::wrapText(report, kReportWidth));
+    window->connectToServer(p.smtpServer, port);
+}
+
 }  // namespace velmora

@@ -1,10 +1,183 @@
 #include "prefswindow.h"
 
+#include "dialogs.h"
+#include "preferencefile.h"
+#include "textutil.h"
+
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
 namespace velmora {
+namespace {
+
+// Shown until the window's Open replaces it, and in the contest server field.
+constexpr const char *kDefaultContestServer = "192.0.2.83";
+
+QFont sansFont()
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    f.setPointSize(9);
+    return f;
+}
+
+QFont monoFont()
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSize(9);
+    return f;
+}
+
+QLabel *label(QWidget *parent, const char *name, const char *text, QRect geometry,
+              Qt::Alignment align = Qt::AlignRight | Qt::AlignVCenter)
+{
+    auto *l = new QLabel(fromCp1252(text), parent);
+    l->setObjectName(QLatin1String(name));
+    l->setFont(sansFont());
+    l->setAlignment(align);
+    l->setGeometry(geometry);
+    return l;
+}
+
+QLineEdit *field(QWidget *parent, const char *name, const QByteArray &text, QRect geometry, bool mono = true)
+{
+    auto *e = new QLineEdit(fromCp1252(text), parent);
+    e->setObjectName(QLatin1String(name));
+    e->setFont(mono ? monoFont() : sansFont());
+    e->setGeometry(geometry);
+    e->setEnabled(false);
+    return e;
+}
+
+QByteArray textOf(const QLineEdit *e)
+{
+    return toCp1252(e->text());
+}
+
+}  // namespace
 
 SMTPPrefs::SMTPPrefs(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_session(session)
 {
     setObjectName(QStringLiteral("SMTPPrefs"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Transmission Preferences"));
+    setFixedSize(430, 425);
+
+    auto *group3 = new QWidget(this);  // invisible: it only makes rb1 and rb2 one radio group
+    group3->setObjectName(QStringLiteral("GroupBox3"));
+    group3->setGeometry(11, -1, 31, 227);
+    m_rb1 = new QRadioButton(group3);
+    m_rb1->setObjectName(QStringLiteral("rb1"));
+    m_rb1->setGeometry(19 - 11, 13 + 1, 20, 20);
+    m_rb2 = new QRadioButton(group3);
+    m_rb2->setObjectName(QStringLiteral("rb2"));
+    m_rb2->setGeometry(19 - 11, 199 + 1, 20, 20);
+
+    auto *group1 = new QGroupBox(fromCp1252("\xA0" "eMail" "\xA0"), this);
+    group1->setObjectName(QStringLiteral("GroupBox1"));
+    group1->setGeometry(46, 7, 362, 171);
+    auto *group2 = new QGroupBox(fromCp1252("\xA0" "Brisvane Server" "\xA0"), this);
+    group2->setObjectName(QStringLiteral("GroupBox2"));
+    group2->setGeometry(46, 191, 362, 175);
+
+    const Preferences defaults = defaultPreferences();
+    label(this, "StaticText1", "Send the Data report to :", {43, 37, 141, 12});
+    m_toField = field(this, "toField", defaults.toAddress, {188, 35, 192, 18});
+    label(this, "StaticText8", "Mail host :", {93, 64, 91, 12});
+    m_mailhost = field(this, "mailhost", defaults.smtpServer, {188, 62, 192, 18});
+    label(this, "StaticText12", "Your Name / Callsign :", {60, 104, 121, 12});
+    m_fromField = field(this, "fromField", QByteArray(), {188, 102, 192, 18});
+    label(this, "StaticText5", "Subject line : ", {63, 132, 121, 12});
+    m_subjectField = field(this, "subjectField", "Glider Contest Data", {188, 129, 192, 18});
+    label(this, "StaticText2", "Your Morlund Callsign:", {63, 219, 121, 12});
+    m_callsign = field(this, "callsign", QByteArray(), {188, 217, 192, 18});
+    label(this, "StaticText4", "Brisvane Server IP:", {83, 247, 101, 12});
+    m_serverField = field(this, "serverField", kDefaultContestServer, {188, 245, 192, 18});
+    label(this, "StaticText7", "Your Contest ID : ", {92, 285, 92, 12});
+    m_contestID = field(this, "contestID", QByteArray(), {188, 282, 80, 18}, false);
+    label(this, "StaticText3", "Contest Signature : ", {71, 313, 113, 12});
+    const QString grey = QStringLiteral("color: rgb(137, 137, 137);");
+    label(this, "StaticText11", "N/A - flight will not be accepted", {188, 313, 166, 12},
+          Qt::AlignLeft | Qt::AlignVCenter)->setStyleSheet(grey);
+    label(this, "StaticText9", "Aircraft controll data : ", {63, 334, 121, 12});
+    label(this, "StaticText10", "Collected / Ready to send", {188, 334, 166, 12},
+          Qt::AlignLeft | Qt::AlignVCenter)->setStyleSheet(grey);
+
+    auto *readProfile = new QPushButton(QStringLiteral("Read Profile"), this);
+    readProfile->setObjectName(QStringLiteral("PushButton1"));
+    readProfile->setGeometry(210, 388, 115, 20);
+    readProfile->setEnabled(false);
+    m_savebutton = new QPushButton(QStringLiteral("Save Prefs"), this);
+    m_savebutton->setObjectName(QStringLiteral("savebutton"));
+    m_savebutton->setGeometry(334, 388, 68, 20);
+
+    group3->raise();
+    connect(m_rb1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            rb1Action();
+    });
+    connect(m_rb2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            rb2Action();
+    });
+    connect(m_callsign, &QLineEdit::textChanged, this, &SMTPPrefs::updateSaveButton);
+    connect(m_serverField, &QLineEdit::textChanged, this, &SMTPPrefs::updateSaveButton);
+    connect(m_savebutton, &QPushButton::clicked, this, &SMTPPrefs::savebuttonAction);
+
+    // Open: show the record, then select the e-mail way (which sets the mode).
+    const Preferences &p = m_session.globals.prefs;
+    m_fromField->setText(fromCp1252(p.fromAddress));
+    m_mailhost->setText(fromCp1252(p.smtpServer));
+    m_subjectField->setText(fromCp1252(p.mailSubject));
+    m_toField->setText(fromCp1252(p.toAddress));
+    m_rb1->setChecked(true);
+}
+
+void SMTPPrefs::rb1Action()
+{
+    for (QLineEdit *e : {m_toField, m_mailhost, m_fromField, m_subjectField})
+        e->setEnabled(true);
+    m_session.globals.prefs.transmissionMode = "HQ";
+    for (QLineEdit *e : {m_callsign, m_serverField, m_contestID})
+        e->setEnabled(false);
+}
+
+void SMTPPrefs::rb2Action()
+{
+    for (QLineEdit *e : {m_toField, m_mailhost, m_fromField, m_subjectField})
+        e->setEnabled(false);
+    for (QLineEdit *e : {m_callsign, m_serverField, m_contestID})
+        e->setEnabled(true);
+    m_session.globals.prefs.transmissionMode = "CB";
+}
+
+void SMTPPrefs::updateSaveButton()
+{
+    m_savebutton->setEnabled(!m_toField->text().isEmpty() && !m_fromField->text().isEmpty()
+                             && !m_serverField->text().isEmpty());
+}
+
+void SMTPPrefs::savebuttonAction()
+{
+    Preferences &p = m_session.globals.prefs;
+    if (!m_fromField->text().isEmpty())
+        p.fromAddress = textOf(m_fromField);
+    if (!m_toField->text().isEmpty())
+        p.toAddress = textOf(m_toField);
+    p.mailSubject = textOf(m_subjectField);
+    if (!m_mailhost->text().isEmpty())
+        p.smtpServer = textOf(m_mailhost);
+
+    const QString path = m_session.prefsPath.isEmpty() ? defaultPreferencesPath() : m_session.prefsPath;
+    QByteArray error;
+    if (!savePreferences(path, p, &error))
+        dialogs().message(this, error);  // the settings stay in memory for this run
+
+    p.contestServer = textOf(m_serverField);
+    close();
 }
 
 }  // namespace velmora

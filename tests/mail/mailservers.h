@@ -1,0 +1,161 @@
+#pragma once
+// Mail servers on 127.0.0.1 for the e-mail tests: Debian's aiosmtpd behind a recording proxy
+// (smtp_server.py), and a scripted server whose replies, pieces and drops the test chooses.
+#include <QByteArrayList>
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// Runs tests/mail/smtp_server.py with the system Python, which carries python3-aiosmtpd.
+class AiosmtpdServer {
+public:
+    explicit AiosmtpdServer(const QStringList &extraArgs = {})
+    {
+        const QString script = QDir(qEnvironmentVariable("VELMORA_SOURCE_DIR")).filePath("tests/mail/smtp_server.py");
+        m_transcript = m_dir.filePath("transcript.bin");
+        m_messages = m_dir.filePath("messages.bin");
+        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
+        m_process.setArguments(QStringList{script, "--transcript", m_transcript, "--messages", m_messages,
+                                           "--lifetime", "60"}
+                               + extraArgs);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return;
+        QByteArray line;
+        QElapsedTimer clock;
+        clock.start();
+        while (!line.endsWith('\n') && clock.elapsed() < 15000 && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(200);
+            line += m_process.readAllStandardOutput();
+        }
+        if (line.startsWith("NO-AIOSMTPD"))
+            m_problem = "python3-aiosmtpd is missing for /usr/bin/python3: run tools/deps.sh test";
+        else if (line.startsWith("PORT "))
+            m_port = quint16(line.mid(5).trimmed().toUInt());
+        else
+            m_problem = "smtp_server.py did not start: " + line;
+    }
+    ~AiosmtpdServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    quint16 port() const { return m_port; }
+    QByteArray problem() const { return m_problem; }
+    // Everything the clients sent, byte for byte.
+    QByteArray transcript() const { return readAll(m_transcript); }
+    // The messages as aiosmtpd took them in (after its own un-stuffing).
+    QByteArray messages() const { return readAll(m_messages); }
+
+private:
+    static QByteArray readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_transcript;
+    QString m_messages;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QByteArray m_problem;
+};
+
+#define START_AIOSMTPD(server, ...)                                                                                \
+    AiosmtpdServer server{__VA_ARGS__};                                                                            \
+    if (server.port() == 0)                                                                                        \
+        QFAIL(server.problem().constData());
+
+// Sends reply number 0 on connection and the next one after each complete command (a line
+// ended by CR LF; after a 354, the message up to its ending "."). A reply is a list of pieces
+// sent 30 ms apart; the piece "<drop>" closes the connection instead, "<wait>" adds 300 ms.
+class ScriptedSmtpServer : public QObject {
+public:
+    explicit ScriptedSmtpServer(QList<QByteArrayList> replies) : m_replies(std::move(replies))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_socket = m_server.nextPendingConnection();
+            connect(m_socket, &QTcpSocket::readyRead, this, &ScriptedSmtpServer::onRead);
+            connect(m_socket, &QTcpSocket::disconnected, this, [this] { m_closed = true; });
+            sendNext();
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray received() const { return m_received; }
+    bool clientClosed() const { return m_closed; }
+
+private:
+    void onRead()
+    {
+        const QByteArray bytes = m_socket->readAll();
+        m_received += bytes;
+        m_pending += bytes;
+        while (true) {
+            const QByteArray end = m_inData ? QByteArray("\r\n.\r\n") : QByteArray("\r\n");
+            const qsizetype at = m_pending.indexOf(end);
+            if (at < 0)
+                return;
+            m_pending.remove(0, at + end.size());
+            m_inData = false;
+            sendNext();
+        }
+    }
+
+    void sendNext()
+    {
+        if (m_next >= m_replies.size())
+            return;
+        const QByteArrayList pieces = m_replies.at(m_next++);
+        m_inData = pieces.join().replace("<wait>", "").startsWith("354");
+        int delay = 0;
+        for (const QByteArray &piece : pieces) {
+            if (piece == "<wait>") {
+                delay += 300;
+                continue;
+            }
+            QPointer<QTcpSocket> socket = m_socket;
+            QTimer::singleShot(delay, this, [socket, piece] {
+                if (!socket)
+                    return;
+                if (piece == "<drop>")
+                    socket->disconnectFromHost();
+                else
+                    socket->write(piece);
+            });
+            delay += 30;
+        }
+    }
+
+    QTcpServer m_server;
+    QTcpSocket *m_socket = nullptr;
+    QList<QByteArrayList> m_replies;
+    int m_next = 0;
+    bool m_inData = false;
+    bool m_closed = false;
+    QByteArray m_received;
+    QByteArray m_pending;
+};
+
+// The replies of a server that accepts everything for n recipients.
+inline QList<QByteArrayList> acceptingReplies(int recipients)
+{
+    QList<QByteArrayList> r{{"220 mail.test ESMTP\r\n"}, {"250 mail.test\r\n"}, {"250 OK\r\n"}, {"250 OK\r\n"}};
+    for (int i = 0; i < recipients; ++i)
+        r.append(QByteArrayList{"250 OK\r\n"});
+    r.append(QByteArrayList{"354 go ahead\r\n"});
+    r.append(QByteArrayList{"250 queued\r\n"});
+    r.append(QByteArrayList{"221 bye\r\n", "<drop>"});
+    return r;
+}
