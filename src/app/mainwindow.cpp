@@ -1,1 +1,497 @@
-// placeholder until the main window lands
+#include "mainwindow.h"
+
+#include "datawindow.h"
+#include "dialogs.h"
+#include "disclosuretriangle.h"
+#include "downsample.h"
+#include "exporter.h"
+#include "picture.h"
+#include "plotwindow.h"
+#include "prefswindow.h"
+#include "reader.h"
+#include "smtpwindow.h"
+#include "textutil.h"
+#include "transmitter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+
+namespace velmora {
+
+namespace {
+
+const QColor kGood(0, 120, 0);
+const QColor kBad(180, 0, 0);
+const QColor kGrey(107, 107, 107);
+
+// Names a control and puts it at its place in the layout.
+template <typename W>
+W *place(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QFrame *separator(QWidget *parent, const char *name, int left, int top, int width, int height)
+{
+    auto *line = place(new QFrame(parent), name, left, top, width, height);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const char *caption, int left, int top, int width,
+                    int height, bool enabled)
+{
+    auto *b = place(new QPushButton(QString::fromLatin1(caption), parent), name, left, top, width, height);
+    b->setFont(smallFont(9));
+    b->setEnabled(enabled);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// The four ratio labels, each started under its radio button by padding with blanks.
+QString spacedRatioLabels(const QFont &font)
+{
+    static const char *const labels[] = {"1:2", "1:10", "1:25", "1:100"};
+    static const int offsets[] = {0, 51, 103, 155};  // radio buttons' left edges minus the label's
+    const QFontMetrics fm(font);
+    QString text;
+    for (int i = 0; i < 4; ++i) {
+        while (fm.horizontalAdvance(text) < offsets[i])
+            text += QLatin1Char(' ');
+        text += QLatin1String(labels[i]);
+    }
+    return text;
+}
+
+// The toolkit's standard text-editing items act on whichever edit field has the focus.
+void editFocused(const char *slot)
+{
+    QWidget *w = QApplication::focusWidget();
+    if (qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
+        QMetaObject::invokeMethod(w, slot, Qt::DirectConnection);
+}
+
+void clearFocusedSelection()
+{
+    QWidget *w = QApplication::focusWidget();
+    if (auto *line = qobject_cast<QLineEdit *>(w)) {
+        line->del();
+    } else if (auto *text = qobject_cast<QTextEdit *>(w)) {
+        text->textCursor().removeSelectedText();
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) {
+        plain->textCursor().removeSelectedText();
+    }
+}
+
+}  // namespace
+
+QFont smallFont(int size, bool bold)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    // The layout's sizes are classic 72 dpi points, one pixel each; DejaVu needs one more pixel
+    // to read as well as the originals at the same line height.
+    font.setPixelSize(size + 1);
+    font.setBold(bold);
+    return font;
+}
+
+// Shows the reader's progress in the status line and its messages in message boxes.
+class main::StatusObserver final : public ReadObserver {
+public:
+    explicit StatusObserver(main &window) : m_window(window) {}
+    void status(const QByteArray &text) override { m_window.setStatus(text); }
+    void message(const QByteArray &text) override { dialogs().message(&m_window, text); }
+
+private:
+    main &m_window;
+};
+
+// Marks a long step as running, so its button cannot start it again from inside a yield.
+class main::BusyScope {
+public:
+    explicit BusyScope(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~BusyScope() { m_flag = false; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+main::main(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QString());
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content"));
+    content->setFixedSize(kWidth, kHeight);
+    setCentralWidget(content);
+    buildControls(content);
+    buildMenus();
+
+    // Open: no grow or zoom box; the window keeps the layout's size.
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    prefsShown = false;
+    downsampleRatio = 10;
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    move(50, 50);
+}
+
+void main::buildControls(QWidget *c)
+{
+    separator(c, "Separator3", 78, 139, 116, 4);
+
+    m_pb1 = place(new QProgressBar(c), "pb1", 10, 498, 217, 12);
+    m_pb1->setRange(0, 0);  // maximum 0: a busy indicator, the steps report no fraction
+    m_pb1->setValue(0);
+    m_pb1->setTextVisible(false);
+    m_pb1->hide();
+
+    auto *staticText4 = place(new QLabel(QStringLiteral("Current task:"), c), "StaticText4", 10, 482, 74, 12);
+    staticText4->setFont(smallFont(9, true));
+
+    m_taskText = place(new QLabel(QStringLiteral("waiting for file selection..."), c), "taskText", 86, 482, 139, 12);
+    m_taskText->setFont(smallFont(9));
+    m_taskText->setWordWrap(true);
+    m_taskText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setStatusColor(Qt::black);
+
+    m_dt1 = place(new DisclosureTriangle(c), "dt1", 123, 247, 12, 12);
+    m_dt1->hide();
+
+    auto *group = new QButtonGroup(this);
+    group->setExclusive(true);
+    static const int radioLeft[] = {40, 91, 143, 195};
+    static const int radioWidth[] = {44, 44, 44, 34};
+    for (int i = 0; i < 4; ++i) {
+        m_radio[i] = place(new QRadioButton(c), "RadioButton1", radioLeft[i], 161, radioWidth[i], 20);
+        m_radio[i]->setProperty("index", i);
+        m_radio[i]->setChecked(i == 1);
+        m_radio[i]->setEnabled(false);
+        group->addButton(m_radio[i], i);
+    }
+
+    m_canvas1 = place(new Picture(7, c), "Canvas1", 40, 126, 32, 32);
+    place(new Picture(8, c), "Canvas4", 198, 134, 20, 19);
+
+    auto *staticText1 = place(new QLabel(c), "StaticText1", 41, 179, 174, 18);
+    staticText1->setFont(smallFont(9));
+    staticText1->setText(spacedRatioLabels(staticText1->font()));
+
+    place(new Picture(9, c), "Canvas3", 40, 316, 32, 32);
+    place(new Picture(10, c), "Canvas5", 46, 237, 32, 32);
+    place(new Picture(11, c), "Canvas6", 41, 399, 32, 32);
+
+    m_staticText2 = place(new QLabel(QStringLiteral("Data in table form"), c), "StaticText2", 143, 246, 86, 12);
+    m_staticText2->setFont(smallFont(9));
+    m_staticText2->hide();
+    m_staticText3 = place(new QLabel(QStringLiteral("Configure Network"), c), "StaticText3", 141, 327, 91, 12);
+    m_staticText3->setFont(smallFont(9));
+    m_staticText3->hide();
+
+    m_dt2 = place(new DisclosureTriangle(c), "dt2", 123, 328, 12, 12);
+    m_dt2->hide();
+
+    m_pushButton1 = button(c, "PushButton1", "Quit", 167, 520, 60, 20, true);
+
+    place(new Picture(12, c), "Canvas7", 55, 2, 173, 62);
+    place(new Picture(13, c), "Canvas8", 11, 521, 122, 19);
+    m_canvas9 = place(new Picture(14, c), "Canvas9", 35, 67, 46, 32);
+    place(new Picture(15, c), "Canvas2", 0, 59, 32, 456);
+
+    separator(c, "Separator6", -3, 57, 263, 4);
+    separator(c, "Separator1", 0, 220, 232, 4);
+    separator(c, "Separator2", 0, 298, 232, 4);
+    separator(c, "Separator4", 0, 386, 232, 4);
+    separator(c, "Separator5", 0, 449, 232, 4);
+    separator(c, "Separator7", -3, 116, 232, 4);
+
+    m_pushButton4 = button(c, "PushButton4", "Plot Data", 116, 281, 116, 20, false);
+    m_pushButton3 = button(c, "PushButton3", "Downsample Data", 116, 203, 116, 20, false);
+    m_pushButton5 = button(c, "PushButton5", "Send to Headquarters", 116, 369, 116, 20, false);
+    m_pushButton2 = button(c, "PushButton2", "Save new file", 116, 432, 116, 20, false);
+    m_pushButton6 = button(c, "PushButton6", "Locate source file", 116, 99, 116, 20, true);
+
+    m_remText = place(new QLabel(c), "remText", 11, 461, 221, 16);
+    m_remText->setFont(smallFont(10));
+    QPalette grey = m_remText->palette();
+    grey.setColor(QPalette::WindowText, kGrey);
+    m_remText->setPalette(grey);
+
+    connect(m_pushButton6, &QPushButton::clicked, this, &main::PushButton6_Action);
+    connect(m_pushButton3, &QPushButton::clicked, this, &main::PushButton3_Action);
+    connect(m_pushButton4, &QPushButton::clicked, this, &main::PushButton4_Action);
+    connect(m_pushButton5, &QPushButton::clicked, this, &main::PushButton5_Action);
+    connect(m_pushButton2, &QPushButton::clicked, this, &main::PushButton2_Action);
+    connect(m_pushButton1, &QPushButton::clicked, this, &main::PushButton1_Action);
+    connect(m_dt1, &DisclosureTriangle::action, this, &main::dt1_Action);
+    connect(m_dt2, &DisclosureTriangle::action, this, &main::dt2_Action);
+    // Setting a ratio button from code raises its Action as a click does.
+    connect(group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            RadioButton1_Action(id);
+    });
+}
+
+void main::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+
+    QMenu *appMenu = bar->addMenu(QStringLiteral("Velmora Plotter"));
+    appMenu->setObjectName(QStringLiteral("AppleMenu"));
+    m_aboutAction = appMenu->addAction(QStringLiteral("About Velmora Plotter"));
+    m_aboutAction->setObjectName(QStringLiteral("AppleAboutVelmoraPlotter"));
+    m_aboutAction->setMenuRole(QAction::AboutRole);
+    connect(m_aboutAction, &QAction::triggered, this, &main::aboutRequested);
+    // EnableMenuItems: runs before the menu shows.
+    connect(appMenu, &QMenu::aboutToShow, this, [this] { m_aboutAction->setEnabled(true); });
+
+    QMenu *fileMenu = bar->addMenu(QStringLiteral("File"));
+    fileMenu->setObjectName(QStringLiteral("FileMenu"));
+    QAction *quit = fileMenu->addAction(QStringLiteral("Quit"));
+    quit->setObjectName(QStringLiteral("FileQuit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, &main::quitRequested);
+
+    QMenu *editMenu = bar->addMenu(QStringLiteral("Edit"));
+    editMenu->setObjectName(QStringLiteral("EditMenu"));
+    struct Item {
+        const char *name, *text, *slot;
+        QKeySequence::StandardKey key;
+    };
+    static const Item items[] = {
+        {"EditUndo", "Undo", "undo", QKeySequence::Undo},
+        {"-", nullptr, nullptr, QKeySequence::UnknownKey},
+        {"EditCut", "Cut", "cut", QKeySequence::Cut},
+        {"EditCopy", "Copy", "copy", QKeySequence::Copy},
+        {"EditPaste", "Paste", "paste", QKeySequence::Paste},
+        {"EditClear", "Clear", nullptr, QKeySequence::UnknownKey},
+    };
+    for (const Item &item : items) {
+        if (!item.text) {
+            editMenu->addSeparator();
+            continue;
+        }
+        QAction *a = editMenu->addAction(QString::fromLatin1(item.text));
+        a->setObjectName(QLatin1String(item.name));
+        if (item.key != QKeySequence::UnknownKey)
+            a->setShortcut(item.key);
+        if (item.slot) {
+            const char *slot = item.slot;
+            connect(a, &QAction::triggered, this, [slot] { editFocused(slot); });
+        } else {
+            connect(a, &QAction::triggered, this, [] { clearFocusedSelection(); });
+        }
+    }
+}
+
+void main::setStatus(const QByteArray &text)
+{
+    m_taskText->setText(fromCp1252(text));
+}
+
+void main::setStatusColor(const QColor &color)
+{
+    QPalette pal = m_taskText->palette();
+    pal.setColor(QPalette::WindowText, color);
+    m_taskText->setPalette(pal);
+}
+
+void main::keyPressEvent(QKeyEvent *event)
+{
+    // Return and Enter press the default button, as in a dialog.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        for (QPushButton *b : {m_pushButton6, m_pushButton3, m_pushButton4, m_pushButton5, m_pushButton2,
+                               m_pushButton1}) {
+            if (b->isDefault() && b->isEnabled() && b->isVisible()) {
+                b->click();
+                return;
+            }
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void main::RadioButton1_Action(int index)
+{
+    static const int ratios[] = {2, 10, 25, 100};
+    if (index >= 0 && index < 4)
+        downsampleRatio = ratios[index];
+}
+
+void main::PushButton6_Action()
+{
+    if (m_busy)
+        return;
+    BusyScope busy(m_busy);
+
+    setStatus("Preparing...");
+    repaint();
+    m_pb1->show();
+    charsRead = 0;
+    setStatus("Getting the file");
+
+    sourceFile = dialogs().openFile(this, QString::fromLatin1(kTextFileFilter));
+    if (sourceFile.isEmpty()) {
+        dialogs().message(this, "Sorry, could not open the file, aborting the process");
+        emit quitRequested();
+        return;
+    }
+
+    StatusObserver observer(*this);
+    const ReadResult result = readFlightFile(sourceFile, m_session.globals.flight, observer);
+    charsRead = result.charsRead;
+
+    switch (result.outcome) {
+    case ReadOutcome::Ready:
+        setStatusColor(kGood);
+        setStatus("Ready to compress (" + Str(m_session.globals.flight.channelCount()) + "rows)");
+        m_pb1->hide();
+        for (QRadioButton *r : m_radio)
+            r->setEnabled(true);
+        m_pushButton3->setEnabled(true);
+        m_pushButton6->setEnabled(false);
+        m_pushButton6->setDefault(false);
+        m_canvas1->setPicture(5);
+        m_canvas9->setPicture(6);
+        m_remText->setText(fromCp1252(result.summary));
+        break;
+    case ReadOutcome::NoHeaders:
+        setStatusColor(kBad);
+        setStatus("No headers found!");
+        m_pushButton6->setEnabled(true);
+        m_pushButton6->setDefault(true);
+        m_canvas9->setPicture(6);
+        m_remText->setText(fromCp1252(result.summary));
+        break;
+    case ReadOutcome::HeaderMismatch:
+        m_canvas9->setPicture(4);
+        m_pushButton6->setEnabled(true);
+        break;
+    case ReadOutcome::Unreadable:
+        // The reader has said why; the user may pick another file.
+        m_pushButton6->setEnabled(true);
+        break;
+    }
+}
+
+void main::PushButton3_Action()
+{
+    if (m_busy)
+        return;
+    BusyScope busy(m_busy);
+
+    setStatus("Downsampling now...");
+    downsample(m_session.globals.flight, downsampleRatio);
+
+    m_pushButton3->setEnabled(false);
+    for (QRadioButton *r : m_radio)
+        r->setEnabled(false);
+    m_pushButton2->setEnabled(true);
+    m_pushButton4->setEnabled(true);
+    m_pushButton5->setEnabled(true);
+    m_dt1->show();
+    m_dt2->show();
+    m_staticText2->show();
+    m_staticText3->show();
+    m_canvas1->setPicture(3);
+    setStatus("Ready to Plot/Send/Save");
+}
+
+void main::PushButton2_Action()
+{
+    if (m_busy)
+        return;
+    BusyScope busy(m_busy);
+
+    saveFile = dialogs().saveFile(this, QStringLiteral("FlightData.tab"), QString::fromLatin1(kTextFileFilter));
+    if (saveFile.isEmpty())
+        return;  // cancelled: nothing written, nothing to say
+    const SaveResult result = saveReducedFile(saveFile, m_session.globals.flight);
+    if (!result.ok) {
+        dialogs().message(this, result.message);
+        return;
+    }
+    setStatus("All right! File saved.");
+}
+
+void main::PushButton5_Action()
+{
+    if (m_busy)
+        return;
+    BusyScope busy(m_busy);
+
+    if (TextEquals(m_session.globals.prefs.transmissionMode, "HQ"))
+        mailReport(m_session, this);
+    else
+        sendToContestServer(m_session);
+}
+
+void main::PushButton4_Action()
+{
+    auto *w = new plotter2(m_session);
+    m_session.plotWindow = w;
+    if (auto *draw = w->findChild<QPushButton *>(QStringLiteral("PushButton1")))
+        draw->setVisible(true);
+    w->show();
+}
+
+void main::PushButton1_Action()
+{
+    emit quitRequested();
+}
+
+void main::dt1_Action()
+{
+    Globals &g = m_session.globals;
+    if (g.tableShown) {
+        g.tableShown = false;
+        // Closing a table window that the user has already closed does nothing.
+        if (m_session.tableWindow)
+            m_session.tableWindow->close();
+        return;
+    }
+    auto *w = new velmora::data(m_session);  // QWidget has a member called data
+    m_session.tableWindow = w;
+    if (auto *close = w->findChild<QPushButton *>(QStringLiteral("pb1")))
+        close->setVisible(true);
+    w->show();
+    g.tableShown = true;
+}
+
+void main::dt2_Action()
+{
+    if (!prefsShown) {
+        auto *w = new SMTPPrefs(m_session);
+        m_session.prefsWindow = w;
+        w->show();
+        prefsShown = true;
+        return;
+    }
+    if (m_session.prefsWindow)
+        m_session.prefsWindow->close();
+    prefsShown = false;
+}
+
+}  // namespace velmora

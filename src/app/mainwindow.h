@@ -1,0 +1,93 @@
+#pragma once
+// The main workflow window: locate the simulator's file, downsample, then table, plot,
+// preferences, send and save, each step enabled once the one before it has succeeded.
+#include "session.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace velmora {
+
+class DisclosureTriangle;
+class Picture;
+
+class main : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 259;
+    static constexpr int kHeight = 549;
+
+    explicit main(Session &session, QWidget *parent = nullptr);
+
+    // Window properties.
+    QString saveFile;    // the file chosen in the save dialog
+    QString sourceFile;  // the file chosen in the open dialog
+    int downsampleRatio = 10;
+    bool prefsShown = false;
+    qint64 charsRead = 0;
+
+    // Handlers, named by control and event.
+    void PushButton6_Action();  // "Locate source file"
+    void PushButton3_Action();  // "Downsample Data"
+    void PushButton4_Action();  // "Plot Data"
+    void PushButton5_Action();  // "Send to Headquarters"
+    void PushButton2_Action();  // "Save new file"
+    void PushButton1_Action();  // "Quit"
+    void RadioButton1_Action(int index);
+    void dt1_Action();
+    void dt2_Action();
+
+    // True while a long step (read, downsample, save, send) runs.
+    bool busy() const { return m_busy; }
+
+signals:
+    // "Quit" (button or menu) or the open dialog cancelled; the application decides.
+    void quitRequested();
+    // The About menu item; the application opens a new About window.
+    void aboutRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    class StatusObserver;
+    class BusyScope;
+
+    void buildControls(QWidget *content);
+    void buildMenus();
+    void setStatus(const QByteArray &text);
+    void setStatusColor(const QColor &color);
+
+    Session &m_session;
+    bool m_busy = false;
+
+    QProgressBar *m_pb1 = nullptr;
+    QLabel *m_taskText = nullptr;
+    QLabel *m_remText = nullptr;
+    QLabel *m_staticText2 = nullptr;
+    QLabel *m_staticText3 = nullptr;
+    DisclosureTriangle *m_dt1 = nullptr;
+    DisclosureTriangle *m_dt2 = nullptr;
+    QRadioButton *m_radio[4] = {};
+    Picture *m_canvas1 = nullptr;
+    Picture *m_canvas9 = nullptr;
+    QPushButton *m_pushButton1 = nullptr;
+    QPushButton *m_pushButton2 = nullptr;
+    QPushButton *m_pushButton3 = nullptr;
+    QPushButton *m_pushButton4 = nullptr;
+    QPushButton *m_pushButton5 = nullptr;
+    QPushButton *m_pushButton6 = nullptr;
+    QAction *m_aboutAction = nullptr;
+};
+
+// The platform's nearest small sans-serif to the classic system fonts, at the given size.
+QFont smallFont(int size, bool bold = false);
+
+}  // namespace velmora

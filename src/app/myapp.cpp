@@ -1,0 +1,60 @@
+#include "myapp.h"
+
+#include "aboutwindow.h"
+#include "dialogs.h"
+#include "mainwindow.h"
+#include "preferencefile.h"
+#include "splashwindow.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace velmora {
+
+myApp::myApp(Session &session, QObject *parent) : QObject(parent), m_session(session) {}
+
+void myApp::Open()
+{
+    if (m_session.prefsPath.isEmpty())
+        m_session.prefsPath = defaultPreferencesPath();
+    QByteArray error;
+    if (!loadOrCreatePreferences(m_session.prefsPath, m_session.globals.prefs, &error) && !error.isEmpty())
+        dialogs().message(nullptr, error);
+    m_session.globals.tableShown = false;
+
+    m_splash = new splash(m_session);
+    connect(m_splash, &splash::mainWindowOpened, this, &myApp::adoptMainWindow);
+    m_splash->show();
+}
+
+about *myApp::AppleAboutVelmoraPlotter()
+{
+    auto *window = new about;
+    window->show();
+    return window;
+}
+
+void myApp::deleteWindows()
+{
+    // Only windows without a parent: menus and popups go with the window that owns them.
+    for (;;) {
+        QWidget *victim = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->parentWidget()) {
+                victim = w;
+                break;
+            }
+        }
+        if (!victim)
+            return;
+        delete victim;
+    }
+}
+
+void myApp::adoptMainWindow(main *window)
+{
+    connect(window, &main::aboutRequested, this, [] { AppleAboutVelmoraPlotter(); });
+    connect(window, &main::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+}  // namespace velmora

@@ -1,0 +1,569 @@
+// The main workflow window driven as a user would: every state from Waiting to Reduced.
+#include "appfixture.h"
+
+#include "datawindow.h"
+#include "disclosuretriangle.h"
+#include "exporter.h"
+#include "mainwindow.h"
+#include "picture.h"
+#include "plotwindow.h"
+#include "prefswindow.h"
+#include "reader.h"
+#include "textutil.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+
+using velmora::main;
+
+namespace {
+
+// Three channels, `rows` data lines, then the end marker.
+QByteArray flightFile(int rows)
+{
+    QByteArray text = "Time|Alt|Speed|\r\n";
+    for (int r = 1; r <= rows; ++r)
+        text += QByteArray::number(r) + ".5|" + QByteArray::number(100 + r) + "|" + QByteArray::number(r % 7) + "|\n";
+    return text + "end of flight\n";
+}
+
+struct MainFixture : AppFixture {
+    main *window = nullptr;
+
+    MainFixture()
+    {
+        window = new main(session);
+        session.mainWindow = window;  // as the splash does
+        window->show();
+    }
+
+    template <typename W = QWidget>
+    W *control(const char *name) const
+    {
+        W *w = window->findChild<W *>(QLatin1String(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QPushButton *button(const char *name) const { return control<QPushButton>(name); }
+    QString task() const { return control<QLabel>("taskText")->text(); }
+    QColor taskColor() const { return control<QLabel>("taskText")->palette().color(QPalette::WindowText); }
+    int picture(const char *name) const { return control<velmora::Picture>(name)->picture(); }
+    QList<QRadioButton *> radios() const
+    {
+        return window->findChildren<QRadioButton *>(QStringLiteral("RadioButton1"));
+    }
+
+    void locate(const QString &path)
+    {
+        dialogs.openAnswers = {path};
+        QTest::mouseClick(button("PushButton6"), Qt::LeftButton);
+    }
+    void readAndReduce(int rows, int radioIndex = -1)
+    {
+        locate(write(QStringLiteral("flight.txt"), flightFile(rows)));
+        if (radioIndex >= 0)
+            radios().at(radioIndex)->click();
+        QTest::mouseClick(button("PushButton3"), Qt::LeftButton);
+    }
+};
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void waitingLayout_data();
+    void waitingLayout();
+    void windowAndMenus();
+    void readyToCompress();
+    void noHeaders();
+    void headerMismatchKeepsModel();
+    void unreadableFile();
+    void cancelledOpenQuits();
+    void downsampleRatio_data();
+    void downsampleRatio();
+    void save_data();
+    void save();
+    void sendChoosesTheWay_data();
+    void sendChoosesTheWay();
+    void stepsDoNotRestartWhileRunning_data();
+    void stepsDoNotRestartWhileRunning();
+    void tableToggle();
+    void prefsToggle();
+    void plotOpensNewWindowEachTime();
+    void quitButton();
+};
+
+void TestMainWindow::waitingLayout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("text");
+
+    auto row = [](const char *name, QRect r, bool visible, bool enabled, const char *text) {
+        QTest::newRow(name) << QString::fromLatin1(name) << r << visible << enabled << QString::fromLatin1(text);
+    };
+    row("pb1", {10, 498, 217, 12}, false, true, "");
+    row("StaticText4", {10, 482, 74, 12}, true, true, "Current task:");
+    row("taskText", {86, 482, 139, 12}, true, true, "waiting for file selection...");
+    row("dt1", {123, 247, 12, 12}, false, true, "");
+    row("dt2", {123, 328, 12, 12}, false, true, "");
+    row("StaticText2", {143, 246, 86, 12}, false, true, "Data in table form");
+    row("StaticText3", {141, 327, 91, 12}, false, true, "Configure Network");
+    row("PushButton1", {167, 520, 60, 20}, true, true, "Quit");
+    row("PushButton6", {116, 99, 116, 20}, true, true, "Locate source file");
+    row("PushButton3", {116, 203, 116, 20}, true, false, "Downsample Data");
+    row("PushButton4", {116, 281, 116, 20}, true, false, "Plot Data");
+    row("PushButton5", {116, 369, 116, 20}, true, false, "Send to Headquarters");
+    row("PushButton2", {116, 432, 116, 20}, true, false, "Save new file");
+    row("remText", {11, 461, 221, 16}, true, true, "");
+    row("Canvas1", {40, 126, 32, 32}, true, true, "");
+    row("Canvas7", {55, 2, 173, 62}, true, true, "");
+    row("Canvas9", {35, 67, 46, 32}, true, true, "");
+    row("Canvas2", {0, 59, 32, 456}, true, true, "");
+}
+
+void TestMainWindow::waitingLayout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(bool, visible);
+    QFETCH(bool, enabled);
+    QFETCH(QString, text);
+
+    MainFixture f;
+    QWidget *w = f.control(name.toLatin1().constData());
+    QCOMPARE(w->geometry(), geometry);
+    QCOMPARE(w->isVisible(), visible);
+    QCOMPARE(w->isEnabled(), enabled);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        QCOMPARE(label->text(), text);
+    if (auto *b = qobject_cast<QPushButton *>(w))
+        QCOMPARE(b->text(), text);
+}
+
+void TestMainWindow::windowAndMenus()
+{
+    MainFixture f;
+    QCOMPARE(f.window->windowTitle(), QString());
+    QCOMPARE(f.window->centralWidget()->size(), QSize(main::kWidth, main::kHeight));
+    QCOMPARE(f.window->pos(), QPoint(50, 50));
+    QCOMPARE(f.window->minimumSize(), f.window->maximumSize());  // no grow box
+    QCOMPARE(f.window->downsampleRatio, 10);
+    QCOMPARE(f.window->prefsShown, false);
+
+    // Pictures as the layout numbers them, each one found in the resources.
+    const QList<QPair<const char *, int>> pictures = {{"Canvas1", 7},  {"Canvas4", 8},  {"Canvas3", 9},
+                                                      {"Canvas5", 10}, {"Canvas6", 11}, {"Canvas7", 12},
+                                                      {"Canvas8", 13}, {"Canvas9", 14}, {"Canvas2", 15}};
+    for (const auto &[name, number] : pictures) {
+        auto *p = f.control<velmora::Picture>(name);
+        QCOMPARE(p->picture(), number);
+        QVERIFY2(!p->isNull(), name);
+    }
+
+    // Only "1:10" is on, and all four ratio buttons wait for a read.
+    const QList<QRadioButton *> radios = f.radios();
+    QCOMPARE(radios.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(radios[i]->isChecked(), i == 1);
+        QVERIFY(!radios[i]->isEnabled());
+    }
+    QCOMPARE(f.control<QLabel>("StaticText1")->text().simplified(), QStringLiteral("1:2 1:10 1:25 1:100"));
+    QCOMPARE(f.control<QLabel>("remText")->palette().color(QPalette::WindowText), QColor(107, 107, 107));
+
+    QStringList titles;
+    for (QAction *a : f.window->menuBar()->actions())
+        titles << a->text();
+    QCOMPARE(titles, (QStringList{"Velmora Plotter", "File", "Edit"}));
+    auto *about = f.window->findChild<QAction *>(QStringLiteral("AppleAboutVelmoraPlotter"));
+    QVERIFY(about);
+    QCOMPARE(about->text(), QStringLiteral("About Velmora Plotter"));
+    QSignalSpy aboutSpy(f.window, &main::aboutRequested);
+    about->trigger();
+    QCOMPARE(aboutSpy.count(), 1);
+
+    auto *quit = f.window->findChild<QAction *>(QStringLiteral("FileQuit"));
+    QVERIFY(quit);
+    QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QSignalSpy quitSpy(f.window, &main::quitRequested);
+    quit->trigger();
+    QCOMPARE(quitSpy.count(), 1);
+
+    QStringList edit;
+    for (QAction *a : f.window->findChild<QMenu *>(QStringLiteral("EditMenu"))->actions())
+        edit << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(edit, (QStringList{"Undo", "-", "Cut", "Copy", "Paste", "Clear"}));
+}
+
+void TestMainWindow::readyToCompress()
+{
+    MainFixture f;
+    f.locate(f.write(QStringLiteral("flight.txt"), flightFile(12)));
+
+    QCOMPARE(f.task(), QStringLiteral("Ready to compress (3rows)"));
+    QCOMPARE(f.taskColor(), QColor(0, 120, 0));
+    QVERIFY(!f.control("pb1")->isVisible());
+    for (QRadioButton *r : f.radios())
+        QVERIFY(r->isEnabled());
+    QVERIFY(f.button("PushButton3")->isEnabled());
+    QVERIFY(!f.button("PushButton6")->isEnabled());
+    for (const char *later : {"PushButton2", "PushButton4", "PushButton5"})
+        QVERIFY2(!f.button(later)->isEnabled(), later);
+    QCOMPARE(f.picture("Canvas1"), 5);
+    QCOMPARE(f.picture("Canvas9"), 6);
+    QCOMPARE(f.session.globals.flight.rowCount(), 12);
+    const QByteArray summary = velmora::processedSummary(f.window->charsRead, 12, 3);
+    QVERIFY(summary.endsWith("37 points]"));
+    QCOMPARE(f.control<QLabel>("remText")->text(), QString::fromLatin1(summary));
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void TestMainWindow::noHeaders()
+{
+    MainFixture f;
+    f.locate(f.write(QStringLiteral("plain.txt"), "no bars at all\n1\n2\n"));
+
+    QCOMPARE(f.task(), QStringLiteral("No headers found!"));
+    QCOMPARE(f.taskColor(), QColor(180, 0, 0));
+    QVERIFY(f.control("pb1")->isVisible());
+    QVERIFY(f.button("PushButton6")->isEnabled());
+    QVERIFY(f.button("PushButton6")->isDefault());
+    QVERIFY(!f.button("PushButton3")->isEnabled());
+    for (QRadioButton *r : f.radios())
+        QVERIFY(!r->isEnabled());
+    QCOMPARE(f.picture("Canvas9"), 6);
+    QVERIFY(f.control<QLabel>("remText")->text().startsWith(QStringLiteral("Processed: ")));
+
+    // Return presses the default button: the user locates again and this time succeeds.
+    f.dialogs.openAnswers = {f.write(QStringLiteral("flight.txt"), flightFile(5))};
+    QTest::keyClick(f.window, Qt::Key_Return);
+    QVERIFY(f.dialogs.openAnswers.isEmpty());
+    QCOMPARE(f.task(), QStringLiteral("Ready to compress (3rows)"));
+    QCOMPARE(f.taskColor(), QColor(0, 120, 0));
+}
+
+void TestMainWindow::headerMismatchKeepsModel()
+{
+    MainFixture f;
+    // A first read that finds no headers leaves one channel in the model.
+    f.locate(f.write(QStringLiteral("plain.txt"), "lonely\n1\n"));
+    const QList<QByteArray> namesBefore = f.session.globals.flight.channelNames;
+    QCOMPARE(namesBefore.size(), 2);
+
+    f.locate(f.write(QStringLiteral("mismatch.txt"), "Time|Alt|\n1|100|\n   0.00000|5|\n2|101|\nend\n"));
+    QCOMPARE(f.dialogs.messages,
+             (QByteArrayList{"Yikes! Found a not matching header line! Aborting the process.", "first: Time|Alt|",
+                             "this one:    0.00000|5|"}));
+    QCOMPARE(f.picture("Canvas9"), 4);
+    QVERIFY(f.button("PushButton6")->isEnabled());
+    QVERIFY(f.control("pb1")->isVisible());
+    QVERIFY(!f.button("PushButton3")->isEnabled());
+    QCOMPARE(f.session.globals.flight.channelNames, namesBefore);
+
+    f.locate(f.write(QStringLiteral("flight.txt"), flightFile(4)));
+    QCOMPARE(f.task(), QStringLiteral("Ready to compress (3rows)"));
+    QCOMPARE(f.picture("Canvas9"), 6);
+    QCOMPARE(f.session.globals.flight.rowCount(), 4);
+}
+
+void TestMainWindow::unreadableFile()
+{
+    MainFixture f;
+    QSignalSpy quitSpy(f.window, &main::quitRequested);
+    f.locate(f.dir.filePath(QStringLiteral("vanished.txt")));
+
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QVERIFY(!f.dialogs.messages.first().isEmpty());
+    QCOMPARE(quitSpy.count(), 0);
+    QVERIFY(f.button("PushButton6")->isEnabled());
+    QVERIFY(!f.button("PushButton3")->isEnabled());
+    QCOMPARE(f.session.globals.flight.channelCount(), 0);
+
+    f.locate(f.write(QStringLiteral("flight.txt"), flightFile(3)));
+    QCOMPARE(f.task(), QStringLiteral("Ready to compress (3rows)"));
+}
+
+void TestMainWindow::cancelledOpenQuits()
+{
+    MainFixture f;
+    QSignalSpy quitSpy(f.window, &main::quitRequested);
+    f.locate(QString());
+    QCOMPARE(f.dialogs.messages, QByteArrayList{"Sorry, could not open the file, aborting the process"});
+    QCOMPARE(quitSpy.count(), 1);
+    QCOMPARE(f.session.globals.flight.channelCount(), 0);
+}
+
+void TestMainWindow::downsampleRatio_data()
+{
+    QTest::addColumn<int>("radioIndex");  // -1: no ratio button clicked
+    QTest::addColumn<int>("ratio");
+    QTest::addColumn<QList<int>>("kept");
+
+    QTest::newRow("default 1:10") << -1 << 10 << QList<int>{10, 20, 25};
+    QTest::newRow("1:2") << 0 << 2 << QList<int>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 25};
+    QTest::newRow("1:10 clicked") << 1 << 10 << QList<int>{10, 20, 25};
+    QTest::newRow("1:25") << 2 << 25 << QList<int>{25};
+    QTest::newRow("1:100") << 3 << 100 << QList<int>{25};
+}
+
+void TestMainWindow::downsampleRatio()
+{
+    QFETCH(int, radioIndex);
+    QFETCH(int, ratio);
+    QFETCH(QList<int>, kept);
+
+    MainFixture f;
+    f.readAndReduce(25, radioIndex);
+    QCOMPARE(f.window->downsampleRatio, ratio);
+
+    QList<int> actual;
+    for (int r = 1; r <= f.session.globals.flight.rowCount(); ++r) {
+        if (!f.session.globals.flight.dropped(r))
+            actual << r;
+    }
+    QCOMPARE(actual, kept);
+
+    // Reduced: the ratio is fixed, the later steps and the toggles are there.
+    QCOMPARE(f.task(), QStringLiteral("Ready to Plot/Send/Save"));
+    QVERIFY(!f.button("PushButton3")->isEnabled());
+    for (QRadioButton *r : f.radios())
+        QVERIFY(!r->isEnabled());
+    for (const char *later : {"PushButton2", "PushButton4", "PushButton5"})
+        QVERIFY2(f.button(later)->isEnabled(), later);
+    for (const char *shown : {"dt1", "dt2", "StaticText2", "StaticText3"})
+        QVERIFY2(f.control(shown)->isVisible(), shown);
+    QVERIFY(!f.button("PushButton6")->isEnabled());
+    QCOMPARE(f.picture("Canvas1"), 3);
+}
+
+void TestMainWindow::save_data()
+{
+    QTest::addColumn<QString>("answer");  // relative to the fixture folder; empty = cancel
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("task");
+
+    QTest::newRow("saved") << "out/FlightData.tab" << true << "All right! File saved.";
+    QTest::newRow("cancelled") << "" << false << "Ready to Plot/Send/Save";
+    QTest::newRow("no such folder") << "missing/FlightData.tab" << false << "Ready to Plot/Send/Save";
+}
+
+void TestMainWindow::save()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, written);
+    QFETCH(QString, task);
+
+    MainFixture f;
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("out")));
+    f.readAndReduce(20);
+    const QString path = answer.isEmpty() ? QString() : f.dir.filePath(answer);
+    f.dialogs.saveAnswers = {path};
+    QTest::mouseClick(f.button("PushButton2"), Qt::LeftButton);
+
+    QCOMPARE(f.dialogs.proposedNames, QStringList{"FlightData.tab"});
+    QCOMPARE(f.task(), task);
+    QCOMPARE(f.window->saveFile, path);
+    QCOMPARE(QFile::exists(path), written);
+    if (written) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), velmora::reducedFileContent(f.session.globals.flight));
+        QVERIFY(f.dialogs.messages.isEmpty());
+    } else if (answer.isEmpty()) {
+        QVERIFY(f.dialogs.messages.isEmpty());  // a cancel says nothing
+    } else {
+        QCOMPARE(f.dialogs.messages.size(), 1);  // the failure is the core's to word
+    }
+    // The buttons stay as they were; saving again is allowed.
+    QVERIFY(f.button("PushButton2")->isEnabled());
+}
+
+void TestMainWindow::sendChoosesTheWay_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<bool>("byMail");
+    QTest::newRow("HQ") << QByteArray("HQ") << true;
+    QTest::newRow("hq, case ignored") << QByteArray("hq") << true;
+    QTest::newRow("CB") << QByteArray("CB") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestMainWindow::sendChoosesTheWay()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(bool, byMail);
+
+    MainFixture f;
+    f.readAndReduce(20);
+    f.session.globals.prefs.transmissionMode = mode;
+    QTest::mouseClick(f.button("PushButton5"), Qt::LeftButton);
+
+    // The e-mail way always makes a preferences window (shown here: no settings yet);
+    // the other way opens the transmission window.
+    QCOMPARE(!f.session.prefsWindow.isNull(), byMail);
+    QCOMPARE(!f.session.transmitterWindow.isNull(), !byMail);
+}
+
+namespace {
+
+// Answers every dialog, but first clicks `button` once more, as an impatient user does while
+// a modal dialog runs its own event loop.
+class ClickAgainDialogs final : public velmora::Dialogs {
+public:
+    ClickAgainDialogs() { velmora::setDialogs(this); }
+    ~ClickAgainDialogs() override { velmora::setDialogs(nullptr); }
+
+    QPushButton *button = nullptr;
+    QString answer;
+    int calls = 0;
+
+    void message(QWidget *, const QByteArray &) override { again(); }
+    QString openFile(QWidget *, const QString &) override { return again(), answer; }
+    QString saveFile(QWidget *, const QString &, const QString &) override { return again(), answer; }
+
+private:
+    void again()
+    {
+        if (++calls == 1)
+            button->click();
+    }
+};
+
+}  // namespace
+
+void TestMainWindow::stepsDoNotRestartWhileRunning_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("task");  // after the one run
+    QTest::newRow("locate") << "PushButton6" << "Ready to compress (3rows)";
+    QTest::newRow("save") << "PushButton2" << "All right! File saved.";
+    QTest::newRow("send") << "PushButton5" << "Ready to Plot/Send/Save";
+}
+
+void TestMainWindow::stepsDoNotRestartWhileRunning()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, task);
+
+    MainFixture f;
+    const QString flight = f.write(QStringLiteral("flight.txt"), flightFile(30));
+    QString answer = flight;
+    if (step != QLatin1String("PushButton6")) {
+        f.readAndReduce(30);
+        f.session.globals.prefs.transmissionMode = "HQ";  // no settings: one message, then it stops
+        answer = f.dir.filePath(QStringLiteral("out.tab"));
+    }
+
+    ClickAgainDialogs again;
+    again.button = f.button(step.toLatin1().constData());
+    again.answer = answer;
+    again.button->click();
+
+    QCOMPARE(again.calls, 1);
+    QCOMPARE(f.task(), task);
+    QVERIFY(!f.window->busy());
+}
+
+void TestMainWindow::tableToggle()
+{
+    MainFixture f;
+    f.readAndReduce(20);
+    auto *dt1 = f.control<velmora::DisclosureTriangle>("dt1");
+
+    QTest::mouseClick(dt1, Qt::LeftButton);
+    QVERIFY(f.session.globals.tableShown);
+    QPointer<QWidget> first = f.session.tableWindow;
+    QVERIFY(first && qobject_cast<velmora::data *>(first.data()));
+    QVERIFY(first->isVisible());
+    if (auto *close = first->findChild<QPushButton *>(QStringLiteral("pb1")))
+        QVERIFY(close->isVisible());
+    QVERIFY(dt1->value());
+
+    QTest::mouseClick(dt1, Qt::LeftButton);
+    QVERIFY(!f.session.globals.tableShown);
+    QVERIFY(!first || !first->isVisible());
+    QVERIFY(!dt1->value());
+
+    // The user closes the table window directly: the next click only clears the flag.
+    QTest::mouseClick(dt1, Qt::LeftButton);
+    QPointer<QWidget> second = f.session.tableWindow;
+    QVERIFY(second && second != first);
+    second->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::mouseClick(dt1, Qt::LeftButton);
+    QVERIFY(!f.session.globals.tableShown);
+    QVERIFY(AppFixture::windows<velmora::data>().isEmpty());
+
+    QTest::mouseClick(dt1, Qt::LeftButton);
+    QVERIFY(f.session.globals.tableShown);
+    QVERIFY(f.session.tableWindow && f.session.tableWindow != second);
+    QCOMPARE(AppFixture::windows<velmora::data>().size(), 1);
+}
+
+void TestMainWindow::prefsToggle()
+{
+    MainFixture f;
+    f.readAndReduce(20);
+    auto *dt2 = f.control<velmora::DisclosureTriangle>("dt2");
+
+    QTest::mouseClick(dt2, Qt::LeftButton);
+    QVERIFY(f.window->prefsShown);
+    QPointer<QWidget> first = f.session.prefsWindow;
+    QVERIFY(first && qobject_cast<velmora::SMTPPrefs *>(first.data()));
+    QVERIFY(first->isVisible());
+
+    QTest::mouseClick(dt2, Qt::LeftButton);
+    QVERIFY(!f.window->prefsShown);
+    QVERIFY(!first || !first->isVisible());
+
+    QTest::mouseClick(dt2, Qt::LeftButton);
+    QPointer<QWidget> second = f.session.prefsWindow;
+    QVERIFY(second && second != first);
+    second->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::mouseClick(dt2, Qt::LeftButton);
+    QVERIFY(!f.window->prefsShown);
+    QVERIFY(AppFixture::windows<velmora::SMTPPrefs>().isEmpty());
+
+    QTest::mouseClick(dt2, Qt::LeftButton);
+    QVERIFY(f.window->prefsShown);
+    QCOMPARE(AppFixture::windows<velmora::SMTPPrefs>().size(), 1);
+}
+
+void TestMainWindow::plotOpensNewWindowEachTime()
+{
+    MainFixture f;
+    f.readAndReduce(20);
+    QTest::mouseClick(f.button("PushButton4"), Qt::LeftButton);
+    QPointer<QWidget> first = f.session.plotWindow;
+    QTest::mouseClick(f.button("PushButton4"), Qt::LeftButton);
+    QPointer<QWidget> second = f.session.plotWindow;
+
+    QVERIFY(first && second && first != second);
+    QCOMPARE(AppFixture::windows<velmora::plotter2>().size(), 2);
+    for (QWidget *w : {first.data(), second.data()}) {
+        if (auto *draw = w->findChild<QPushButton *>(QStringLiteral("PushButton1")))
+            QVERIFY(draw->isVisible());
+    }
+}
+
+void TestMainWindow::quitButton()
+{
+    MainFixture f;
+    QSignalSpy quitSpy(f.window, &main::quitRequested);
+    QTest::mouseClick(f.button("PushButton1"), Qt::LeftButton);
+    QCOMPARE(quitSpy.count(), 1);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
