@@ -1,1 +1,76 @@
-int main() { return 0; }
+// velmora-hq: the contest data server that receives the pilots' flight uploads.
+#include "hqserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora-hq"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Contest data server: receives flight uploads and stores each "
+                                                    "as a TAB-separated file."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (default 83, 0: any free port)."),
+                                        QStringLiteral("N"), QStringLiteral("83"));
+    const QCommandLineOption dirOption(QStringLiteral("dir"), QStringLiteral("Folder for the stored uploads (default: the current folder)."),
+                                       QStringLiteral("FOLDER"), QStringLiteral("."));
+    const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("Address to listen on (default: every address)."),
+                                          QStringLiteral("ADDRESS"));
+    const QCommandLineOption idleOption(QStringLiteral("idle"), QStringLiteral("Seconds of silence before a connection is closed (default 120)."),
+                                        QStringLiteral("SECONDS"), QStringLiteral("120"));
+    const QCommandLineOption maxMessageOption(QStringLiteral("max-message"),
+                                              QStringLiteral("Longest accepted message in bytes (default 8192)."),
+                                              QStringLiteral("BYTES"), QString::number(velmora::hq::kDefaultMaxMessage));
+    const QCommandLineOption maxClientsOption(QStringLiteral("max-clients"),
+                                              QStringLiteral("Most pilots connected at once (default 100)."),
+                                              QStringLiteral("N"), QStringLiteral("100"));
+    parser.addOptions({portOption, dirOption, listenOption, idleOption, maxMessageOption, maxClientsOption});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    const auto number = [&](const QCommandLineOption &option, qint64 low, qint64 high) -> qint64 {
+        bool ok = false;
+        const qint64 v = parser.value(option).toLongLong(&ok);
+        if (!ok || v < low || v > high) {
+            err << "velmora-hq: --" << option.names().first() << " must be a number from " << low << " to " << high
+                << Qt::endl;
+            std::exit(2);
+        }
+        return v;
+    };
+
+    velmora::hq::ServerOptions options;
+    options.folder = parser.value(dirOption);
+    options.idleMs = int(number(idleOption, 1, 86400) * 1000);
+    options.maxMessage = number(maxMessageOption, 64, 1 << 20);
+    options.maxClients = int(number(maxClientsOption, 1, 10000));
+    const auto port = static_cast<quint16>(number(portOption, 0, 65535));
+
+    QHostAddress address = QHostAddress::Any;
+    if (parser.isSet(listenOption) && !address.setAddress(parser.value(listenOption))) {
+        err << "velmora-hq: not an address: " << parser.value(listenOption) << Qt::endl;
+        return 2;
+    }
+    if (!QDir().mkpath(options.folder)) {
+        err << "velmora-hq: cannot create the folder " << options.folder << Qt::endl;
+        return 1;
+    }
+
+    velmora::hq::HqServer server(options);
+    QTextStream out(stdout);
+    server.report = [&out](const QString &line) { out << line << Qt::endl; };
+    if (!server.listen(address, port)) {
+        err << "velmora-hq: cannot listen on port " << port << ": " << server.errorString() << Qt::endl;
+        return 1;
+    }
+    out << "velmora-hq listening on port " << server.port() << ", storing uploads in "
+        << QDir(options.folder).absolutePath() << Qt::endl;
+    return app.exec();
+}

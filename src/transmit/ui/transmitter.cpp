@@ -1,14 +1,149 @@
 #include "transmitter.h"
 
-namespace velmora {
+#include "package.h"
+#include "textutil.h"
+#include "tlogwindow.h"
+#include "uploadclient.h"
 
-transmitter::transmitter(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_session(session)
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace velmora {
+namespace {
+
+const QFont &controlFont()
 {
-    setObjectName(QStringLiteral("transmitter"));
+    static const QFont font(QStringLiteral("Geneva"), 9);
+    return font;
 }
 
-}  // namespace velmora
+QLabel *staticText(QWidget *parent, const char *name, const char *text, QRect rect, bool right = false)
+{
+    auto *label = new QLabel(QString::fromLatin1(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(rect);
+    label->setFont(controlFont());
+    if (right)
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
 
-namespace velmora {
-void sendToContestServer(Session &) {}  // placeholder until the contest upload lands
+QLineEdit *editField(QWidget *parent, const char *name, QRect rect)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(rect);
+    edit->setFont(controlFont());
+    return edit;
+}
+
+QPushButton *pushButton(QWidget *parent, const char *name, const char *text, QRect rect)
+{
+    auto *button = new QPushButton(QString::fromLatin1(text), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(rect);
+    button->setFont(controlFont());
+    return button;
+}
+
+}  // namespace
+
+transmitter::transmitter(Session &session, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_session(session)
+{
+    setObjectName(QStringLiteral("transmitter"));
+    setWindowTitle(QStringLiteral("Untitled"));
+    setFixedSize(352, 292);
+
+    staticText(this, "StaticText2", "Server IP:", {13, 16, 70, 12});
+    m_serverName = editField(this, "serverName", {85, 13, 248, 18});
+    staticText(this, "StaticText1", "Listener running on Port:", {149, 44, 124, 12});
+    m_portVal = editField(this, "portVal", {284, 41, 49, 18});
+    m_portVal->setText(QStringLiteral("83"));
+    staticText(this, "StaticText4", "Server Reply:", {13, 75, 70, 12});
+    m_replyText = staticText(this, "replyText", "---", {85, 75, 248, 12});
+    auto *separator = new QFrame(this);
+    separator->setObjectName(QStringLiteral("Separator1"));
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    separator->setGeometry(13, 96, 330, 4);
+    staticText(this, "StaticText5", "Pilot ID: ", {23, 123, 60, 12}, true);
+    m_pid = editField(this, "PID", {85, 120, 105, 18});
+    staticText(this, "StaticText6", "Sig.", {200, 123, 23, 12}, true);
+    m_sig = editField(this, "SIG", {228, 120, 105, 18});
+    staticText(this, "StaticText3", "Data sent:", {20, 165, 60, 12}, true);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progress->setGeometry(85, 166, 248, 12);
+    m_progress->setTextVisible(false);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_connectButt = pushButton(this, "connectButt", "Re-Connect", {142, 252, 86, 20});
+    m_sendButton = pushButton(this, "sendButton", "Send", {247, 252, 86, 20});
+
+    m_client = new UploadClient(session.globals, this);
+    connect(m_pid, &QLineEdit::textChanged, this, [this](const QString &t) { m_client->setPilotId(toCp1252(t)); });
+    connect(m_sig, &QLineEdit::textChanged, this, [this](const QString &t) { m_client->setSignature(toCp1252(t)); });
+    connect(m_client, &UploadClient::logStarted, this, &transmitter::startLog);
+    connect(m_client, &UploadClient::logAppended, this, &transmitter::appendLog);
+    connect(m_client, &UploadClient::replyTextChanged, this,
+            [this](const QByteArray &text) { m_replyText->setText(fromCp1252(text)); });
+    connect(m_client, &UploadClient::progressed, this, [this](int steps) {
+        // Beyond the maximum (a second upload in the same window) the bar stays full.
+        m_progress->setValue(qMin(m_progress->value() + steps, m_progress->maximum()));
+    });
+    connect(m_connectButt, &QPushButton::clicked, this, [this] { requestConnection(false); });
+    connect(m_sendButton, &QPushButton::clicked, this, &transmitter::sendButtonAction);
+
+    // Open: a new window is not connected yet and takes the address and the row count of now.
+    session.globals.connected = false;
+    m_serverName->setText(fromCp1252(session.globals.prefs.contestServer));
+    m_progress->setMaximum(transmittedRowCount(session.globals.flight));
+}
+
+void transmitter::requestConnection(bool storePort)
+{
+    if (!m_session.logWindow)
+        m_session.logWindow = new tLogWindow(m_session.mainWindow);
+    m_session.logWindow->show();
+    const QByteArray portText = toCp1252(m_portVal->text());
+    if (storePort)
+        m_session.globals.serverPort = portFromText(portText);
+    m_client->requestConnection(toCp1252(m_serverName->text()), portText);
+}
+
+void transmitter::sendButtonAction()
+{
+    m_client->send();
+}
+
+void transmitter::startLog(const QByteArray &line)
+{
+    if (auto *log = qobject_cast<tLogWindow *>(m_session.logWindow.data()))
+        log->startLog(line);
+}
+
+void transmitter::appendLog(const QByteArray &line)
+{
+    if (auto *log = qobject_cast<tLogWindow *>(m_session.logWindow.data()))
+        log->appendLog(line);
+}
+
+void sendToContestServer(Session &session)
+{
+    auto *window = qobject_cast<transmitter *>(session.transmitterWindow.data());
+    if (!window) {
+        window = new transmitter(session, session.mainWindow);
+        session.transmitterWindow = window;
+    }
+    if (session.globals.connected)
+        return;
+    window->show();
+    window->requestConnection(true);
+}
+
 }  // namespace velmora

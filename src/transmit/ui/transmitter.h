@@ -1,19 +1,46 @@
 #pragma once
+// The transmission window: address, port, pilot ID and signature of a contest server upload,
+// the server's latest state and the progress of the data lines.
 #include "session.h"
 
+#include <QByteArray>
 #include <QWidget>
 
+class QLabel;
+class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace velmora {
+
+class UploadClient;
 
 class transmitter : public QWidget {
     Q_OBJECT
 public:
     explicit transmitter(Session &session, QWidget *parent = nullptr);
 
+    // Starts the log and asks for a connection to the address and port of the fields;
+    // "Send to Headquarters" also stores the port in the session.
+    void requestConnection(bool storePort);
+
+    UploadClient &client() { return *m_client; }
+
 private:
+    void sendButtonAction();
+    void startLog(const QByteArray &line);
+    void appendLog(const QByteArray &line);
+
     Session &m_session;
+    UploadClient *m_client;
+    QLineEdit *m_serverName;
+    QLineEdit *m_portVal;
+    QLabel *m_replyText;
+    QLineEdit *m_pid;
+    QLineEdit *m_sig;
+    QProgressBar *m_progress;
+    QPushButton *m_connectButt;
+    QPushButton *m_sendButton;
 };
 
 }  // namespace velmora

@@ -1,0 +1,77 @@
+#include "tlogwindow.h"
+
+#include "textutil.h"
+
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextCursor>
+
+namespace velmora {
+
+tLogWindow::tLogWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("tLogWindow"));
+    setWindowTitle(QStringLiteral("Transmission Log"));
+    resize(196, 218);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(216, 216, 216));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    m_tLog = new QPlainTextEdit(this);
+    m_tLog->setObjectName(QStringLiteral("tLog"));
+    m_tLog->setGeometry(4, 5, 186, 205);
+    m_tLog->setFont(QFont(QStringLiteral("Geneva"), 9));
+    m_tLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_tLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QPalette logPal = m_tLog->palette();
+    logPal.setColor(QPalette::Base, Qt::white);
+    logPal.setColor(QPalette::Text, Qt::black);
+    m_tLog->setPalette(logPal);
+    // Whoever changed the text, the newest line is the one to see.
+    connect(m_tLog, &QPlainTextEdit::textChanged, this, [this] {
+        QTextCursor cursor = m_tLog->textCursor();
+        if (!cursor.atEnd()) {
+            cursor.movePosition(QTextCursor::End);
+            m_tLog->setTextCursor(cursor);
+        }
+        m_tLog->ensureCursorVisible();
+    });
+}
+
+void tLogWindow::startLog(const QByteArray &line)
+{
+    m_tLog->setPlainText(fromCp1252(line));
+    showNewestLine();
+}
+
+void tLogWindow::showNewestLine()
+{
+    // The text change comes before the new line is laid out; scroll again now that it is.
+    QScrollBar *bar = m_tLog->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    m_tLog->ensureCursorVisible();
+}
+
+void tLogWindow::appendLog(const QByteArray &line)
+{
+    // A new block at the end instead of setting the whole text keeps a long log cheap.
+    m_tLog->appendPlainText(fromCp1252(line));
+    showNewestLine();
+}
+
+QByteArray tLogWindow::logText() const
+{
+    QByteArray text = toCp1252(m_tLog->toPlainText());
+    text.replace('\n', '\r');
+    return text;
+}
+
+void tLogWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_tLog->setGeometry(4, 5, qMax(0, width() - 10), qMax(0, height() - 13));
+}
+
+}  // namespace velmora
