@@ -1,1 +1,189 @@
-// placeholder until the subsystem lands
+#include "plotter.h"
+
+#include "textutil.h"
+
+#include <cmath>
+
+namespace velmora::plot {
+
+int packRgb(int r, int g, int b)
+{
+    auto clamp = [](int c) { return c < 0 ? 0 : (c > 255 ? 255 : c); };
+    return clamp(r) * 65536 + clamp(g) * 256 + clamp(b);
+}
+
+int channelColor(int n)
+{
+    static const std::array<int, 22> table = {
+        0,
+        packRgb(120, 0, 0),    packRgb(120, 120, 0), packRgb(0, 120, 0),    packRgb(0, 0, 120),
+        packRgb(40, 160, 0),   packRgb(40, 160, 100), packRgb(40, 120, 160), packRgb(20, 100, 160),
+        packRgb(20, 80, 190),  packRgb(100, 0, 100), packRgb(80, 0, 160),   packRgb(0, 180, 0),
+        packRgb(0, 60, 180),   packRgb(180, 60, 180), packRgb(60, 60, 180),  packRgb(180, 60, 0),
+        packRgb(60, 180, 60),  packRgb(180, 180, 180), packRgb(0, 200, 100), packRgb(200, 200, 0),
+        0,
+    };
+    return n >= 0 && n < int(table.size()) ? table[std::size_t(n)] : 0;
+}
+
+std::optional<int> backgroundColor(int index)
+{
+    switch (index) {
+    case 0: return packRgb(250, 250, 250);
+    case 1: return packRgb(250, 230, 200);
+    case 2: return packRgb(220, 250, 220);
+    case 3: return packRgb(220, 220, 250);
+    case 4: return packRgb(0, 0, 0);
+    default: return std::nullopt;
+    }
+}
+
+int backgroundIndex(QByteArrayView name)
+{
+    static const char *const names[] = {"White", "Sand", "Green", "Blue", "Black"};
+    for (int i = 0; i < 5; ++i) {
+        if (TextEquals(name, names[i]))
+            return i;
+    }
+    return -1;
+}
+
+ChannelKind channelKind(QByteArrayView name)
+{
+    if (InStr(1, name, "VVI") > 0)
+        return ChannelKind::Vvi;
+    for (const char *marker : {"G,", "Ailn,", "RUDD,", "ELEV,"}) {
+        if (InStr(1, name, marker) > 0)
+            return ChannelKind::Centred;
+    }
+    return ChannelKind::Ordinary;
+}
+
+QByteArray channelCaption(QByteArrayView name)
+{
+    return Trim(ReplaceAll(name, "_", ""));
+}
+
+void widenRanges(const FlightData &data, std::vector<double> &channelMin, std::vector<double> &channelMax)
+{
+    const int c = data.channelCount();
+    channelMin.resize(std::size_t(c) + 1, 0.0);
+    channelMax.resize(std::size_t(c) + 1, 0.0);
+    const int rows = data.rowCount();
+    for (int r = 1; r <= rows; ++r) {
+        const double *v = data.values(r);
+        for (int n = 1; n <= c; ++n) {
+            channelMin[std::size_t(n)] = Min(channelMin[std::size_t(n)], v[n]);
+            channelMax[std::size_t(n)] = Max(channelMax[std::size_t(n)], v[n]);
+        }
+    }
+}
+
+int keptCount(const FlightData &data)
+{
+    int kept = 0;
+    const int rows = data.rowCount();
+    for (int r = 1; r <= rows; ++r)
+        kept += data.dropped(r) ? 0 : 1;
+    return kept;
+}
+
+int timeChannel(const FlightData &data)
+{
+    // The spare empty entry at the end is scanned too; it never matches.
+    for (int i = 0; i < int(data.channelNames.size()); ++i) {
+        if (InStr(1, data.channelNames[i], "Time") > 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+TimeSpan timeSpan(const FlightData &data)
+{
+    // Slot 0 holds 0 in every row, which is what a log without a Time channel reads.
+    const int slot = timeChannel(data);
+    const int safeSlot = slot < FlightData::kSlots ? slot : 0;
+    int minTime = 999999;
+    int maxTime = -999999;
+    const int rows = data.rowCount();
+    for (int r = 1; r <= rows; ++r) {
+        const double v = data.value(r, safeSlot);
+        minTime = FPToInt(Min(minTime, v));
+        maxTime = FPToInt(Max(maxTime, v));
+    }
+    return {minTime, maxTime};
+}
+
+int sampleX(qint64 k, int pointCount, int width)
+{
+    return FPToInt(double(k * width) / pointCount);
+}
+
+Scale Scale::forChannel(ChannelKind kind, double channelMin, double channelMax, int height)
+{
+    Scale s;
+    s.m_height = height;
+    if (kind == ChannelKind::Ordinary) {
+        const double span = channelMax - channelMin;
+        s.m_a = height;
+        s.m_b = height;
+        s.m_c = span;
+        // A channel of zeros has no span: its samples lie where 0 lies, on the bottom edge.
+        s.m_mode = span > 0 ? Mode::Regular : Mode::Bottom;
+    } else {
+        s.m_a = height / 2.0;
+        s.m_b = height / 2.0;
+        s.m_c = channelMax;
+        // Without a positive sample there is no scale: 0 stays on the centre line and
+        // everything below it goes to the bottom edge.
+        s.m_mode = channelMax > 0 ? Mode::Regular : Mode::SignStep;
+    }
+    return s;
+}
+
+bool hasRange(int n, int channelCount, const std::vector<double> &channelMin, const std::vector<double> &channelMax)
+{
+    return n >= 1 && n <= channelCount && std::size_t(n) < channelMin.size() && std::size_t(n) < channelMax.size();
+}
+
+std::optional<YLabels> yLabels(int n, bool normal, int channelCount, const std::vector<double> &channelMin,
+                               const std::vector<double> &channelMax)
+{
+    if (!hasRange(n, channelCount, channelMin, channelMax))
+        return std::nullopt;
+    const double max = channelMax[std::size_t(n)];
+    const double min = channelMin[std::size_t(n)];
+    YLabels l;
+    l.y100 = Str(max);
+    l.y0 = Str(min);
+    if (normal) {
+        // Fractions of the span, as the ordinary scale runs from 0 to max - min.
+        l.y50 = Str((max - min) / 2);
+        l.y75 = Str((max - min) * 3 / 4);
+        l.y25 = Str((max - min) / 4);
+    } else {
+        l.y50 = "0";
+        l.hasQuarters = false;
+    }
+    return l;
+}
+
+std::array<QByteArray, 5> timeLabels(TimeSpan span)
+{
+    // The span is an integer difference; 64 bits keep it from overflowing on absurd times.
+    const double diff = double(qint64(span.maxTime) - qint64(span.minTime));
+    return {
+        Format(span.minTime / 60.0, "#.#"),
+        Format(diff * 0.25 / 60, "#.#"),
+        Format(diff * 0.5 / 60, "#.#"),
+        Format(diff * 0.75 / 60, "#.#"),
+        Format(span.maxTime / 60.0, "#.#"),
+    };
+}
+
+QByteArray readout(int y, double channelMax, int height)
+{
+    return Format((height - y) * channelMax / height, "#.00");
+}
+
+}  // namespace velmora::plot

@@ -1,10 +1,60 @@
 #include "datawindow.h"
 
+#include "flighttablemodel.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+
 namespace velmora {
+
+namespace {
+
+// The layout's sizes are classic 72 dpi points, one pixel each; DejaVu reads best one larger.
+QFont smallFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(10);
+    return font;
+}
+
+}  // namespace
 
 data::data(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_session(session)
 {
     setObjectName(QStringLiteral("data"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Untitled"));
+    resize(728, 644);
+
+    m_listBox1 = new QTableView(this);
+    m_listBox1->setObjectName(QStringLiteral("ListBox1"));
+    m_listBox1->setGeometry(13, 13, 691, 569);
+    m_listBox1->setFont(smallFont());
+    m_listBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listBox1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listBox1->setDragEnabled(false);
+    m_listBox1->setWordWrap(false);
+    m_listBox1->setShowGrid(false);
+    m_listBox1->verticalHeader()->hide();
+    // Fixed line heights: the view never measures a line, whatever the number of rows.
+    m_listBox1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_listBox1->verticalHeader()->setDefaultSectionSize(QFontMetrics(smallFont()).height() + 4);
+    m_listBox1->horizontalHeader()->setFont(smallFont());
+    m_listBox1->horizontalHeader()->setDefaultSectionSize(80);
+    m_listBox1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+
+    m_model = new FlightTableModel(m_session.globals.flight, this);
+    m_listBox1->setModel(m_model);
+
+    m_pb1 = new QPushButton(QStringLiteral("Close"), this);
+    m_pb1->setObjectName(QStringLiteral("pb1"));
+    m_pb1->setGeometry(644, 594, 60, 20);
+    m_pb1->setFont(smallFont());
+    m_pb1->setVisible(false);
+    connect(m_pb1, &QPushButton::clicked, this, &QWidget::close);
 }
 
 }  // namespace velmora

@@ -1,19 +1,28 @@
 #pragma once
+// The data table window: every row of the flight, dropped ones marked, one column per channel.
 #include "session.h"
 
 #include <QWidget>
 
 class QPushButton;
+class QTableView;
 
 namespace velmora {
+
+class FlightTableModel;
 
 class data : public QWidget {
     Q_OBJECT
 public:
     explicit data(Session &session, QWidget *parent = nullptr);
 
+    FlightTableModel *model() const { return m_model; }
+
 private:
     Session &m_session;
+    QTableView *m_listBox1 = nullptr;
+    FlightTableModel *m_model = nullptr;
+    QPushButton *m_pb1 = nullptr;
 };
 
 }  // namespace velmora

@@ -1,10 +1,299 @@
 #include "plotwindow.h"
 
+#include "plotcanvas.h"
+#include "render.h"
+#include "textutil.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
 namespace velmora {
+
+namespace {
+
+// The layout's sizes are classic 72 dpi points, one pixel each; DejaVu reads best one larger.
+QFont smallFont(bool bold = false)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(10);
+    font.setBold(bold);
+    return font;
+}
+
+template <typename W>
+W *place(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    widget->setFont(smallFont());
+    return widget;
+}
+
+QLabel *label(QWidget *parent, const char *name, const char *text, int left, int top, int width, int height,
+              Qt::Alignment alignment)
+{
+    auto *l = place(new QLabel(QString::fromLatin1(text), parent), name, left, top, width, height);
+    l->setAlignment(alignment | Qt::AlignVCenter);
+    return l;
+}
+
+QString indexed(const char *name, int i)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
+}
+
+}  // namespace
 
 plotter2::plotter2(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_session(session)
 {
     setObjectName(QStringLiteral("plotter2"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Plotter"));
+    resize(1008, 695);
+    setMinimumSize(64, 64);
+
+    place(new FilledRect(plot::packRgb(255, 249, 242), this), "bgRect", 174, 11, 824, 584);
+    m_canvas = place(new PlotCanvas(this), "Canvas1", 176, 13, plot::kCanvasWidth, plot::kCanvasHeight);
+
+    auto *draw = place(new QPushButton(QStringLiteral("Draw"), this), "PushButton1", 891, 624, 105, 19);
+    draw->setFont(smallFont(true));
+    draw->setDefault(true);
+    draw->setVisible(false);
+    auto *close = place(new QPushButton(QStringLiteral("Close"), this), "PushButton2", 939, 658, 60, 20);
+
+    const auto right = Qt::AlignRight;
+    m_y100 = label(this, "y100", "maxY", 112, 11, 54, 12, right);
+    m_y75 = label(this, "y75", "75%", 109, 141, 60, 12, right);
+    m_y50 = label(this, "y50", "50%", 111, 287, 60, 12, right);
+    m_y25 = label(this, "y25", "25%", 110, 432, 60, 12, right);
+    m_y0 = label(this, "y0", "minY", 109, 581, 54, 12, right);
+
+    place(new QGroupBox(QStringLiteral("Y1 value"), this), "GroupBox1", 8, 15, 115, 428);
+    m_y1Group = new QButtonGroup(this);
+    m_y1Group->setExclusive(true);
+    for (int i = 0; i < 20; ++i) {
+        const int cbTop = i < 16 ? 34 + 20 * i : 355 + 20 * (i - 16);
+        m_y1cb[i] = place(new QCheckBox(QString::number(i + 1), this), "", 15, cbTop, 62, 20);
+        m_y1cb[i]->setObjectName(indexed("y1cb", i));
+        const int rbTop = i == 0 ? 34 : 53 + 20 * (i - 1);
+        m_y1rb[i] = place(new QRadioButton(this), "", 85, rbTop, 19, 20);
+        m_y1rb[i]->setObjectName(indexed("y1rb", i));
+        m_y1Group->addButton(m_y1rb[i], i);
+        const int recTop = i == 0 ? 40 : 59 + 20 * (i - 1);
+        m_cRec[i] = place(new FilledRect(plot::packRgb(255, 255, 255), this), "", 105, recTop, 10, 8);
+        m_cRec[i]->setObjectName(indexed("cRec", i));
+    }
+
+    place(new QGroupBox(QStringLiteral("Display mode"), this), "GroupBox3", 8, 466, 115, 102);
+    auto *modeGroup = new QButtonGroup(this);
+    m_dLine = place(new QRadioButton(QStringLiteral("Line"), this), "dLine", 17, 486, 40, 20);
+    m_dPoint = place(new QRadioButton(QStringLiteral("Points"), this), "dPoint", 17, 508, 54, 20);
+    modeGroup->addButton(m_dLine);
+    modeGroup->addButton(m_dPoint);
+    m_dLine->setChecked(true);
+    m_fineGrid = place(new QCheckBox(QStringLiteral("FineGrid"), this), "FineGRid", 17, 534, 67, 20);
+    m_lWidth = place(new QComboBox(this), "LWidth", 64, 486, 53, 20);
+    m_lWidth->addItems({QStringLiteral("1p"), QStringLiteral("2p"), QStringLiteral("3p")});
+
+    m_bgColPop = place(new QComboBox(this), "bgColPop", 176, 623, 80, 20);
+    m_bgColPop->addItems({QStringLiteral("White"), QStringLiteral("Sand"), QStringLiteral("Green"),
+                          QStringLiteral("Blue"), QStringLiteral("Black")});
+    m_timeX = place(new QCheckBox(QStringLiteral("X=Time (minutes)"), this), "timeX", 269, 622, 92, 20);
+    m_timeX->setEnabled(false);
+
+    m_x[0] = label(this, "x0", "0", 174, 603, 52, 12, Qt::AlignLeft);
+    m_x[1] = label(this, "x1", "0", 337, 603, 53, 12, right);
+    m_x[2] = label(this, "x2", "0", 561, 603, 47, 12, right);
+    m_x[3] = label(this, "x3", "0", 767, 603, 45, 12, right);
+    m_x[4] = label(this, "x4", "0", 951, 603, 45, 12, right);
+
+    connect(draw, &QPushButton::clicked, this, [this] { update(); });
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    for (int i = 0; i < 20; ++i) {
+        connect(m_y1cb[i], &QCheckBox::toggled, this, [this, i] { channelToggled(i); });
+        // clicked comes with every user selection, also of the button already selected.
+        connect(m_y1rb[i], &QRadioButton::clicked, this, &plotter2::radioAction);
+    }
+    connect(m_dLine, &QRadioButton::clicked, this, [this] { update(); });
+    connect(m_dPoint, &QRadioButton::clicked, this, [this] { update(); });
+    connect(m_fineGrid, &QCheckBox::toggled, this, [this] { update(); });
+    connect(m_bgColPop, &QComboBox::currentIndexChanged, this, [this] {
+        getBGColor();
+        update();
+    });
+    connect(m_lWidth, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_lineWidth = index + 1; });
+    connect(m_timeX, &QCheckBox::toggled, this, &plotter2::timeXAction);
+    connect(m_canvas, &PlotCanvas::mouseDown, this, &plotter2::canvasMouseDown);
+
+    // The controls open first: a black background (and the first, empty redraw), 1 pixel lines.
+    m_bgColPop->setCurrentIndex(plot::kBlackIndex);
+    m_lWidth->setCurrentIndex(0);
+    m_lineWidth = m_lWidth->currentIndex() + 1;
+
+    // Then the window itself.
+    move(2, 50);
+    const FlightData &flight = m_session.globals.flight;
+    const int count = std::min(flight.channelCount(), 20);
+    for (int i = 0; i < count; ++i)
+        m_y1cb[i]->setText(fromCp1252(plot::channelCaption(flight.channelNames[i])));
+    getMinMaxY();
+    if (flight.timeChannelPresent)
+        m_timeX->setEnabled(true);
+    for (int n = 1; n <= 20; ++n)
+        m_colorTable[std::size_t(n)] = plot::channelColor(n);
+}
+
+void plotter2::defineXAxis()
+{
+    m_pointCount = plot::keptCount(m_session.globals.flight);
+    getMaxX();
+}
+
+void plotter2::getMinMaxY()
+{
+    plot::widenRanges(m_session.globals.flight, m_session.globals.channelMin, m_session.globals.channelMax);
+}
+
+void plotter2::getMaxX()
+{
+    const plot::TimeSpan span = plot::timeSpan(m_session.globals.flight);
+    m_minTime = span.minTime;
+    m_maxTime = span.maxTime;
+}
+
+void plotter2::plotaxis()
+{
+    plot::drawAxes(m_canvas->picture(), m_fineGrid->isChecked(), m_bgColPop->currentIndex() == plot::kBlackIndex);
+}
+
+void plotter2::update()
+{
+    QImage &picture = m_canvas->picture();
+    plot::fillRect(picture, 0, 0, picture.width(), picture.height(), m_bgColor);
+    defineXAxis();
+    plotaxis();
+    QList<int> ticked;
+    const int count = std::min(m_session.globals.flight.channelCount(), 20);
+    for (int i = 0; i < count; ++i) {
+        if (m_y1cb[i]->isChecked())
+            ticked.append(i + 1);
+    }
+    // All ticked channels in one pass over the rows, drawn in channel order.
+    plot::drawChannels(picture, m_session.globals.flight, m_session.globals.channelMin,
+                       m_session.globals.channelMax, ticked, m_dPoint->isChecked(), m_lineWidth);
+    m_canvas->refresh();
+}
+
+void plotter2::plotLine(int n)
+{
+    plot::drawChannels(m_canvas->picture(), m_session.globals.flight, m_session.globals.channelMin,
+                       m_session.globals.channelMax, {n}, m_dPoint->isChecked(), m_lineWidth);
+    m_canvas->refresh();
+}
+
+void plotter2::labelAxis(int n, bool normal)
+{
+    const Globals &g = m_session.globals;
+    const auto labels = plot::yLabels(n, normal, g.flight.channelCount(), g.channelMin, g.channelMax);
+    if (!labels)
+        return;
+    m_y100->setText(fromCp1252(labels->y100));
+    m_y0->setText(fromCp1252(labels->y0));
+    m_y50->setText(fromCp1252(labels->y50));
+    if (labels->hasQuarters) {
+        m_y75->setText(fromCp1252(labels->y75));
+        m_y25->setText(fromCp1252(labels->y25));
+    }
+    if (normal && m_timeX->isChecked())
+        setTimeLabels();
+}
+
+int plotter2::plotVVI(int row, int n) const
+{
+    return plotCentered(row, n);
+}
+
+int plotter2::plotCentered(int row, int n) const
+{
+    const Globals &g = m_session.globals;
+    if (!plot::hasRange(n, g.flight.channelCount(), g.channelMin, g.channelMax) || row < 1 ||
+        row > g.flight.rowCount())
+        return 0;
+    const auto scale = plot::Scale::forChannel(plot::ChannelKind::Centred, g.channelMin[std::size_t(n)],
+                                               g.channelMax[std::size_t(n)], m_canvas->picture().height());
+    return scale.y(g.flight.value(row, n));
+}
+
+void plotter2::getBGColor()
+{
+    if (const auto color = plot::backgroundColor(m_bgColPop->currentIndex()))
+        m_bgColor = *color;
+}
+
+void plotter2::setTimeLabels()
+{
+    const auto texts = plot::timeLabels({m_minTime, m_maxTime});
+    for (int i = 0; i < 5; ++i)
+        m_x[i]->setText(fromCp1252(texts[std::size_t(i)]));
+}
+
+int plotter2::selectedChannel() const
+{
+    const int id = m_y1Group->checkedId();
+    return id < 0 ? 0 : id + 1;
+}
+
+void plotter2::channelToggled(int i)
+{
+    // Selecting the radio button from code acts as a click on it: the labels follow.
+    m_y1rb[i]->setChecked(true);
+    radioAction();
+    update();
+    m_cRec[i]->setFillColor(m_colorTable[std::size_t(i) + 1]);
+}
+
+void plotter2::radioAction()
+{
+    const int n = selectedChannel();
+    if (n == 0)
+        return;
+    const QByteArray caption = toCp1252(m_y1cb[n - 1]->text());
+    labelAxis(n, InStr(1, caption, "VVI") == 0);
+}
+
+void plotter2::timeXAction()
+{
+    setTimeLabels();
+    getMaxX();
+    update();
+}
+
+void plotter2::canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers)
+{
+    QImage &picture = m_canvas->picture();
+    if (modifiers & Qt::ControlModifier) {
+        update();
+        return;
+    }
+    if (modifiers & Qt::MetaModifier) {
+        plot::drawHorizontalCursor(picture, y);
+        const Globals &g = m_session.globals;
+        const int n = selectedChannel();
+        // A channel beyond this flight's channels has no range to read.
+        if (plot::hasRange(n, g.flight.channelCount(), g.channelMin, g.channelMax))
+            plot::drawReadout(picture, x, y,
+                              plot::readout(y, g.channelMax[std::size_t(n)], picture.height()));
+    } else {
+        plot::drawVerticalCursor(picture, x);
+    }
+    m_canvas->refresh();
 }
 
 }  // namespace velmora

@@ -1,19 +1,79 @@
 #pragma once
+// The plot window: channel check boxes, the labelling channel, display mode, background,
+// axis labels and the canvas with its cursor clicks. Drawing is done by the plotter core.
+#include "plotter.h"
 #include "session.h"
 
 #include <QWidget>
+#include <array>
 
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
 class QPushButton;
+class QRadioButton;
 
 namespace velmora {
+
+class FilledRect;
+class PlotCanvas;
 
 class plotter2 : public QWidget {
     Q_OBJECT
 public:
     explicit plotter2(Session &session, QWidget *parent = nullptr);
 
+    // Sets pointCount, then the time range.
+    void defineXAxis();
+    // Widens the shared channel ranges by the current flight.
+    void getMinMaxY();
+    // Grid, frame and quarter lines.
+    void plotaxis();
+    // The full redraw; it wipes every cursor mark. QWidget::update() still schedules a repaint.
+    void update();
+    void plotLine(int n);
+    void labelAxis(int n, bool normal);
+    int plotVVI(int row, int n) const;
+    void getBGColor();
+    int plotCentered(int row, int n) const;
+    void getMaxX();
+
+    int pointCount() const { return m_pointCount; }
+    int bgColor() const { return m_bgColor; }
+    int minTime() const { return m_minTime; }
+    int maxTime() const { return m_maxTime; }
+    int lineWidth() const { return m_lineWidth; }
+
 private:
+    void channelToggled(int i);
+    void radioAction();
+    void timeXAction();
+    void canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers);
+    void setTimeLabels();
+    int selectedChannel() const;  // 1-based, 0 when no radio button is selected
+
     Session &m_session;
+    int m_pointCount = 0;
+    int m_bgColor = 0;
+    int m_minTime = 0;
+    int m_maxTime = 0;
+    int m_lineWidth = 0;
+    std::array<int, 22> m_colorTable{};
+
+    PlotCanvas *m_canvas = nullptr;
+    std::array<QCheckBox *, 20> m_y1cb{};
+    std::array<QRadioButton *, 20> m_y1rb{};
+    std::array<FilledRect *, 20> m_cRec{};
+    QButtonGroup *m_y1Group = nullptr;
+    QRadioButton *m_dLine = nullptr;
+    QRadioButton *m_dPoint = nullptr;
+    QCheckBox *m_fineGrid = nullptr;
+    QComboBox *m_lWidth = nullptr;
+    QComboBox *m_bgColPop = nullptr;
+    QCheckBox *m_timeX = nullptr;
+    QLabel *m_y100 = nullptr, *m_y75 = nullptr, *m_y50 = nullptr, *m_y25 = nullptr, *m_y0 = nullptr;
+    std::array<QLabel *, 5> m_x{};
 };
 
 }  // namespace velmora

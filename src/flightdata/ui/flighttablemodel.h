@@ -1,0 +1,31 @@
+#pragma once
+// The flight data as a table model: one column per channel, one line per row. Cell texts are
+// made when a cell is shown, so a table of any length opens at once.
+#include "flightdata.h"
+
+#include <QAbstractTableModel>
+
+namespace velmora {
+
+class FlightTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit FlightTableModel(const FlightData &data, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The cell's text in the code page: Str of the value; the first cell carries "X" for a
+    // dropped row and the bullet for a kept one in front of its number.
+    QByteArray cellText(int row, int column) const;
+
+private:
+    const FlightData &m_data;
+    // The table's shape is taken when it opens and does not follow later changes of the store.
+    int m_rows;
+    int m_columns;
+};
+
+}  // namespace velmora

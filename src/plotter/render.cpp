@@ -1,0 +1,335 @@
+#include "render.h"
+
+#include "textutil.h"
+
+#include <QFont>
+#include <QPainter>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace velmora::plot {
+
+namespace {
+
+// Direct access to the pixels of an RGB32 picture, with clipping.
+class Raster {
+public:
+    explicit Raster(QImage &image)
+        : m_bits(image.bits()), m_stride(image.bytesPerLine()), m_width(image.width()), m_height(image.height())
+    {
+    }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    void set(qint64 x, qint64 y, QRgb c)
+    {
+        if (x >= 0 && y >= 0 && x < m_width && y < m_height)
+            row(int(y))[x] = c;
+    }
+    void fill(qint64 x, qint64 y, qint64 w, qint64 h, QRgb c)
+    {
+        qint64 x0 = std::max<qint64>(x, 0), y0 = std::max<qint64>(y, 0);
+        qint64 x1 = std::min<qint64>(x + w, m_width), y1 = std::min<qint64>(y + h, m_height);
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        for (qint64 yy = y0; yy < y1; ++yy) {
+            QRgb *p = row(int(yy));
+            for (qint64 xx = x0; xx < x1; ++xx)
+                p[xx] = c;
+        }
+    }
+    void stamp(qint64 x, qint64 y, int pen, QRgb c)
+    {
+        if (pen == 1)
+            set(x, y, c);
+        else
+            fill(x, y, pen, pen, c);
+    }
+    void line(qint64 x0, qint64 y0, qint64 x1, qint64 y1, QRgb c, int pen);
+
+private:
+    QRgb *row(int y) { return reinterpret_cast<QRgb *>(m_bits + qsizetype(y) * m_stride); }
+
+    uchar *m_bits;
+    qsizetype m_stride;
+    int m_width;
+    int m_height;
+};
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+void Raster::line(qint64 x0, qint64 y0, qint64 x1, qint64 y1, QRgb c, int pen)
+{
+    if (pen < 1)
+        pen = 1;
+    const qint64 dx = x1 - x0, dy = y1 - y0;
+    const qint64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xMajor = adx >= ady;
+    const qint64 n = xMajor ? adx : ady;
+    const qint64 major0 = xMajor ? x0 : y0;
+    const qint64 minor0 = xMajor ? y0 : x0;
+    const qint64 minorDelta = xMajor ? dy : dx;
+    const int step = (xMajor ? dx : dy) < 0 ? -1 : 1;
+    // Only the steps whose pen square can reach the picture are walked, so a segment towards
+    // a far-off sample costs no more than one across the canvas.
+    const qint64 extent = xMajor ? m_width : m_height;
+    const qint64 lo = 1 - pen, hi = extent - 1;
+    qint64 from = step > 0 ? lo - major0 : major0 - hi;
+    qint64 to = step > 0 ? hi - major0 : major0 - lo;
+    from = std::max<qint64>(from, 0);
+    to = std::min<qint64>(to, n);
+    for (qint64 i = from; i <= to; ++i) {
+        const qint64 major = major0 + step * i;
+        // The shorter coordinate rounded to nearest, halves upwards.
+        const qint64 minor = n == 0 ? minor0 : minor0 + floorDiv(2 * i * minorDelta + n, 2 * n);
+        if (xMajor)
+            stamp(major, minor, pen, c);
+        else
+            stamp(minor, major, pen, c);
+    }
+}
+
+QRgb opaque(int rgb)
+{
+    return 0xFF000000u | (QRgb(rgb) & 0xFFFFFFu);
+}
+
+// Visits the kept rows in order with the pixel column of each: x = k * width / pointCount,
+// kept as a running quotient and remainder so no row pays for a division.
+template <typename Visit>
+void forEachKept(const FlightData &data, int width, int pointCount, Visit &&visit)
+{
+    const int rows = data.rowCount();
+    qint64 x = 0, rem = 0;
+    bool first = true;
+    for (int r = 1; r <= rows; ++r) {
+        if (data.dropped(r))
+            continue;
+        if (!first) {
+            rem += width;
+            if (rem >= pointCount) {
+                x += rem / pointCount;
+                rem %= pointCount;
+            }
+        }
+        first = false;
+        visit(int(x), data.values(r));
+    }
+}
+
+constexpr int kSlots = FlightData::kSlots;
+
+struct Column {
+    int x = 0;
+    const double *first = nullptr;
+    const double *last = nullptr;
+    double lo[kSlots];
+    double hi[kSlots];
+};
+
+void drawLines(Raster &raster, const FlightData &data, const std::vector<Scale> &scales, const QList<int> &channels,
+               int pointCount, int pen)
+{
+    const int width = raster.width();
+    std::vector<Column> columns;
+    columns.reserve(std::size_t(width));  // x < width, so no column moves once made
+    Column *cur = nullptr;
+    const double *prev = nullptr;
+    forEachKept(data, width, pointCount, [&](int x, const double *v) {
+        if (cur == nullptr || cur->x != x) {
+            if (cur != nullptr)
+                cur->last = prev;
+            cur = &columns.emplace_back();
+            cur->x = x;
+            cur->first = v;
+            std::memcpy(cur->lo, v, sizeof cur->lo);
+            std::memcpy(cur->hi, v, sizeof cur->hi);
+        } else {
+            double *lo = cur->lo, *hi = cur->hi;
+            for (int j = 1; j < kSlots; ++j) {
+                const double a = v[j];
+                lo[j] = a < lo[j] ? a : lo[j];
+                hi[j] = a > hi[j] ? a : hi[j];
+            }
+        }
+        prev = v;
+    });
+    if (cur != nullptr)
+        cur->last = prev;
+
+    for (int i = 0; i < channels.size(); ++i) {
+        const int n = channels[i];
+        const Scale &scale = scales[std::size_t(i)];
+        const QRgb c = opaque(channelColor(n));
+        int px = 0, py = 0;
+        bool started = false;
+        for (const Column &col : columns) {
+            const int yFirst = scale.y(col.first[n]);
+            // The scale never rises with the value: the largest sample is the top of the span.
+            int yTop = scale.y(col.hi[n]);
+            int yBottom = scale.y(col.lo[n]);
+            if (yTop > yBottom)
+                std::swap(yTop, yBottom);
+            if (started)
+                raster.line(px, py, col.x, yFirst, c, pen);
+            // Every segment inside one column is vertical; together they cover the span.
+            raster.fill(col.x, yTop, pen, qint64(yBottom) - yTop + pen, c);
+            px = col.x;
+            py = scale.y(col.last[n]);
+            started = true;
+        }
+    }
+}
+
+void drawPoints(Raster &raster, const FlightData &data, const std::vector<Scale> &scales, const QList<int> &channels,
+                int pointCount)
+{
+    // Per column and channel, the set of rows hit: a sample at y paints y and y + 1, so
+    // rows -1 .. height - 1 matter.
+    const int width = raster.width(), height = raster.height();
+    const int words = (height + 1 + 63) / 64;
+    const int m = int(channels.size());
+    std::vector<std::uint64_t> hits(std::size_t(width) * std::size_t(m) * std::size_t(words), 0);
+    std::vector<int> slotOf(channels.begin(), channels.end());
+    forEachKept(data, width, pointCount, [&](int x, const double *v) {
+        std::uint64_t *base = hits.data() + std::size_t(x) * std::size_t(m) * std::size_t(words);
+        for (int j = 0; j < m; ++j) {
+            const int slot = slotOf[std::size_t(j)];
+            const int y = scales[std::size_t(j)].y(v[slot]);
+            if (y >= -1 && y < height) {
+                const unsigned bit = unsigned(y + 1);
+                base[std::size_t(j) * std::size_t(words) + bit / 64] |= std::uint64_t(1) << (bit % 64);
+            }
+        }
+    });
+    for (int j = 0; j < m; ++j) {
+        const QRgb c = opaque(channelColor(channels[j]));
+        for (int x = 0; x < width; ++x) {
+            const std::uint64_t *w = hits.data() + (std::size_t(x) * std::size_t(m) + std::size_t(j)) * std::size_t(words);
+            for (int k = 0; k < words; ++k) {
+                std::uint64_t bitsLeft = w[k];
+                while (bitsLeft != 0) {
+                    const int b = __builtin_ctzll(bitsLeft);
+                    bitsLeft &= bitsLeft - 1;
+                    const int y = k * 64 + b - 1;
+                    raster.set(x, y, c);
+                    raster.set(x, y + 1, c);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+QImage newCanvas(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+void setPixel(QImage &image, int x, int y, int rgb)
+{
+    Raster(image).set(x, y, opaque(rgb));
+}
+
+void fillRect(QImage &image, int x, int y, int width, int height, int rgb)
+{
+    Raster(image).fill(x, y, width, height, opaque(rgb));
+}
+
+void drawLine(QImage &image, int x0, int y0, int x1, int y1, int rgb, int pen)
+{
+    Raster(image).line(x0, y0, x1, y1, opaque(rgb), pen);
+}
+
+void drawText(QImage &image, int x, int y, const QByteArray &text, int rgb)
+{
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgb(opaque(rgb)));
+    painter.drawText(QPoint(x, y), fromCp1252(text));
+}
+
+void drawAxes(QImage &image, bool fineGrid, bool blackSelected)
+{
+    Raster raster(image);
+    const int w = raster.width(), h = raster.height();
+    if (fineGrid) {
+        const QRgb grid = opaque(blackSelected ? packRgb(20, 20, 20) : packRgb(200, 200, 200));
+        for (int i = 1; i <= h / 10; ++i)
+            raster.line(0, 10 * i, w, 10 * i, grid, 1);
+        for (int i = 1; i <= w / 10; ++i)
+            raster.line(10 * i, 0, 10 * i, h, grid, 1);
+    }
+    // The bottom and right lines lie one pixel beyond the picture; there is no top line.
+    const QRgb frame = opaque(packRgb(150, 150, 150));
+    raster.line(0, h, w, h, frame, 1);
+    raster.line(0, h, 0, 0, frame, 1);
+    raster.line(w, h, w, 0, frame, 1);
+    const QRgb quarter = opaque(blackSelected ? packRgb(40, 40, 40) : packRgb(150, 150, 150));
+    for (int q = 1; q <= 3; ++q)
+        raster.line(0, h / 4 * q, w, h / 4 * q, quarter, 1);
+    for (int q = 1; q <= 3; ++q)
+        raster.line(w / 4 * q, 0, w / 4 * q, h, quarter, 1);
+}
+
+void drawChannels(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
+                  const std::vector<double> &channelMax, const QList<int> &channels, bool points, int lineWidth)
+{
+    const int count = std::min(data.channelCount(), FlightData::kMaxChannels);
+    QList<int> drawn;
+    std::vector<Scale> scales;
+    for (int n : channels) {
+        if (!hasRange(n, count, channelMin, channelMax))
+            continue;
+        drawn.append(n);
+        scales.push_back(Scale::forChannel(channelKind(data.channelNames[n - 1]), channelMin[std::size_t(n)],
+                                           channelMax[std::size_t(n)], image.height()));
+    }
+    if (drawn.isEmpty() || image.width() <= 0 || image.height() <= 0)
+        return;
+    const int pointCount = keptCount(data);
+    if (pointCount == 0)
+        return;
+    Raster raster(image);
+    if (points)
+        drawPoints(raster, data, scales, drawn, pointCount);
+    else
+        drawLines(raster, data, scales, drawn, pointCount, std::max(lineWidth, 1));
+}
+
+void drawPlot(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
+              const std::vector<double> &channelMax, const QList<int> &channels, const PlotStyle &style)
+{
+    fillRect(image, 0, 0, image.width(), image.height(), style.background);
+    drawAxes(image, style.fineGrid, style.blackSelected);
+    drawChannels(image, data, channelMin, channelMax, channels, style.points, style.lineWidth);
+}
+
+void drawVerticalCursor(QImage &image, int x)
+{
+    drawLine(image, x, 0, x, image.height(), packRgb(200, 200, 0), 1);
+}
+
+void drawHorizontalCursor(QImage &image, int y)
+{
+    drawLine(image, 0, y, image.width(), y, packRgb(220, 0, 0), 1);
+}
+
+void drawReadout(QImage &image, int x, int y, const QByteArray &text)
+{
+    drawText(image, x, y, text, packRgb(220, 0, 0));
+}
+
+}  // namespace velmora::plot

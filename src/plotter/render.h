@@ -1,0 +1,53 @@
+#pragma once
+// Drawing of the plot onto a picture: background, fine grid, frame, quarter lines, the channel
+// curves and the cursor marks. The window shows the picture; the batch tool saves it.
+// Colours are 24-bit R * 65536 + G * 256 + B values; everything is clipped to the picture.
+#include "flightdata.h"
+#include "plotter.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <vector>
+
+namespace velmora::plot {
+
+// An empty picture of the canvas size.
+QImage newCanvas(int width = kCanvasWidth, int height = kCanvasHeight);
+
+// Pixel primitives. A pen of size p paints a p x p square below and right of each point.
+void setPixel(QImage &image, int x, int y, int rgb);
+void fillRect(QImage &image, int x, int y, int width, int height, int rgb);
+// One square of the pen per step along the longer axis, the shorter coordinate rounded.
+void drawLine(QImage &image, int x0, int y0, int x1, int y1, int rgb, int pen = 1);
+// Text with its baseline starting at (x, y), in the canvas font.
+void drawText(QImage &image, int x, int y, const QByteArray &text, int rgb);
+
+struct PlotStyle {
+    int background = 0;          // fill colour
+    bool blackSelected = true;   // the background popup shows "Black": darker grid and quarter lines
+    bool fineGrid = false;
+    bool points = false;         // two pixels per sample instead of lines
+    int lineWidth = 1;           // pen size of the lines
+};
+
+// The fine grid (if chosen), the left, bottom and right frame lines and the quarter lines.
+void drawAxes(QImage &image, bool fineGrid, bool blackSelected);
+
+// Draws channels (1-based, in the given order; later ones over earlier ones) from the kept
+// rows. Channels without a range are skipped. In line mode each pixel column costs the
+// column's first, last, smallest and largest sample only, which paints exactly the pixels of
+// drawing every segment; a curve starts at its first sample.
+void drawChannels(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
+                  const std::vector<double> &channelMax, const QList<int> &channels, bool points, int lineWidth);
+
+// The whole redraw: background, axes, channels.
+void drawPlot(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
+              const std::vector<double> &channelMax, const QList<int> &channels, const PlotStyle &style);
+
+// Cursor marks of a click on the canvas.
+void drawVerticalCursor(QImage &image, int x);
+void drawHorizontalCursor(QImage &image, int y);
+void drawReadout(QImage &image, int x, int y, const QByteArray &text);
+
+}  // namespace velmora::plot

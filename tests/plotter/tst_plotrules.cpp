@@ -1,0 +1,345 @@
+// The plot's arithmetic: colours, channel kinds, shared ranges, time range, sample positions,
+// both vertical scales and the label texts, with exact expected values.
+#include "plotter.h"
+
+#include <QTest>
+
+using namespace velmora;
+using namespace velmora::plot;
+
+namespace {
+
+// A flight with the given channel names and rows of samples (channel c in slot c + 1).
+FlightData makeFlight(const QList<QByteArray> &names, const QList<QList<double>> &rows)
+{
+    FlightData f;
+    f.channelNames = names;
+    f.channelNames.append(QByteArray());
+    for (const auto &row : rows) {
+        const int r = f.appendRow("x");
+        for (int c = 0; c < row.size(); ++c)
+            f.values(r)[c + 1] = row[c];
+    }
+    return f;
+}
+
+}  // namespace
+
+class PlotRules : public QObject {
+    Q_OBJECT
+private slots:
+    void colors_data();
+    void colors();
+    void backgrounds_data();
+    void backgrounds();
+    void kinds_data();
+    void kinds();
+    void captions_data();
+    void captions();
+    void ranges();
+    void rangesOnlyWiden();
+    void times_data();
+    void times();
+    void sampleXPositions_data();
+    void sampleXPositions();
+    void scales_data();
+    void scales();
+    void scaleNeverRises();
+    void yLabelTexts_data();
+    void yLabelTexts();
+    void yLabelsOutsideChannels();
+    void timeLabelTexts();
+    void readouts_data();
+    void readouts();
+};
+
+void PlotRules::colors_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("rgb");
+    QTest::newRow("unused 0") << 0 << 0;
+    QTest::newRow("1") << 1 << 0x780000;
+    QTest::newRow("3") << 3 << 0x007800;
+    QTest::newRow("9") << 9 << 0x1450BE;
+    QTest::newRow("14") << 14 << 0xB43CB4;
+    QTest::newRow("18") << 18 << 0xB4B4B4;
+    QTest::newRow("20") << 20 << 0xC8C800;
+    QTest::newRow("unused 21") << 21 << 0;
+    QTest::newRow("outside") << 99 << 0;
+}
+
+void PlotRules::colors()
+{
+    QFETCH(int, n);
+    QFETCH(int, rgb);
+    QCOMPARE(channelColor(n), rgb);
+}
+
+void PlotRules::backgrounds_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("rgb");
+    QTest::newRow("White") << 0 << QByteArray("White") << packRgb(250, 250, 250);
+    QTest::newRow("Sand") << 1 << QByteArray("sand") << packRgb(250, 230, 200);
+    QTest::newRow("Green") << 2 << QByteArray("Green") << packRgb(220, 250, 220);
+    QTest::newRow("Blue") << 3 << QByteArray("BLUE") << packRgb(220, 220, 250);
+    QTest::newRow("Black") << 4 << QByteArray("Black") << 0;
+    QTest::newRow("none") << -1 << QByteArray("Red") << -1;
+}
+
+void PlotRules::backgrounds()
+{
+    QFETCH(int, index);
+    QFETCH(QByteArray, name);
+    QFETCH(int, rgb);
+    QCOMPARE(backgroundIndex(name), index);
+    QCOMPARE(backgroundColor(index).value_or(-1), rgb);
+    QCOMPARE(backgroundColor(5).has_value(), false);
+    QCOMPARE(packRgb(300, -4, 7), 0xFF0007);  // components clamp
+}
+
+void PlotRules::kinds_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("kind");
+    const int ordinary = int(ChannelKind::Ordinary), vvi = int(ChannelKind::Vvi), centred = int(ChannelKind::Centred);
+    QTest::newRow("VVI") << QByteArray("_Vpath,__VVI") << vvi;
+    QTest::newRow("vvi lower case") << QByteArray("vvi,_fpm") << vvi;
+    QTest::newRow("VVI wins over G,") << QByteArray("VVI G,") << vvi;
+    QTest::newRow("G,") << QByteArray("norml,_G,load") << centred;
+    QTest::newRow("Ailn,") << QByteArray("ailn,_yoke") << centred;
+    QTest::newRow("RUDD,") << QByteArray("RUDD,_surf") << centred;
+    QTest::newRow("ELEV,") << QByteArray("elev,_surf") << centred;
+    QTest::newRow("Ailn without comma") << QByteArray("Ailn_yoke") << ordinary;
+    QTest::newRow("G without comma") << QByteArray("G load") << ordinary;
+    QTest::newRow("plain") << QByteArray("_Vind,_kias") << ordinary;
+    QTest::newRow("empty") << QByteArray() << ordinary;
+}
+
+void PlotRules::kinds()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, kind);
+    QCOMPARE(int(channelKind(name)), kind);
+}
+
+void PlotRules::captions_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("caption");
+    QTest::newRow("underscores") << QByteArray("_Vind,_kias") << QByteArray("Vind,kias");
+    QTest::newRow("blanks after removal") << QByteArray("  _real,_time_ ") << QByteArray("real,time");
+    QTest::newRow("inner blank kept") << QByteArray("f_act, _secs") << QByteArray("fact, secs");
+    QTest::newRow("only underscores") << QByteArray("___") << QByteArray();
+}
+
+void PlotRules::captions()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, caption);
+    QCOMPARE(channelCaption(name), caption);
+}
+
+void PlotRules::ranges()
+{
+    const FlightData f = makeFlight({"a", "b", "c"}, {{3, -4, -1}, {8, 6, -2}, {5, 0, -3}});
+    std::vector<double> mn(1, 0.0), mx(1, 0.0);
+    widenRanges(f, mn, mx);
+    QCOMPARE(mn, (std::vector<double>{0, 0, -4, -3}));
+    QCOMPARE(mx, (std::vector<double>{0, 8, 6, 0}));  // all-negative channel gets maximum 0
+}
+
+void PlotRules::rangesOnlyWiden()
+{
+    std::vector<double> mn(1, 0.0), mx(1, 0.0);
+    widenRanges(makeFlight({"a", "b", "c"}, {{100, -50, 1}}), mn, mx);
+    // A later, smaller flight keeps the larger ranges; dropped rows count too.
+    FlightData small = makeFlight({"a", "b"}, {{10, -5}, {200, 0}});
+    small.setDropped(2, true);
+    widenRanges(small, mn, mx);
+    QCOMPARE(mn, (std::vector<double>{0, 0, -50}));
+    QCOMPARE(mx, (std::vector<double>{0, 200, 0}));
+}
+
+void PlotRules::times_data()
+{
+    QTest::addColumn<QList<QByteArray>>("names");
+    QTest::addColumn<QList<double>>("times");  // samples of the second channel
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("minTime");
+    QTest::addColumn<int>("maxTime");
+    const QList<QByteArray> withTime{"_Vind", "_real,_time"};
+    QTest::newRow("30 to 630") << withTime << QList<double>{630, 30, 300} << 2 << 30 << 630;
+    QTest::newRow("truncated") << withTime << QList<double>{0.9, 1.7, 2.2} << 2 << 0 << 2;
+    QTest::newRow("negative truncates to zero") << withTime << QList<double>{-0.5, 3.9} << 2 << 0 << 3;
+    QTest::newRow("no Time channel") << QList<QByteArray>{"a", "b"} << QList<double>{5, 9} << 0 << 0 << 0;
+    QTest::newRow("no rows") << withTime << QList<double>{} << 2 << 999999 << -999999;
+}
+
+void PlotRules::times()
+{
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QList<double>, times);
+    QFETCH(int, channel);
+    QFETCH(int, minTime);
+    QFETCH(int, maxTime);
+    QList<QList<double>> rows;
+    for (double t : times)
+        rows.append({1.0, t});
+    const FlightData f = makeFlight(names, rows);
+    QCOMPARE(timeChannel(f), channel);
+    const TimeSpan span = timeSpan(f);
+    QCOMPARE(span.minTime, minTime);
+    QCOMPARE(span.maxTime, maxTime);
+}
+
+void PlotRules::sampleXPositions_data()
+{
+    QTest::addColumn<qint64>("k");
+    QTest::addColumn<int>("pointCount");
+    QTest::addColumn<int>("x");
+    QTest::newRow("820 rows: k") << qint64(417) << 820 << 417;
+    QTest::newRow("1640 rows: 2j") << qint64(834) << 1640 << 417;
+    QTest::newRow("1640 rows: 2j+1") << qint64(835) << 1640 << 417;
+    QTest::newRow("3 rows: 0") << qint64(0) << 3 << 0;
+    QTest::newRow("3 rows: 1") << qint64(1) << 3 << 273;
+    QTest::newRow("3 rows: 2") << qint64(2) << 3 << 546;
+    QTest::newRow("one row") << qint64(0) << 1 << 0;
+    // k * 820 beyond 2^31: a 32-bit product would wrap and throw the sample off the canvas.
+    QTest::newRow("past 32 bits, middle") << qint64(2700000) << 5400000 << 410;
+    QTest::newRow("past 32 bits, last") << qint64(2999999) << 3000000 << 819;
+}
+
+void PlotRules::sampleXPositions()
+{
+    QFETCH(qint64, k);
+    QFETCH(int, pointCount);
+    QFETCH(int, x);
+    QCOMPARE(sampleX(k, pointCount), x);
+}
+
+void PlotRules::scales_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("v");
+    QTest::addColumn<int>("y");
+    const int ordinary = int(ChannelKind::Ordinary), centred = int(ChannelKind::Centred);
+    QTest::newRow("0..8: 8 top") << ordinary << 0.0 << 8.0 << 8.0 << 0;
+    QTest::newRow("0..8: 4 middle") << ordinary << 0.0 << 8.0 << 4.0 << 290;
+    QTest::newRow("0..8: 2") << ordinary << 0.0 << 8.0 << 2.0 << 435;
+    QTest::newRow("0..8: 0 below last row") << ordinary << 0.0 << 8.0 << 0.0 << 580;
+    QTest::newRow("0..8: truncated") << ordinary << 0.0 << 8.0 << 7.99 << 0;
+    QTest::newRow("-4..6: not offset by min") << ordinary << -4.0 << 6.0 << -4.0 << 812;
+    QTest::newRow("G, -2..3: 3 top") << centred << -2.0 << 3.0 << 3.0 << 0;
+    QTest::newRow("G, -2..3: 1.5") << centred << -2.0 << 3.0 << 1.5 << 145;
+    QTest::newRow("G, -2..3: 0 centre") << centred << -2.0 << 3.0 << 0.0 << 290;
+    QTest::newRow("G, -2..3: -1.5") << centred << -2.0 << 3.0 << -1.5 << 435;
+    QTest::newRow("G, -2..3: -3 bottom") << centred << -2.0 << 3.0 << -3.0 << 580;
+    // Zero divisors: the sample goes where 0 lies, or to the bottom edge.
+    QTest::newRow("all zero channel") << ordinary << 0.0 << 0.0 << 0.0 << 580;
+    QTest::newRow("centred, no positive sample: 0") << centred << -5.0 << 0.0 << 0.0 << 290;
+    QTest::newRow("centred, no positive sample: -5") << centred << -5.0 << 0.0 << -5.0 << 580;
+    // Far beyond the canvas, held at 2^24 instead of wrapping to the top edge.
+    QTest::newRow("centred, far below") << centred << -1e12 << 1e-9 << -1e12 << 16777216;
+    QTest::newRow("ordinary, far above") << ordinary << 0.0 << 1e300 << 1e300 << 0;
+}
+
+void PlotRules::scales()
+{
+    QFETCH(int, kind);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, v);
+    QFETCH(int, y);
+    QCOMPARE(Scale::forChannel(ChannelKind(kind), min, max).y(v), y);
+}
+
+void PlotRules::scaleNeverRises()
+{
+    // The line drawing takes a column's extreme samples as the ends of its span.
+    const double values[] = {-1e30, -7.5, -1, -1e-9, 0, 1e-9, 0.3, 2, 7.5, 1e30};
+    const Scale scales[] = {
+        Scale::forChannel(ChannelKind::Ordinary, -3, 7.5),
+        Scale::forChannel(ChannelKind::Ordinary, 0, 0),
+        Scale::forChannel(ChannelKind::Centred, -3, 7.5),
+        Scale::forChannel(ChannelKind::Centred, -3, 0),
+    };
+    for (const Scale &s : scales) {
+        for (std::size_t i = 1; i < std::size(values); ++i)
+            QVERIFY2(s.y(values[i]) <= s.y(values[i - 1]), QByteArray::number(values[i]));
+    }
+}
+
+void PlotRules::yLabelTexts_data()
+{
+    QTest::addColumn<QList<double>>("samples");
+    QTest::addColumn<bool>("normal");
+    QTest::addColumn<QByteArrayList>("texts");  // y100, y75, y50, y25, y0
+    QTest::newRow("3 8 5") << QList<double>{3, 8, 5} << true << QByteArrayList{"8", "6", "4", "2", "0"};
+    QTest::newRow("-4 6") << QList<double>{-4, 6} << true << QByteArrayList{"6", "7.5", "5", "2.5", "-4"};
+    QTest::newRow("centred") << QList<double>{-4, 6} << false << QByteArrayList{"6", "", "0", "", "-4"};
+    QTest::newRow("zeros") << QList<double>{0, 0} << true << QByteArrayList{"0", "0", "0", "0", "0"};
+}
+
+void PlotRules::yLabelTexts()
+{
+    QFETCH(QList<double>, samples);
+    QFETCH(bool, normal);
+    QFETCH(QByteArrayList, texts);
+    QList<QList<double>> rows;
+    for (double v : samples)
+        rows.append(QList<double>{v});
+    std::vector<double> mn(1, 0.0), mx(1, 0.0);
+    widenRanges(makeFlight({"a"}, rows), mn, mx);
+    const auto l = yLabels(1, normal, 1, mn, mx);
+    QVERIFY(l.has_value());
+    QCOMPARE(l->hasQuarters, normal);
+    QCOMPARE((QByteArrayList{l->y100, l->y75, l->y50, l->y25, l->y0}), texts);
+}
+
+void PlotRules::yLabelsOutsideChannels()
+{
+    const std::vector<double> mn{0, -1, -2}, mx{0, 1, 2};
+    QVERIFY(yLabels(2, true, 2, mn, mx).has_value());
+    QVERIFY(!yLabels(3, true, 2, mn, mx).has_value());  // beyond the channel count
+    QVERIFY(!yLabels(0, true, 2, mn, mx).has_value());
+    QVERIFY(!yLabels(2, true, 5, {0, 1}, {0, 1}).has_value());  // beyond the ranges
+    QVERIFY(!hasRange(20, 12, mn, mx));
+}
+
+void PlotRules::timeLabelTexts()
+{
+    const auto t = timeLabels({30, 630});
+    QCOMPARE((QByteArrayList{t[0], t[1], t[2], t[3], t[4]}), (QByteArrayList{"0.5", "2.5", "5.", "7.5", "10.5"}));
+    const auto zero = timeLabels({0, 0});
+    QCOMPARE(zero[0], QByteArray("0."));
+    // Extreme truncated times must not overflow the span.
+    const auto wide = timeLabels({-2147483647 - 1, 2147483647});
+    QCOMPARE(wide[2], QByteArray("35791394.1"));
+}
+
+void PlotRules::readouts_data()
+{
+    QTest::addColumn<int>("y");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("max 100 at 145") << 145 << 100.0 << QByteArray("75.00");
+    QTest::newRow("max 100 at 290") << 290 << 100.0 << QByteArray("50.00");
+    QTest::newRow("max 0") << 145 << 0.0 << QByteArray("0.00");
+    QTest::newRow("top edge") << 0 << 8.5 << QByteArray("8.50");
+    QTest::newRow("bottom row") << 579 << 580.0 << QByteArray("1.00");
+}
+
+void PlotRules::readouts()
+{
+    QFETCH(int, y);
+    QFETCH(double, max);
+    QFETCH(QByteArray, text);
+    QCOMPARE(readout(y, max), text);
+}
+
+QTEST_APPLESS_MAIN(PlotRules)
+#include "tst_plotrules.moc"

@@ -1,0 +1,382 @@
+// The plot window driven as a user would: captions, check box and radio button interplay,
+// legend squares, label texts, time labels, display options and the three kinds of click.
+#include "plotcanvas.h"
+#include "plotwindow.h"
+#include "render.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using namespace velmora;
+
+namespace {
+
+// Channel c (0-based) of row i is samples[c][i]; every row kept.
+void loadFlight(Session &session, const QList<QByteArray> &names, const QList<QList<double>> &samples)
+{
+    FlightData &f = session.globals.flight;
+    f.clear();
+    f.channelNames = names;
+    f.channelNames.append(QByteArray());
+    for (const QByteArray &n : names)
+        f.timeChannelPresent = f.timeChannelPresent || n.toLower().contains("time");
+    for (int i = 0; i < samples[0].size(); ++i) {
+        const int r = f.appendRow("x");
+        for (int c = 0; c < samples.size(); ++c)
+            f.values(r)[c + 1] = samples[c][i];
+    }
+}
+
+int rgbAt(const QImage &image, int x, int y)
+{
+    return int(image.pixel(x, y) & 0xFFFFFFu);
+}
+
+// On the box itself: a check box takes clicks on its box and caption only.
+void click(QCheckBox *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+}
+
+bool hasColor(const QImage &image, int rgb)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (rgbAt(image, x, y) == rgb)
+                return true;
+    return false;
+}
+
+}  // namespace
+
+class PlotWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void opensInFirstState();
+    void checkBoxSelectsRadioAndRedraws();
+    void radioRelabelsWithoutRedraw();
+    void centredLabelsKeepQuarters();
+    void lineWidthWaitsForRedraw();
+    void displayModes();
+    void backgrounds_data();
+    void backgrounds();
+    void timeLabels();
+    void clicks_data();
+    void clicks();
+    void rangesSharedBetweenWindows();
+    void repaintsFromPicture();
+    void closeDeletesWindow();
+
+private:
+    plotter2 *open();
+    template <typename T>
+    T *child(const QString &name) const
+    {
+        T *w = m_window->findChild<T *>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+    QCheckBox *cb(int i) const { return child<QCheckBox>(QStringLiteral("y1cb(%1)").arg(i)); }
+    QRadioButton *rb(int i) const { return child<QRadioButton>(QStringLiteral("y1rb(%1)").arg(i)); }
+    QString text(const char *label) const { return child<QLabel>(QString::fromLatin1(label))->text(); }
+    QStringList yTexts() const { return {text("y100"), text("y75"), text("y50"), text("y25"), text("y0")}; }
+    const QImage &picture() const { return child<PlotCanvas>(QStringLiteral("Canvas1"))->picture(); }
+
+    std::unique_ptr<Session> m_session;
+    QPointer<plotter2> m_window;
+};
+
+void PlotWindow::init()
+{
+    m_session = std::make_unique<Session>();
+    // Twelve channels: "b" has range 0..8, "_Vpath,_VVI" -100..300.
+    QList<QByteArray> names{"_Vind,_kias", "b", "_Vpath,_VVI", " pitch_,deg "};
+    QList<QList<double>> samples{{10, 20, 30}, {3, 8, 5}, {-100, 300, 0}, {-4, 6, 1}};
+    for (int c = 5; c <= 12; ++c) {
+        names.append("ch_" + QByteArray::number(c));
+        samples.append({double(c), 0, 1});
+    }
+    loadFlight(*m_session, names, samples);
+}
+
+void PlotWindow::cleanup()
+{
+    delete m_window;
+    m_session.reset();
+}
+
+plotter2 *PlotWindow::open()
+{
+    delete m_window;
+    m_window = new plotter2(*m_session);
+    m_window->findChild<QPushButton *>(QStringLiteral("PushButton1"))->setVisible(true);
+    m_window->show();
+    return m_window;
+}
+
+void PlotWindow::opensInFirstState()
+{
+    open();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Plotter"));
+    QCOMPARE(m_window->size(), QSize(1008, 695));
+    QCOMPARE(cb(0)->text(), QStringLiteral("Vind,kias"));
+    QCOMPARE(cb(3)->text(), QStringLiteral("pitch,deg"));
+    QCOMPARE(cb(11)->text(), QStringLiteral("ch12"));
+    QCOMPARE(cb(12)->text(), QStringLiteral("13"));
+    QCOMPARE(cb(19)->text(), QStringLiteral("20"));
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(!cb(i)->isChecked());
+        QVERIFY(!rb(i)->isChecked());
+    }
+    // No Time channel: minutes stay off and the X labels "0".
+    QVERIFY(!child<QCheckBox>(QStringLiteral("timeX"))->isEnabled());
+    QCOMPARE(text("x2"), QStringLiteral("0"));
+    QCOMPARE(yTexts(), (QStringList{"maxY", "75%", "50%", "25%", "minY"}));
+    // Black background and 1 pixel lines; the first redraw painted the empty plot.
+    QCOMPARE(child<QComboBox>(QStringLiteral("bgColPop"))->currentText(), QStringLiteral("Black"));
+    QCOMPARE(m_window->bgColor(), 0);
+    QCOMPARE(m_window->lineWidth(), 1);
+    QCOMPARE(m_window->pointCount(), 3);
+    QCOMPARE(rgbAt(picture(), 5, 5), 0);
+    QCOMPARE(rgbAt(picture(), 205, 5), plot::packRgb(40, 40, 40));
+    QCOMPARE(m_session->globals.channelMax.size(), std::size_t(13));
+}
+
+void PlotWindow::checkBoxSelectsRadioAndRedraws()
+{
+    open();
+    auto *legend = child<FilledRect>(QStringLiteral("cRec(1)"));
+    QCOMPARE(legend->fillColor(), 0xFFFFFF);
+    click(cb(1));
+    QVERIFY(cb(1)->isChecked());
+    QVERIFY(rb(1)->isChecked());
+    QCOMPARE(yTexts(), (QStringList{"8", "6", "4", "2", "0"}));
+    QCOMPARE(legend->fillColor(), plot::packRgb(120, 120, 0));
+    QVERIFY(hasColor(picture(), plot::channelColor(2)));
+
+    click(cb(3));
+    QVERIFY(rb(3)->isChecked() && !rb(1)->isChecked());
+    QCOMPARE(yTexts(), (QStringList{"6", "7.5", "5", "2.5", "-4"}));
+    QVERIFY(hasColor(picture(), plot::channelColor(2)));
+    QVERIFY(hasColor(picture(), plot::channelColor(4)));
+
+    // Unticking also selects its radio button and redraws without it; the square stays.
+    click(cb(1));
+    QVERIFY(!cb(1)->isChecked());
+    QVERIFY(rb(1)->isChecked());
+    QCOMPARE(text("y100"), QStringLiteral("8"));
+    QVERIFY(!hasColor(picture(), plot::channelColor(2)));
+    QVERIFY(hasColor(picture(), plot::channelColor(4)));
+    QCOMPARE(legend->fillColor(), plot::packRgb(120, 120, 0));
+
+    // Beyond the channel count only the legend square changes.
+    const QImage before = picture();
+    click(cb(15));
+    QVERIFY(rb(15)->isChecked());
+    QCOMPARE(text("y100"), QStringLiteral("8"));
+    QCOMPARE(picture(), before);
+    QCOMPARE(child<FilledRect>(QStringLiteral("cRec(15)"))->fillColor(), plot::channelColor(16));
+}
+
+void PlotWindow::radioRelabelsWithoutRedraw()
+{
+    open();
+    click(cb(0));
+    const QImage before = picture();
+    QTest::mouseClick(rb(1), Qt::LeftButton);
+    QCOMPARE(yTexts(), (QStringList{"8", "6", "4", "2", "0"}));
+    QCOMPARE(picture(), before);
+    QVERIFY(!cb(1)->isChecked());
+}
+
+void PlotWindow::centredLabelsKeepQuarters()
+{
+    open();
+    QTest::mouseClick(rb(1), Qt::LeftButton);
+    QTest::mouseClick(rb(2), Qt::LeftButton);  // "_Vpath,_VVI"
+    QCOMPARE(yTexts(), (QStringList{"300", "6", "0", "2", "-100"}));
+}
+
+void PlotWindow::lineWidthWaitsForRedraw()
+{
+    open();
+    click(cb(1));
+    const QImage thin = picture();
+    auto *width = child<QComboBox>(QStringLiteral("LWidth"));
+    width->setCurrentIndex(2);
+    QCOMPARE(m_window->lineWidth(), 3);
+    QCOMPARE(picture(), thin);
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("PushButton1")), Qt::LeftButton);
+    QVERIFY(picture() != thin);
+    // Samples 3, 8, 5 of 0..8 at x = 0, 273, 546; the first lies at y = 362.
+    QCOMPARE(rgbAt(picture(), 2, 364), plot::channelColor(2));
+}
+
+void PlotWindow::displayModes()
+{
+    open();
+    click(cb(1));
+    const int c = plot::channelColor(2);
+    // (75, 262) lies on the first segment, from (0, 362) up to (273, 0).
+    QCOMPARE(rgbAt(picture(), 75, 262), c);
+    QTest::mouseClick(child<QRadioButton>(QStringLiteral("dPoint")), Qt::LeftButton);
+    QCOMPARE(rgbAt(picture(), 0, 362), c);
+    QCOMPARE(rgbAt(picture(), 0, 363), c);
+    QVERIFY(rgbAt(picture(), 75, 262) != c);
+    click(child<QCheckBox>(QStringLiteral("FineGRid")));
+    QCOMPARE(rgbAt(picture(), 10, 3), plot::packRgb(20, 20, 20));
+    QTest::mouseClick(child<QRadioButton>(QStringLiteral("dLine")), Qt::LeftButton);
+    QCOMPARE(rgbAt(picture(), 75, 262), c);
+}
+
+void PlotWindow::backgrounds_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("background");
+    QTest::addColumn<int>("quarter");
+    const int mid = plot::packRgb(150, 150, 150);
+    QTest::newRow("White") << 0 << plot::packRgb(250, 250, 250) << mid;
+    QTest::newRow("Sand") << 1 << plot::packRgb(250, 230, 200) << mid;
+    QTest::newRow("Green") << 2 << plot::packRgb(220, 250, 220) << mid;
+    QTest::newRow("Blue") << 3 << plot::packRgb(220, 220, 250) << mid;
+    QTest::newRow("Black") << 4 << 0 << plot::packRgb(40, 40, 40);
+}
+
+void PlotWindow::backgrounds()
+{
+    QFETCH(int, index);
+    QFETCH(int, background);
+    QFETCH(int, quarter);
+    open();
+    auto *pop = child<QComboBox>(QStringLiteral("bgColPop"));
+    pop->setCurrentIndex(index == 4 ? 0 : 4);
+    pop->setCurrentIndex(index);
+    QCOMPARE(m_window->bgColor(), background);
+    QCOMPARE(rgbAt(picture(), 5, 5), background);
+    QCOMPARE(rgbAt(picture(), 410, 5), quarter);
+}
+
+void PlotWindow::timeLabels()
+{
+    loadFlight(*m_session, {"_Vind", "_real,_time"}, {{1, 2, 3}, {630, 30, 300}});
+    open();
+    auto *timeX = child<QCheckBox>(QStringLiteral("timeX"));
+    QVERIFY(timeX->isEnabled());
+    click(timeX);
+    const QStringList minutes{"0.5", "2.5", "5.", "7.5", "10.5"};
+    QCOMPARE((QStringList{text("x0"), text("x1"), text("x2"), text("x3"), text("x4")}), minutes);
+    QCOMPARE(m_window->minTime(), 30);
+    QCOMPARE(m_window->maxTime(), 630);
+    // The time channel is ordinary: selecting it with minutes on writes both axes.
+    click(cb(1));
+    QCOMPARE(text("y100"), QStringLiteral("630"));
+    // Unticking does not restore the "0" labels.
+    click(timeX);
+    QCOMPARE(text("x4"), QStringLiteral("10.5"));
+}
+
+void PlotWindow::clicks_data()
+{
+    QTest::addColumn<int>("radio");  // -1: none selected
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QByteArray>("readout");  // expected text; empty: none drawn
+    const int meta = int(Qt::MetaModifier), ctrl = int(Qt::ControlModifier);
+    QTest::newRow("plain: yellow line") << 1 << 0 << QPoint(410, 100) << QByteArray();
+    QTest::newRow("Command: 75.00") << 4 << meta << QPoint(300, 145) << QByteArray("75.00");
+    QTest::newRow("Command: 50.00") << 4 << meta << QPoint(500, 290) << QByteArray("50.00");
+    QTest::newRow("Command, max 0") << 5 << meta << QPoint(300, 145) << QByteArray("0.00");
+    QTest::newRow("Command, no radio") << -1 << meta << QPoint(300, 145) << QByteArray();
+    QTest::newRow("Command, radio beyond channels") << 15 << meta << QPoint(300, 145) << QByteArray();
+    QTest::newRow("Ctrl: redraw") << 1 << ctrl << QPoint(300, 145) << QByteArray();
+    QTest::newRow("Ctrl and Command: redraw") << 1 << (ctrl | meta) << QPoint(300, 145) << QByteArray();
+}
+
+void PlotWindow::clicks()
+{
+    QFETCH(int, radio);
+    QFETCH(int, modifiers);
+    QFETCH(QPoint, at);
+    QFETCH(QByteArray, readout);
+    // Channel 5 ("ch_5") has range 0..100 for the read-outs, channel 6 range 0..0.
+    m_session->globals.flight.values(2)[5] = 100;
+    m_session->globals.flight.values(1)[6] = 0;
+    m_session->globals.flight.values(3)[6] = 0;
+    open();
+    // Ticking a channel selects its radio button, so "none" draws no channel.
+    if (radio >= 0) {
+        click(cb(1));
+        QTest::mouseClick(rb(radio), Qt::LeftButton);
+    }
+    auto *canvas = child<PlotCanvas>(QStringLiteral("Canvas1"));
+    const QImage drawn = picture();
+    // An earlier mark, which only a redraw wipes.
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QImage expected = drawn;
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    if (!(mods & Qt::ControlModifier)) {
+        plot::drawVerticalCursor(expected, 20);
+        if (mods & Qt::MetaModifier) {
+            plot::drawHorizontalCursor(expected, at.y());
+            if (!readout.isEmpty())
+                plot::drawReadout(expected, at.x(), at.y(), readout);
+        } else {
+            plot::drawVerticalCursor(expected, at.x());
+        }
+    }
+    QTest::mouseClick(canvas, Qt::LeftButton, mods, at);
+    QCOMPARE(picture(), expected);
+    if (mods == Qt::NoModifier) {
+        QCOMPARE(rgbAt(picture(), 410, 290), plot::packRgb(200, 200, 0));  // through the middle quarter line
+    }
+}
+
+void PlotWindow::rangesSharedBetweenWindows()
+{
+    open();
+    QCOMPARE(m_session->globals.channelMax[2], 8.0);
+    m_window->close();
+    // A later flight with smaller values: a new window keeps the larger ranges.
+    loadFlight(*m_session, {"a", "b"}, {{1, 1}, {2, 1}});
+    open();
+    QCOMPARE(m_session->globals.channelMax.size(), std::size_t(3));
+    QCOMPARE(m_session->globals.channelMax[2], 8.0);
+    click(cb(1));
+    QCOMPARE(text("y100"), QStringLiteral("8"));
+    // A second open window shares them as well.
+    auto second = std::make_unique<plotter2>(*m_session);
+    QCOMPARE(m_session->globals.channelMax[2], 8.0);
+}
+
+void PlotWindow::repaintsFromPicture()
+{
+    open();
+    click(cb(3));
+    auto *canvas = child<PlotCanvas>(QStringLiteral("Canvas1"));
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(123, 45));
+    // Covering and uncovering repaints from the kept picture, marks included.
+    const QImage shown = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), QSize(820, 580));
+    QCOMPARE(shown, picture());
+}
+
+void PlotWindow::closeDeletesWindow()
+{
+    open();
+    QPointer<plotter2> window = m_window;
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("PushButton2")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
+}
+
+QTEST_MAIN(PlotWindow)
+#include "tst_plotwindow.moc"
