@@ -8,6 +8,9 @@
 #include <QFileInfo>
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -20,9 +23,29 @@ bool hasBar(QByteArrayView line)
     return !line.isEmpty() && std::memchr(line.data(), kBar, std::size_t(line.size())) != nullptr;
 }
 
+bool hasLetterE(QByteArrayView line)
+{
+    const char *p = line.data();
+    const char *end = p + line.size();
+#if defined(__SSE2__)
+    const __m128i lowerCase = _mm_set1_epi8(0x20);
+    const __m128i e = _mm_set1_epi8('e');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lowerCase);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, e)))
+            return true;
+    }
+#endif
+    for (; p < end; ++p)
+        if ((*p | 0x20) == 'e')
+            return true;
+    return false;
+}
+
 bool isEndMarker(QByteArrayView line)
 {
-    return InStr(1, line, "end") > 0;
+    // Most data lines have no "e" at all; only those that have one need the search.
+    return hasLetterE(line) && InStr(1, line, "end") > 0;
 }
 
 // The text up to the next bar (or the end) from `from`; `from` moves behind that bar, or to -1
@@ -40,6 +63,22 @@ QByteArrayView nextField(QByteArrayView line, qsizetype &from)
     }
     from = bar - line.data() + 1;
     return QByteArrayView(begin, bar - begin);
+}
+
+// Slots 1..n from the fields of a data line; `first` is Val of the whole line.
+void parseValues(QByteArrayView line, int n, double first, double *v)
+{
+    qsizetype from = 0;
+    // Val stops at the first bar, so the whole line's number is field 1's (not so for the
+    // "&H" forms, which read on across bars).
+    if (n > 0 && !line.isEmpty() && line.front() != '&') {
+        nextField(line, from);
+        v[1] = first;
+    } else if (n > 0) {
+        v[1] = Val(nextField(line, from));
+    }
+    for (int c = 1; c < n && from >= 0; ++c)
+        v[c + 1] = Val(nextField(line, from));
 }
 
 QByteArray lineNo(const char *prefix, qint64 n)
@@ -63,10 +102,15 @@ QByteArray processedSummary(qint64 charsRead, int rowCount, int channelCount)
 
 ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer)
 {
+    return readFlightFile(path, data, observer, 1);
+}
+
+ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
+{
+    if (keptRatio < 1)
+        keptRatio = 1;
     ReadResult result;
     QFile file(path);
-    if (QFileInfo(path).isDir())
-        return unreadable(QStringLiteral("it is a folder"), observer);
     if (!file.open(QIODevice::ReadOnly))
         return unreadable(file.errorString(), observer);
     observer.status("Checking for headers...");
@@ -152,17 +196,26 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
             observer.status(lineNo("Line N\xB0 ", counter));
         }
         atEndMarker = isEndMarker(line);
-        if (!atEndMarker && Val(line) > 0) {
+        if (atEndMarker) {
+            BackgroundTask::yield();
+            continue;
+        }
+        const double first = Val(line);
+        if (first > 0) {
             const int row = fresh.appendFileRow(in.lineOffset(), line.size());
-            double *v = fresh.values(row);
-            qsizetype from = 0;
-            for (int c = 0; c < n && from >= 0; ++c)
-                v[c + 1] = Val(nextField(line, from));
+            if (row % keptRatio == 0)
+                parseValues(line, n, first, fresh.values(row));
         }
         BackgroundTask::yield();
     }
     if (in.failed())
         return unreadable(in.errorString(), observer);
+    // The last row is kept whatever the ratio.
+    const int last = fresh.rowCount();
+    if (last > 0 && last % keptRatio != 0) {
+        const QByteArray raw = fresh.rawLine(last);
+        parseValues(raw, n, Val(raw), fresh.values(last));
+    }
 
     observer.status(lineNo("Finished reading ", counter) + " lines");
     observer.status("Parsing the data");

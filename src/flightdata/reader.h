@@ -30,8 +30,17 @@ struct ReadResult {
     QByteArray summary;    // "Processed: ... points]" (empty on a mismatch or unreadable file)
 };
 
-// Fills `data` (left as it was on HeaderMismatch and Unreadable).
+// Reads the chosen file, from the status "Checking for headers..." to "Ready to compress (nrows)"
+// or "No headers found!" (the caller shows "Preparing...", "Getting the file" and the open dialog
+// before). status() is called where the status line is to be redrawn: at every step, every 250
+// lines read and every 500 rows parsed. Fills `data` (left as it was on HeaderMismatch and
+// Unreadable); a row's raw line stays in the file (FlightData::appendFileRow).
 ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer);
+
+// For a caller that downsamples at a ratio known before the read (the batch tool): only the
+// rows that downsample(data, keptRatio) keeps get their values; the others stay 0.0 and must
+// not be used. Every status, message and result is the same as for the full read.
+ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio);
 
 // "Processed: 1'953 kBytes [ = 37 points]"
 QByteArray processedSummary(qint64 charsRead, int rowCount, int channelCount);

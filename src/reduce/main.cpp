@@ -5,6 +5,11 @@
 #include "flightdata.h"
 #include "reader.h"
 
+#include "mailbatch.h"
+#include "preferencefile.h"
+#include "report.h"
+#include "wrapper.h"
+
 #include "backgroundtask.h"
 #include "textutil.h"
 
@@ -75,6 +80,23 @@ int main(int argc, char *argv[])
     parser.addOption(ratioOption);
     parser.addOption(outputOption);
     parser.addOption(quietOption);
+    const QCommandLineOption reportOption(QStringLiteral("report"),
+        QStringLiteral("Write the report after wrapping to 72 columns (CR line ends) to FILE."), QStringLiteral("FILE"));
+    const QCommandLineOption mailOption(QStringLiteral("mail"),
+        QStringLiteral("Send the report by e-mail with the preference file's settings."));
+    const QCommandLineOption smtpPortOption(QStringLiteral("smtp-port"),
+        QStringLiteral("Mail server port for --mail (default 25)."), QStringLiteral("N"), QStringLiteral("25"));
+    const QCommandLineOption prefsOption(QStringLiteral("prefs"),
+        QStringLiteral("The preference file to use (default \"Brisvane Prefs\" beside the program; created with "
+                       "the defaults when missing)."), QStringLiteral("FILE"));
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"),
+        QStringLiteral("Give up a dialogue that makes no progress for S seconds (default 30)."), QStringLiteral("S"),
+        QStringLiteral("30"));
+    parser.addOption(reportOption);
+    parser.addOption(mailOption);
+    parser.addOption(smtpPortOption);
+    parser.addOption(prefsOption);
+    parser.addOption(timeoutOption);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("INPUT"), QStringLiteral("The simulator's data file."));
@@ -111,13 +133,31 @@ int main(int argc, char *argv[])
         Terminal::usage(QStringLiteral("--output needs a file name"));
         return kUsage;
     }
+    bool portOk = false;
+    const uint smtpPort = parser.value(smtpPortOption).toUInt(&portOk);
+    if (!portOk || smtpPort == 0 || smtpPort > 65535) {
+        Terminal::usage(QStringLiteral("--smtp-port needs a port number from 1 to 65535"));
+        return kUsage;
+    }
+    bool timeoutOk = false;
+    const int timeoutSeconds = parser.value(timeoutOption).toInt(&timeoutOk);
+    if (!timeoutOk || timeoutSeconds <= 0) {
+        Terminal::usage(QStringLiteral("--timeout needs a number of seconds above 0"));
+        return kUsage;
+    }
+    const QString reportPath = parser.value(reportOption);
+    if (parser.isSet(reportOption) && reportPath.isEmpty()) {
+        Terminal::usage(QStringLiteral("--report needs a file name"));
+        return kUsage;
+    }
     Terminal terminal;
     terminal.quiet = parser.isSet(quietOption);
 
     // ---- the reduction: read, downsample -------------------------------------------------
     velmora::FlightData data;
     TerminalReadObserver readObserver(terminal);
-    const velmora::ReadResult read = velmora::readFlightFile(inputs.first(), data, readObserver);
+    // The ratio is known before the read: only the rows the reduction keeps are parsed.
+    const velmora::ReadResult read = velmora::readFlightFile(inputs.first(), data, readObserver, ratio);
     if (read.outcome == velmora::ReadOutcome::HeaderMismatch || read.outcome == velmora::ReadOutcome::Unreadable)
         return kFailed;
     terminal.status(readObserver.last);
@@ -140,6 +180,26 @@ int main(int argc, char *argv[])
         } else {
             terminal.message(saved.message);
             status = kFailed;
+        }
+    }
+
+    if (!reportPath.isEmpty() || parser.isSet(mailOption)) {
+        const QByteArray wrapped = velmora::Wrapper::wrapText(velmora::composeReport(data), velmora::kReportWidth);
+        QByteArray error;
+        if (!reportPath.isEmpty() && !velmora::writeReportFile(reportPath, wrapped, &error)) {
+            terminal.message(error);
+            status = kFailed;
+        }
+        if (parser.isSet(mailOption)) {
+            velmora::Preferences prefs;
+            const QString prefsPath =
+                parser.isSet(prefsOption) ? parser.value(prefsOption) : velmora::defaultPreferencesPath();
+            if (!velmora::loadOrCreatePreferences(prefsPath, prefs, &error))
+                terminal.message(error);  // the defaults in memory still serve, as at start-up
+            const velmora::MailBatchOutput output{[&](const QByteArray &t) { terminal.status(t); },
+                                                  [&](const QByteArray &t) { terminal.message(t); }};
+            if (!velmora::mailReportBatch(prefs, wrapped, quint16(smtpPort), timeoutSeconds, output))
+                status = kFailed;
         }
     }
     return status;

@@ -1,0 +1,128 @@
+// Speed of the flight data steps on a generated simulator file of about 100 MB (20 channels,
+// 311000 rows), written into the build folder on the first run.
+#include "downsample.h"
+#include "exporter.h"
+#include "flightdata.h"
+#include "linereader.h"
+#include "reader.h"
+
+#include "backgroundtask.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct Quiet final : velmora::ReadObserver {
+    void status(const QByteArray &) override {}
+    void message(const QByteArray &) override {}
+};
+
+const QString &bigFile()
+{
+    static const QString path = [] {
+        const QString file = QStringLiteral(VELMORA_BENCH_DIR "/big-flight.txt");
+        if (!QFileInfo::exists(file)) {
+            const QByteArray cmd = "python3 '" VELMORA_GENFLIGHT "' --rows 311000 --channels 20 --seed 3"
+                                   " --line-end crlf --out '" + QFile::encodeName(file) + "'";
+            if (std::system(cmd.constData()) != 0)
+                std::abort();
+        }
+        return file;
+    }();
+    return path;
+}
+
+qint64 fileSize() { return QFileInfo(bigFile()).size(); }
+
+const velmora::FlightData &bigData()
+{
+    static const velmora::FlightData data = [] {
+        velmora::FlightData d;
+        Quiet quiet;
+        velmora::readFlightFile(bigFile(), d, quiet);
+        velmora::downsample(d, 10);
+        return d;
+    }();
+    return data;
+}
+
+// One pass of cutting the file into lines, nothing else.
+void BM_CutLines(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QFile file(bigFile());
+        file.open(QIODevice::ReadOnly);
+        velmora::LineReader in(file);
+        QByteArrayView line;
+        qint64 lines = 0;
+        while (in.next(line))
+            ++lines;
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize());
+}
+BENCHMARK(BM_CutLines)->Unit(benchmark::kMillisecond);
+
+// The whole read: header check, data lines, every value parsed.
+void BM_ReadFlightFile(benchmark::State &state)
+{
+    for (auto _ : state) {
+        velmora::FlightData data;
+        Quiet quiet;
+        benchmark::DoNotOptimize(velmora::readFlightFile(bigFile(), data, quiet));
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize());
+}
+BENCHMARK(BM_ReadFlightFile)->Unit(benchmark::kMillisecond);
+
+void BM_Downsample(benchmark::State &state)
+{
+    velmora::FlightData data = bigData();
+    for (auto _ : state)
+        velmora::downsample(data, int(state.range(0)));
+    state.SetItemsProcessed(state.iterations() * data.rowCount());
+}
+BENCHMARK(BM_Downsample)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_ReducedFileContent(benchmark::State &state)
+{
+    const velmora::FlightData &data = bigData();
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray content = velmora::reducedFileContent(data);
+        bytes += content.size();
+        benchmark::DoNotOptimize(content.constData());
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ReducedFileContent)->Unit(benchmark::kMillisecond);
+
+void BM_SaveReducedFile(benchmark::State &state)
+{
+    const velmora::FlightData &data = bigData();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("FlightData.tab"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velmora::saveReducedFile(path, data).ok);
+}
+BENCHMARK(BM_SaveReducedFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    velmora::BackgroundTask::setEnabled(false);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    bigFile();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,73 @@
+// Line cutting: every line-end form, at every block boundary.
+#include "linereader.h"
+
+#include <QBuffer>
+#include <QTest>
+
+using velmora::LineReader;
+
+class TestLineReader : public QObject {
+    Q_OBJECT
+private slots:
+    void lines_data();
+    void lines();
+    void offsetsPointAtTheLines();
+};
+
+void TestLineReader::lines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArrayList>("expected");
+    QTest::newRow("empty") << QByteArray() << QByteArrayList{};
+    QTest::newRow("lf") << QByteArray("a\nbc\n") << QByteArrayList{"a", "bc"};
+    QTest::newRow("cr") << QByteArray("a\rbc\r") << QByteArrayList{"a", "bc"};
+    QTest::newRow("crlf") << QByteArray("a\r\nbc\r\n") << QByteArrayList{"a", "bc"};
+    QTest::newRow("mixed") << QByteArray("a\rb\nc\r\nd") << QByteArrayList{"a", "b", "c", "d"};
+    QTest::newRow("last line without end") << QByteArray("a\nlast") << QByteArrayList{"a", "last"};
+    QTest::newRow("lf cr is an empty line") << QByteArray("a\n\rb") << QByteArrayList{"a", "", "b"};
+    QTest::newRow("cr cr lf") << QByteArray("a\r\r\nb") << QByteArrayList{"a", "", "b"};
+    QTest::newRow("only crlf") << QByteArray("\r\n") << QByteArrayList{""};
+    QTest::newRow("lone cr at the end") << QByteArray("x\r") << QByteArrayList{"x"};
+    QTest::newRow("empty lines") << QByteArray("\n\n\r\r") << QByteArrayList{"", "", "", ""};
+    QTest::newRow("nul bytes stay in the line")
+        << QByteArray("a\0b\nc", 5) << QByteArrayList{QByteArray("a\0b", 3), "c"};
+    QTest::newRow("long line") << QByteArray(5000, 'x') + "\r\n" + QByteArray(3, 'y')
+                               << QByteArrayList{QByteArray(5000, 'x'), "yyy"};
+}
+
+void TestLineReader::lines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArrayList, expected);
+    // Small blocks put every CR LF pair across a boundary somewhere.
+    for (qint64 block : {qint64(1), qint64(2), qint64(3), qint64(7), qint64(64), LineReader::kDefaultBlockSize}) {
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        LineReader in(buffer, block);
+        QByteArrayList got;
+        QByteArrayView line;
+        while (!in.atEnd()) {
+            QVERIFY(in.next(line));
+            got.append(line.toByteArray());
+        }
+        QVERIFY(!in.next(line));
+        QVERIFY(!in.failed());
+        QCOMPARE(got, expected);
+    }
+}
+
+void TestLineReader::offsetsPointAtTheLines()
+{
+    QByteArray bytes = "first\r\nsecond\rthird\n\nfifth";
+    for (qint64 block : {qint64(1), qint64(4), qint64(100)}) {
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        LineReader in(buffer, block);
+        QByteArrayView line;
+        while (in.next(line))
+            QCOMPARE(bytes.mid(in.lineOffset(), line.size()), line.toByteArray());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestLineReader)
+#include "tst_linereader.moc"
