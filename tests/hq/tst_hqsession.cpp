@@ -1,0 +1,122 @@
+#include "hqsession.h"
+
+#include <QTest>
+
+using namespace velmora::hq;
+
+Q_DECLARE_METATYPE(velmora::hq::Stage)
+
+namespace {
+
+const QByteArray kQuiet = "<quiet>";  // the line goes quiet: settle()
+const QByteArray kNoUpload = "<none>";
+
+const QByteArrayList kLogin{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P1", kQuiet, "CONTESTSIG =S", kQuiet};
+const QByteArrayList kLoginReplies{"Login OK", "BOTID OK", "CPILOT OK", "CONTESTSIG OK"};
+
+}  // namespace
+
+class TestHqSession : public QObject {
+    Q_OBJECT
+private slots:
+    void dialogue_data();
+    void dialogue();
+};
+
+void TestHqSession::dialogue_data()
+{
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QByteArray>("upload");
+    QTest::addColumn<Stage>("stage");
+
+    const QByteArrayList ok2{"CDATA OK", "CDATA OK"};
+    QTest::newRow("whole upload") << kLogin + QByteArrayList{"CDATA=H\tX\r", "CDATA=1\t2\r", "EDATA"}
+                                  << kLoginReplies + ok2 << false << QByteArray("H\tX\r1\t2\r") << Stage::Done;
+    QTest::newRow("messages split over reads")
+        << QByteArrayList{"He", "lau", "BRISVANE", "ID = 1.0r008", "CPILOTID =P", "1", kQuiet, "CONTESTSIG =S", kQuiet,
+                          "CDATA=H", "\r", "CDATA=1\t", "2\r", "EDA", "TA"}
+        << kLoginReplies + ok2 << false << QByteArray("H\r1\t2\r") << Stage::Done;
+    QTest::newRow("messages merged in one read")
+        << QByteArrayList{"HelauBRISVANEID = 1.0r008"} << QByteArrayList{"Login OK", "BOTID OK"} << false << kNoUpload
+        << Stage::Pilot;
+    QTest::newRow("other client version after a quiet line")
+        << QByteArrayList{"Helau", "BRISVANEID = 2.1", kQuiet} << QByteArrayList{"Login OK", "BOTID OK"} << false
+        << kNoUpload << Stage::Pilot;
+    QTest::newRow("empty pilot and signature")
+        << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =", kQuiet, "CONTESTSIG =", kQuiet}
+        << kLoginReplies << false << kNoUpload << Stage::Header;
+    QTest::newRow("no data lines") << kLogin + QByteArrayList{"CDATA=H\r", "EDATA"}
+                                   << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("H\r")
+                                   << Stage::Done;
+
+    QTest::newRow("stranger at the door") << QByteArrayList{"GET / HTTP/1.1\r\n"}
+                                          << QByteArrayList{"ERR unexpected message"} << false << kNoUpload
+                                          << Stage::Greeting;
+    QTest::newRow("data before the signature")
+        << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CDATA=H\r"}
+        << QByteArrayList{"Login OK", "BOTID OK", "ERR unexpected message"} << false << kNoUpload << Stage::Pilot;
+    QTest::newRow("end before the header") << kLogin + QByteArrayList{"EDATA"}
+                                           << kLoginReplies + QByteArrayList{"ERR unexpected message"} << false
+                                           << kNoUpload << Stage::Header;
+    QTest::newRow("data line without CR") << kLogin + QByteArrayList{"CDATA=", kQuiet}
+                                          << kLoginReplies + QByteArrayList{"ERR data line without CR"} << false
+                                          << kNoUpload << Stage::Header;
+    QTest::newRow("control character in a data line")
+        << kLogin + QByteArrayList{"CDATA=H\r", "CDATA=1\x01\r"}
+        << kLoginReplies + QByteArrayList{"CDATA OK", "ERR invalid data line"} << false << kNoUpload << Stage::Data;
+    QTest::newRow("pilot ID too long")
+        << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =" + QByteArray(65, 'x'), kQuiet}
+        << QByteArrayList{"Login OK", "BOTID OK", "ERR invalid pilot ID"} << false << kNoUpload << Stage::Pilot;
+    QTest::newRow("pilot ID with a tab")
+        << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =a\tb", kQuiet}
+        << QByteArrayList{"Login OK", "BOTID OK", "ERR invalid pilot ID"} << false << kNoUpload << Stage::Pilot;
+    QTest::newRow("message too long closes")
+        << kLogin + QByteArrayList{"CDATA=" + QByteArray(9000, '1')}
+        << kLoginReplies + QByteArrayList{"ERR message too long"} << true << kNoUpload << Stage::Header;
+    QTest::newRow("greeting mid-upload starts over")
+        << kLogin + QByteArrayList{"CDATA=H\r", "Helau"} << kLoginReplies + QByteArrayList{"CDATA OK", "Login OK"}
+        << false << kNoUpload << Stage::ClientId;
+    QTest::newRow("after the end only a greeting")
+        << kLogin + QByteArrayList{"CDATA=H\r", "EDATA", "CDATA=1\r", "Helau"}
+        << kLoginReplies + QByteArrayList{"CDATA OK", "ERR unexpected message", "Login OK"} << false
+        << QByteArray("H\r") << Stage::ClientId;
+    QTest::newRow("incomplete message on a quiet line")
+        << QByteArrayList{"Hel", kQuiet} << QByteArrayList{"ERR incomplete message"} << false << kNoUpload
+        << Stage::Greeting;
+}
+
+void TestHqSession::dialogue()
+{
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QByteArrayList, replies);
+    QFETCH(bool, closes);
+    QFETCH(QByteArray, upload);
+    QFETCH(Stage, stage);
+
+    HqSession session;
+    QByteArrayList got;
+    bool closed = false;
+    QByteArray stored = kNoUpload;
+    for (const QByteArray &read : reads) {
+        QVERIFY(!closed);
+        const SessionOutput out = read == kQuiet ? session.settle() : session.feed(read);
+        got += out.replies;
+        closed = out.close;
+        if (out.upload) {
+            stored = out.upload->content;
+            QCOMPARE(out.upload->pilotId, QByteArray("P1"));
+            QCOMPARE(out.upload->signature, QByteArray("S"));
+            QCOMPARE(out.upload->dataLines, upload.count('\r') - 1);
+        }
+    }
+    QCOMPARE(got, replies);
+    QCOMPARE(closed, closes);
+    QCOMPARE(stored, upload);
+    QCOMPARE(session.stage(), stage);
+    QCOMPARE(session.uploadInProgress(), stage == Stage::Header || stage == Stage::Data);
+}
+
+QTEST_APPLESS_MAIN(TestHqSession)
+#include "tst_hqsession.moc"
