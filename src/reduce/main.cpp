@@ -10,6 +10,8 @@
 #include "report.h"
 #include "wrapper.h"
 
+#include "batchupload.h"
+
 #include "backgroundtask.h"
 #include "textutil.h"
 
@@ -97,6 +99,19 @@ int main(int argc, char *argv[])
     parser.addOption(smtpPortOption);
     parser.addOption(prefsOption);
     parser.addOption(timeoutOption);
+    const QCommandLineOption uploadOption(QStringLiteral("upload"),
+        QStringLiteral("Upload to the contest data server at HOST, as the transmission window does after \"Send\"."),
+        QStringLiteral("HOST"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+        QStringLiteral("Contest server port for --upload (default 83)."), QStringLiteral("N"), QStringLiteral("83"));
+    const QCommandLineOption pilotOption(QStringLiteral("pilot"),
+        QStringLiteral("Pilot ID for --upload (default empty)."), QStringLiteral("TEXT"));
+    const QCommandLineOption sigOption(QStringLiteral("sig"),
+        QStringLiteral("Contest signature for --upload (default empty)."), QStringLiteral("TEXT"));
+    parser.addOption(uploadOption);
+    parser.addOption(portOption);
+    parser.addOption(pilotOption);
+    parser.addOption(sigOption);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("INPUT"), QStringLiteral("The simulator's data file."));
@@ -143,6 +158,15 @@ int main(int argc, char *argv[])
     const int timeoutSeconds = parser.value(timeoutOption).toInt(&timeoutOk);
     if (!timeoutOk || timeoutSeconds <= 0) {
         Terminal::usage(QStringLiteral("--timeout needs a number of seconds above 0"));
+        return kUsage;
+    }
+    const uint uploadPort = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || uploadPort == 0 || uploadPort > 65535) {
+        Terminal::usage(QStringLiteral("--port needs a port number from 1 to 65535"));
+        return kUsage;
+    }
+    if (parser.isSet(uploadOption) && parser.value(uploadOption).isEmpty()) {
+        Terminal::usage(QStringLiteral("--upload needs a host"));
         return kUsage;
     }
     const QString reportPath = parser.value(reportOption);
@@ -200,6 +224,28 @@ int main(int argc, char *argv[])
                                                   [&](const QByteArray &t) { terminal.message(t); }};
             if (!velmora::mailReportBatch(prefs, wrapped, quint16(smtpPort), timeoutSeconds, output))
                 status = kFailed;
+        }
+    }
+
+    if (parser.isSet(uploadOption)) {
+        velmora::BatchUploadOptions upload;
+        upload.host = velmora::toCp1252(parser.value(uploadOption));
+        upload.portText = QByteArray::number(uploadPort);
+        upload.pilotId = velmora::toCp1252(parser.value(pilotOption));
+        upload.signature = velmora::toCp1252(parser.value(sigOption));
+        upload.timeoutMs = timeoutSeconds * 1000;
+        velmora::Globals globals;
+        std::swap(globals.flight, data);  // the upload reads the flight through the shared store
+        const velmora::BatchUploadResult sent =
+            velmora::runBatchUpload(globals, upload, [&](const QByteArray &line) { terminal.status(line); });
+        std::swap(globals.flight, data);
+        if (sent != velmora::BatchUploadResult::Sent) {
+            terminal.message(sent == velmora::BatchUploadResult::Refused     ? "The contest server refused the connection."
+                             : sent == velmora::BatchUploadResult::Dropped   ? "The connection to the contest server was lost."
+                             : sent == velmora::BatchUploadResult::Unrecognised
+                                 ? "The contest server's reply was not understood, and nothing followed it."
+                                 : "The contest server did not answer in time.");
+            status = kFailed;
         }
     }
     return status;

@@ -1,0 +1,187 @@
+// velmora-reduce --report, --mail, --smtp-port, --prefs and --timeout, against aiosmtpd and
+// scripted servers on 127.0.0.1.
+#include "mailservers.h"
+#include "preferencefile.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QByteArrayList out;
+    QByteArrayList err;
+};
+
+QByteArrayList lines(QByteArray text)
+{
+    text.replace("\r\n", "\n");
+    QByteArrayList l = text.split('\n');
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    return l;
+}
+
+// Runs the tool with the event loop going, so a scripted server in this process can answer.
+Result runReduce(const QStringList &args)
+{
+    QProcess p;
+    p.setProgram(QDir(qEnvironmentVariable("VELMORA_BINARY_DIR")).filePath("src/reduce/velmora-reduce"));
+    p.setArguments(args);
+    QSignalSpy done(&p, &QProcess::finished);
+    p.start();
+    Result r;
+    if (!done.wait(30000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = lines(p.readAllStandardOutput());
+    r.err = lines(p.readAllStandardError());
+    return r;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const QByteArray kFlight = ".hidden|Alt|Speed\n1|100|50\n2|110|55\n3|120|60\n4|130|65\nend\n";
+const QByteArrayList kDialogue = {"Connecting\xE2\x80\xA6", "HELO\xE2\x80\xA6", "RSET", "MAIL FROM\xE2\x80\xA6",
+                                  "RCPT TO\xE2\x80\xA6", "RCPT TO\xE2\x80\xA6", "DATA\xE2\x80\xA6",
+                                  "Sending message\xE2\x80\xA6", "QUIT"};
+
+}  // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void reportFile();
+    void mailToRealServer();
+    void failures_data();
+    void failures();
+    void defaultPrefsFileIsCreated();
+
+private:
+    QTemporaryDir *m_dir = nullptr;
+    QString m_flight;
+    QString m_prefs;
+};
+
+void TestBatch::init()
+{
+    delete m_dir;
+    m_dir = new QTemporaryDir;
+    m_flight = m_dir->filePath("flight.txt");
+    m_prefs = m_dir->filePath("prefs");
+    writeFile(m_flight, kFlight);
+    writeFile(m_prefs, "pilot@club.test\xB8hq@contest.test, b@contest.test\xB8\xB8" "Day 1\xB8" "127.0.0.1\xB8");
+}
+
+void TestBatch::reportFile()
+{
+    const QString report = m_dir->filePath("report.txt");
+    const Result r = runReduce({m_flight, "-r", "2", "--report", report});
+    QCOMPARE(r.exitCode, 0);
+    QFile f(report);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray(".hidden\tAlt\tSpeed\t\t\r2\t110\t55\t\r4\t130\t65\t\r"));
+
+    const Result bad = runReduce({m_flight, "--report", m_dir->filePath("missing/report.txt")});
+    QCOMPARE(bad.exitCode, 1);
+    QCOMPARE(bad.err.size(), 1);
+    QVERIFY(bad.err.first().startsWith("The report could not be written to "));
+}
+
+void TestBatch::mailToRealServer()
+{
+    START_AIOSMTPD(server);
+    const Result r = runReduce({m_flight, "-r", "2", "--mail", "--prefs", m_prefs, "--smtp-port",
+                                QString::number(server.port())});
+    QCOMPARE(r.err, QByteArrayList{});
+    QCOMPARE(r.exitCode, 0);
+    // The read's own status lines come first.
+    const qsizetype first = r.out.indexOf(kDialogue.first());
+    QVERIFY(first >= 0);
+    const QByteArrayList expected = kDialogue + QByteArrayList{"Transmission successfull-", "thanks for participating!"};
+    QCOMPARE(r.out.mid(first), expected);
+    QTRY_VERIFY_WITH_TIMEOUT(server.transcript().endsWith("QUIT\r\n"), 5000);
+    QCOMPARE(server.transcript(),
+             QByteArray("HELO pilot\r\nRSET\r\nMAIL FROM: <pilot@club.test>\r\nRCPT TO: <hq@contest.test>\r\n"
+                        "RCPT TO: < b@contest.test>\r\nDATA\r\nFrom: pilot@club.test\r\n"
+                        "To: hq@contest.test, b@contest.test\r\nSubject: Day 1\r\n\r\n"
+                        "..hidden\tAlt\tSpeed\t\t\r\n2\t110\t55\t\r\n4\t130\t65\t\r\n\r\n.\r\nQUIT\r\n"));
+}
+
+void TestBatch::failures_data()
+{
+    QTest::addColumn<QByteArray>("prefs");
+    QTest::addColumn<QList<QByteArrayList>>("replies");  // empty: nothing listens
+    QTest::addColumn<QStringList>("extraArgs");
+    QTest::addColumn<QByteArrayList>("expectedErr");
+
+    const QByteArray good = "pilot@club.test\xB8hq@contest.test\xB8\xB8S\xB8" "127.0.0.1\xB8";
+    const QList<QByteArrayList> none;
+    QTest::newRow("no recipient") << QByteArray("a@x\xB8\xB8\xB8S\xB8h\xB8") << none << QStringList{}
+                                  << QByteArrayList{"Please enter a recipient in the To: field."};
+    QTest::newRow("no sender") << QByteArray("\xB8hq@x\xB8\xB8S\xB8h\xB8") << none << QStringList{}
+                               << QByteArrayList{"Please enter your full email address in the From: field."};
+    QTest::newRow("no server") << QByteArray("a@x\xB8hq@x\xB8\xB8S\xB8\xB8") << none << QStringList{}
+                               << QByteArrayList{"Please enter your SMTP server address in the SMTP server: field."};
+    QTest::newRow("refused") << good << none << QStringList{} << QByteArrayList{"A TCP error occurred: 100"};
+    QTest::newRow("421 greeting") << good << QList<QByteArrayList>{{"421 busy\r\n"}} << QStringList{}
+                                  << QByteArrayList{"Error: 421421 busy"};
+    QTest::newRow("dropped before QUIT") << good << QList<QByteArrayList>{{"220 hi\r\n"}, {"<drop>"}}
+                                         << QStringList{} << QByteArrayList{"A TCP error occurred: 102"};
+    QTest::newRow("silent server times out")
+        << good << QList<QByteArrayList>{{"<wait>"}} << QStringList{"--timeout", "1"}
+        << QByteArrayList{"The mail server made no progress for 1 seconds."};
+}
+
+void TestBatch::failures()
+{
+    QFETCH(QByteArray, prefs);
+    QFETCH(QList<QByteArrayList>, replies);
+    QFETCH(QStringList, extraArgs);
+    QFETCH(QByteArrayList, expectedErr);
+    writeFile(m_prefs, prefs);
+    ScriptedSmtpServer server(replies);
+    quint16 port = server.port();
+    if (replies.isEmpty()) {
+        QTcpServer probe;  // free a moment ago, closed now
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    const Result r = runReduce(QStringList{m_flight, "--mail", "--prefs", m_prefs, "--smtp-port",
+                                           QString::number(port)} + extraArgs);
+    QCOMPARE(r.exitCode, 1);
+    QByteArrayList err = r.err;
+    for (QByteArray &line : err)
+        line = line.trimmed();  // a server reply keeps its CR
+    QCOMPARE(err, expectedErr);
+    QVERIFY(!r.out.contains("Transmission successfull-"));
+}
+
+void TestBatch::defaultPrefsFileIsCreated()
+{
+    const QString fresh = m_dir->filePath("fresh prefs");
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    // The default mail host does not exist, so the dialogue fails, but the file is made first.
+    const Result r = runReduce({m_flight, "--mail", "--prefs", fresh, "--smtp-port", QString::number(port),
+                                "--timeout", "5"});
+    QCOMPARE(r.exitCode, 1);
+    QFile f(fresh);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), velmora::defaultPreferencesFile());
+}
+
+QTEST_GUILESS_MAIN(TestBatch)
+#include "tst_batch.moc"
