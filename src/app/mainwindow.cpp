@@ -30,6 +30,8 @@
 #include <QRadioButton>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -65,17 +67,21 @@ QPushButton *button(QWidget *parent, const char *name, const char *caption, int 
     return b;
 }
 
-// The four ratio labels, each started under its radio button by padding with blanks.
-QString spacedRatioLabels(const QFont &font)
+// The four ratio labels, each centred under its radio button's indicator by padding with
+// blanks, and kept inside the label.
+QString spacedRatioLabels(const QFont &font, int width)
 {
     static const char *const labels[] = {"1:2", "1:10", "1:25", "1:100"};
-    static const int offsets[] = {0, 51, 103, 155};  // radio buttons' left edges minus the label's
+    static const int centres[] = {6, 57, 109, 161};  // the indicators' middles, in label coordinates
     const QFontMetrics fm(font);
     QString text;
     for (int i = 0; i < 4; ++i) {
-        while (fm.horizontalAdvance(text) < offsets[i])
+        const QString label = QLatin1String(labels[i]);
+        const int w = fm.horizontalAdvance(label);
+        const int start = std::clamp(centres[i] - w / 2, 0, std::max(0, width - w));
+        while (fm.horizontalAdvance(text + QLatin1Char(' ')) <= start)
             text += QLatin1Char(' ');
-        text += QLatin1String(labels[i]);
+        text += label;
     }
     return text;
 }
@@ -106,9 +112,9 @@ QFont smallFont(int size, bool bold)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setStyleHint(QFont::SansSerif);
-    // The layout's sizes are classic 72 dpi points, one pixel each; DejaVu needs one more pixel
-    // to read as well as the originals at the same line height.
-    font.setPixelSize(size + 1);
+    // The layout's sizes are classic 72 dpi points, one pixel each; the layout's boxes are sized
+    // for them, so the substitute keeps the same pixel size.
+    font.setPixelSize(size);
     font.setBold(bold);
     return font;
 }
@@ -196,7 +202,7 @@ void main::buildControls(QWidget *c)
 
     auto *staticText1 = place(new QLabel(c), "StaticText1", 41, 179, 174, 18);
     staticText1->setFont(smallFont(9));
-    staticText1->setText(spacedRatioLabels(staticText1->font()));
+    staticText1->setText(spacedRatioLabels(staticText1->font(), staticText1->width()));
 
     place(new Picture(9, c), "Canvas3", 40, 316, 32, 32);
     place(new Picture(10, c), "Canvas5", 46, 237, 32, 32);
