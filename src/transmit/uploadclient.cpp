@@ -4,23 +4,27 @@
 
 namespace velmora {
 
-int socketErrorCode(QAbstractSocket::SocketError error)
+int connectionErrorCode(QAbstractSocket::SocketError error)
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
+        return 100;
     case QAbstractSocket::RemoteHostClosedError:
     case QAbstractSocket::NetworkError:
-    case QAbstractSocket::SocketTimeoutError:
         return 102;
     case QAbstractSocket::HostNotFoundError:
         return 103;
+    case QAbstractSocket::SocketTimeoutError:
+        return 104;
     case QAbstractSocket::AddressInUseError:
+    case QAbstractSocket::SocketAddressNotAvailableError:
         return 105;
-    case QAbstractSocket::OperationError:
-    case QAbstractSocket::UnfinishedSocketOperationError:
+    case QAbstractSocket::SocketAccessError:
+    case QAbstractSocket::SocketResourceError:
+    case QAbstractSocket::UnsupportedSocketOperationError:
         return 106;
     default:
-        return 100;
+        return 101;
     }
 }
 
@@ -97,7 +101,7 @@ void UploadClient::onReadyRead()
 
 void UploadClient::onError(QAbstractSocket::SocketError error)
 {
-    m_lastErrorCode = socketErrorCode(error);
+    m_lastErrorCode = connectionErrorCode(error);
     emit connectionFailed(m_lastErrorCode);
 }
 

@@ -12,9 +12,10 @@
 
 namespace velmora {
 
-// The classic socket error numbers quoted in the log: 0 none, 102 connection refused, closed
-// or lost, 103 address not resolved, 105 address in use, 106 invalid state, 100 anything else.
-int socketErrorCode(QAbstractSocket::SocketError error);
+// The socket error numbers quoted in the log, the same as the e-mail status shows: 0 none,
+// 100 refused, 101 other, 102 closed or lost, 103 address not resolved, 104 timed out,
+// 105 address in use, 106 access or resources.
+int connectionErrorCode(QAbstractSocket::SocketError error);
 
 // A port field read as a number and truncated (a text without a number gives 0).
 int portFromText(QByteArrayView portText);

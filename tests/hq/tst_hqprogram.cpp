@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +30,9 @@ private slots:
     void uploadStored();
     void badOptions_data();
     void badOptions();
+    void batchToolUploads();
+    void batchToolFailures_data();
+    void batchToolFailures();
 
 private:
     quint16 startServer();
@@ -118,6 +123,64 @@ void TestHqProgram::badOptions()
     QVERIFY(m_server->waitForFinished(5000));
     QCOMPARE(m_server->exitCode(), 2);
     QVERIFY(!m_server->readAllStandardError().isEmpty());
+}
+
+void TestHqProgram::batchToolUploads()
+{
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    QProcess reduce;
+    reduce.start(binary("src/reduce/velmora-reduce"),
+                 {QDir(qEnvironmentVariable("VELMORA_SOURCE_DIR")).filePath("examples/glider-flight.txt"), "--ratio",
+                  "100", "--upload", "127.0.0.1", "--port", QString::number(port), "--pilot", "D-KXYZ", "--sig", "s"});
+    QVERIFY(reduce.waitForFinished(30000));
+    QCOMPARE(reduce.exitCode(), 0);
+    const QByteArrayList out = reduce.readAllStandardOutput().split('\n');
+    // The log as the window shows it, one line each, from the port to the farewell.
+    const qsizetype first = out.indexOf("connecting to port: " + QByteArray::number(port));
+    QVERIFY(first >= 0);
+    QCOMPARE(out.mid(first, 5), (QByteArrayList{"connecting to port: " + QByteArray::number(port),
+                                                "connecting to IP: 127.0.0.1", "Requesting connection",
+                                                "Connection established", "Sending : Helau"}));
+    QVERIFY(out.contains("Good bye, thank you, see you at the next contest!"));
+
+    // 1200 rows at 1:100: rows 100, 200, ... 1200, the last row included.
+    const QDir uploads(m_folder->filePath("uploads"));
+    const QStringList files = uploads.entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile f(uploads.filePath(files.first()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArrayList lines = f.readAll().split('\r');
+    QCOMPARE(lines.size(), 1 + 12 + 1);
+    QCOMPARE(lines.at(0) + '\r', packageHeaderLine());
+    QVERIFY(lines.at(1).startsWith("100\t"));
+    QVERIFY(lines.at(12).startsWith("1200\t"));
+    QCOMPARE(lines.at(1).count('\t'), 8);
+}
+
+void TestHqProgram::batchToolFailures_data()
+{
+    QTest::addColumn<QString>("server");  // "closed", "silent"
+    QTest::newRow("refused") << QStringLiteral("closed");
+    QTest::newRow("no answer within --timeout") << QStringLiteral("silent");
+}
+
+void TestHqProgram::batchToolFailures()
+{
+    QFETCH(QString, server);
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = listener.serverPort();
+    if (server == "closed")
+        listener.close();
+    QProcess reduce;
+    QSignalSpy finished(&reduce, &QProcess::finished);
+    reduce.start(binary("src/reduce/velmora-reduce"),
+                 {QDir(qEnvironmentVariable("VELMORA_SOURCE_DIR")).filePath("examples/glider-flight.txt"), "--upload",
+                  "127.0.0.1", "--port", QString::number(port), "--timeout", "1"});
+    QVERIFY(finished.wait(30000));  // spins the event loop, so the silent server accepts
+    QCOMPARE(reduce.exitCode(), 1);
+    QVERIFY(reduce.readAllStandardOutput().contains("Requesting connection"));
 }
 
 QTEST_GUILESS_MAIN(TestHqProgram)

@@ -203,20 +203,21 @@ void TestProtocol::errorCodes_data()
 {
     QTest::addColumn<QAbstractSocket::SocketError>("error");
     QTest::addColumn<int>("code");
-    QTest::newRow("refused") << QAbstractSocket::ConnectionRefusedError << 102;
+    QTest::newRow("refused") << QAbstractSocket::ConnectionRefusedError << 100;
     QTest::newRow("closed by the server") << QAbstractSocket::RemoteHostClosedError << 102;
     QTest::newRow("network lost") << QAbstractSocket::NetworkError << 102;
     QTest::newRow("name not resolved") << QAbstractSocket::HostNotFoundError << 103;
+    QTest::newRow("timed out") << QAbstractSocket::SocketTimeoutError << 104;
     QTest::newRow("address in use") << QAbstractSocket::AddressInUseError << 105;
-    QTest::newRow("invalid state") << QAbstractSocket::OperationError << 106;
-    QTest::newRow("other") << QAbstractSocket::UnknownSocketError << 100;
+    QTest::newRow("no access") << QAbstractSocket::SocketAccessError << 106;
+    QTest::newRow("other") << QAbstractSocket::UnknownSocketError << 101;
 }
 
 void TestProtocol::errorCodes()
 {
     QFETCH(QAbstractSocket::SocketError, error);
     QFETCH(int, code);
-    QCOMPARE(socketErrorCode(error), code);
+    QCOMPARE(connectionErrorCode(error), code);
 }
 
 void TestProtocol::portText_data()
