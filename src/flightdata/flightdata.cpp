@@ -4,17 +4,18 @@
 
 namespace velmora {
 
-void FlightData::growForRow(int row)
+int FlightData::newValueRow()
 {
-    const std::size_t chunk = std::size_t(row) >> kChunkShift;
-    if (chunk >= m_chunks.size())
+    const int v = m_valueRows++;
+    if ((std::size_t(v) >> kChunkShift) >= m_chunks.size())
         m_chunks.emplace_back(kChunkRows * kSlots, 0.0);
+    return v;
 }
 
 int FlightData::appendRow(QByteArrayView rawLine)
 {
     const int row = rowCount() + 1;
-    growForRow(row);
+    m_valueRow.push_back(newValueRow());
     m_dropped.push_back(0);
     m_rawBegin.push_back(-(qint64(m_raw.size()) + 1));
     m_rawLength.push_back(rawLine.size());
@@ -22,10 +23,10 @@ int FlightData::appendRow(QByteArrayView rawLine)
     return row;
 }
 
-int FlightData::appendFileRow(qint64 offset, qint64 length)
+int FlightData::appendFileRow(qint64 offset, qint64 length, bool withValues)
 {
     const int row = rowCount() + 1;
-    growForRow(row);
+    m_valueRow.push_back(withValues ? newValueRow() : 0);
     m_dropped.push_back(0);
     m_rawBegin.push_back(offset);
     m_rawLength.push_back(length);
@@ -52,6 +53,7 @@ void FlightData::clear()
 void FlightData::reserveRows(int rows, qint64 rawBytes)
 {
     m_chunks.reserve((std::size_t(rows) >> kChunkShift) + 1);
+    m_valueRow.reserve(std::size_t(rows) + 1);
     m_dropped.reserve(std::size_t(rows) + 1);
     m_rawBegin.reserve(std::size_t(rows) + 1);
     m_rawLength.reserve(std::size_t(rows) + 1);

@@ -25,14 +25,8 @@ public:
     int rowCount() const { return int(m_dropped.size()) - 1; }
 
     // Slots 0..20 of row 1..rowCount(). Rows are not contiguous with one another.
-    const double *values(int row) const
-    {
-        return m_chunks[std::size_t(row) >> kChunkShift].data() + (std::size_t(row) & kChunkMask) * kSlots;
-    }
-    double *values(int row)
-    {
-        return m_chunks[std::size_t(row) >> kChunkShift].data() + (std::size_t(row) & kChunkMask) * kSlots;
-    }
+    const double *values(int row) const { return slotsOf(m_valueRow[std::size_t(row)]); }
+    double *values(int row) { return slotsOf(m_valueRow[std::size_t(row)]); }
     double value(int row, int slot) const { return values(row)[slot]; }
 
     bool dropped(int row) const { return m_dropped[std::size_t(row)] != 0; }
@@ -41,8 +35,15 @@ public:
     // Appends a row with all slots 0.0, kept; returns its index. The line is kept in memory.
     int appendRow(QByteArrayView rawLine);
     // Appends a row whose raw line stays in the source file (see setRawSource), `length` bytes
-    // from `offset`: a large file's lines are not held twice.
-    int appendFileRow(qint64 offset, qint64 length);
+    // from `offset`: a large file's lines are not held twice. A row without values of its own
+    // (a row the reader knows will be dropped) reads as all 0.0 and must not be written.
+    int appendFileRow(qint64 offset, qint64 length, bool withValues = true);
+    // Gives a row appended without values slots of its own, all 0.0.
+    void giveValues(int row)
+    {
+        if (m_valueRow[std::size_t(row)] == 0 && row != 0)
+            m_valueRow[std::size_t(row)] = newValueRow();
+    }
     // The file that appendFileRow offsets point into.
     void setRawSource(const QString &path) { m_rawSource = path; }
     QString rawSource() const { return m_rawSource; }
@@ -60,8 +61,19 @@ private:
     static constexpr std::size_t kChunkShift = 10;
     static constexpr std::size_t kChunkRows = std::size_t(1) << kChunkShift;
     static constexpr std::size_t kChunkMask = kChunkRows - 1;
-    void growForRow(int row);
+    int newValueRow();
+    const double *slotsOf(int v) const
+    {
+        return m_chunks[std::size_t(v) >> kChunkShift].data() + (std::size_t(v) & kChunkMask) * kSlots;
+    }
+    double *slotsOf(int v)
+    {
+        return m_chunks[std::size_t(v) >> kChunkShift].data() + (std::size_t(v) & kChunkMask) * kSlots;
+    }
 
+    // Row r's slots are value row m_valueRow[r]; value row 0 is row 0's, all 0.0.
+    std::vector<int> m_valueRow = std::vector<int>(1, 0);
+    int m_valueRows = 1;
     std::vector<std::vector<double>> m_chunks = std::vector<std::vector<double>>(
         1, std::vector<double>(kChunkRows * kSlots, 0.0));
     std::vector<unsigned char> m_dropped = std::vector<unsigned char>(1, 0);

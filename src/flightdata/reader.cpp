@@ -202,8 +202,9 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
         }
         const double first = Val(line);
         if (first > 0) {
-            const int row = fresh.appendFileRow(in.lineOffset(), line.size());
-            if (row % keptRatio == 0)
+            const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
+            const int row = fresh.appendFileRow(in.lineOffset(), line.size(), kept);
+            if (kept)
                 parseValues(line, n, first, fresh.values(row));
         }
         BackgroundTask::yield();
@@ -214,6 +215,7 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     const int last = fresh.rowCount();
     if (last > 0 && last % keptRatio != 0) {
         const QByteArray raw = fresh.rawLine(last);
+        fresh.giveValues(last);
         parseValues(raw, n, Val(raw), fresh.values(last));
     }
 

@@ -1,0 +1,231 @@
+// velmora-reduce as a user runs it: what it prints, what it writes, how it exits.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+Run reduce(const QStringList &args) { return run(QStringLiteral(VELMORA_REDUCE), args); }
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
+    return f.fileName();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// 12 rows of 3 channels, CR LF line ends, one repeated header line and an end line.
+const QByteArray kFlight =
+    "   _totl,_time|   _Vind,_kias|   __alt,ftmsl| \r\n"
+    "       0.05000|      55.03536|    2500.00570| \r\n"
+    "       0.10000|      54.92808|    2500.02778| \r\n"
+    "       0.15000|      54.82068|    2500.05000| \r\n"
+    "       0.20000|      54.71104|    2500.07222| \r\n"
+    "   _totl,_time|   _Vind,_kias|   __alt,ftmsl| \r\n"
+    "       0.25000|      54.60000|    2500.09444| \r\n"
+    "       0.30000|      54.49000|    2500.11667| \r\n"
+    "       0.35000|      54.38000|    2500.13889| \r\n"
+    "       0.40000|      54.27000|    2500.16111| \r\n"
+    "       0.45000|      54.16000|    2500.18333| \r\n"
+    "       0.50000|      54.05000|    2500.20556| \r\n"
+    "       0.55000|      53.94000|    2500.22778| \r\n"
+    "       0.60000|      53.83000|    2500.25000| \r\n"
+    "end\r\n";
+
+}  // namespace
+
+class TestReduce : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void reducesAFlight_data();
+    void reducesAFlight();
+    void failures_data();
+    void failures();
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion();
+    void fullDiskKeepsTheOldFile();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_flight;
+};
+
+void TestReduce::initTestCase()
+{
+    QVERIFY(QFile::exists(QStringLiteral(VELMORA_REDUCE)));
+    m_flight = writeFile(m_dir, QStringLiteral("flight.txt"), kFlight);
+    QVERIFY(!m_flight.isEmpty());
+}
+
+void TestReduce::reducesAFlight_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("expectedOut");
+    QTest::addColumn<QByteArray>("expectedFile");  // null: no file written
+
+    const QByteArray out = "Ready to compress (4rows)\nProcessed: '1 kBytes [ = 49 points]\nReady to Plot/Send/Save\n";
+    const QByteArray header = "\t   _totl,_time\t   _Vind,_kias\t   __alt,ftmsl\t \t\r";
+    QTest::newRow("ratio 10, saved")
+        << QStringList{"-r", "10", "-o", "OUT"} << out + "All right! File saved.\n"
+        << header + "10\t0.5\t54.05\t2500.20556\t0\t\r12\t0.6\t53.83\t2500.25\t0\t\r";
+    QTest::newRow("default ratio is 10")
+        << QStringList{"--output", "OUT"} << out + "All right! File saved.\n"
+        << header + "10\t0.5\t54.05\t2500.20556\t0\t\r12\t0.6\t53.83\t2500.25\t0\t\r";
+    QTest::newRow("ratio 25 keeps the last row")
+        << QStringList{"--ratio", "25", "-o", "OUT"} << out + "All right! File saved.\n"
+        << header + "12\t0.6\t53.83\t2500.25\t0\t\r";
+    QTest::newRow("ratio 2")
+        << QStringList{"-r", "2", "-o", "OUT"} << out + "All right! File saved.\n"
+        << header + "2\t0.1\t54.92808\t2500.02778\t0\t\r4\t0.2\t54.71104\t2500.07222\t0\t\r"
+                    "6\t0.3\t54.49\t2500.11667\t0\t\r8\t0.4\t54.27\t2500.16111\t0\t\r"
+                    "10\t0.5\t54.05\t2500.20556\t0\t\r12\t0.6\t53.83\t2500.25\t0\t\r";
+    QTest::newRow("no output file") << QStringList{"-r", "100"} << out << QByteArray();
+    QTest::newRow("quiet") << QStringList{"-q", "-o", "OUT"} << QByteArray()
+                           << header + "10\t0.5\t54.05\t2500.20556\t0\t\r12\t0.6\t53.83\t2500.25\t0\t\r";
+}
+
+void TestReduce::reducesAFlight()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, expectedOut);
+    QFETCH(QByteArray, expectedFile);
+    const QString output = m_dir.filePath(QStringLiteral("FlightData.tab"));
+    QFile::remove(output);
+    options.replaceInStrings(QStringLiteral("OUT"), output);
+    const Run r = reduce(options << m_flight);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, expectedOut);
+    QCOMPARE(r.err, QByteArray());
+    if (expectedFile.isNull())
+        QVERIFY(!QFile::exists(output));
+    else
+        QCOMPARE(readAll(output), expectedFile);
+}
+
+void TestReduce::failures_data()
+{
+    QTest::addColumn<QByteArray>("input");  // null: the file does not exist
+    QTest::addColumn<QByteArray>("expectedOut");
+    QTest::addColumn<QByteArray>("expectedErr");
+    QTest::newRow("no headers") << QByteArray("just text\n1\n")
+                                << QByteArray("No headers found!\nProcessed: '0 kBytes [ = 2 points]\n") << QByteArray();
+    QTest::newRow("header mismatch")
+        << QByteArray("t|a|\n1|2\nt|b|\n") << QByteArray()
+        << QByteArray("Yikes! Found a not matching header line! Aborting the process.\nfirst: t|a|\nthis one: t|b|\n");
+    // The message box texts are Windows-1252; the terminal gets UTF-8.
+    QTest::newRow("mismatch text converted")
+        << QByteArray("t\xB0|a|\n1|2\n\xE9|b|\n") << QByteArray()
+        << QByteArray("Yikes! Found a not matching header line! Aborting the process.\nfirst: t\xC2\xB0|a|\n"
+                      "this one: \xC3\xA9|b|\n");
+    QTest::newRow("missing input") << QByteArray() << QByteArray()
+                                   << QByteArray("Sorry, could not read the file: No such file or directory\n");
+}
+
+void TestReduce::failures()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expectedOut);
+    QFETCH(QByteArray, expectedErr);
+    const QString path = input.isNull() ? m_dir.filePath(QStringLiteral("missing.txt"))
+                                        : writeFile(m_dir, QStringLiteral("bad.txt"), input);
+    const QString output = m_dir.filePath(QStringLiteral("never.tab"));
+    const Run r = reduce({QStringLiteral("-o"), output, path});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, expectedOut);
+    QCOMPARE(r.err, expectedErr);
+    QVERIFY(!QFile::exists(output));
+}
+
+void TestReduce::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no input") << QStringList{};
+    QTest::newRow("two inputs") << QStringList{"a.txt", "b.txt"};
+    QTest::newRow("ratio 3") << QStringList{"-r", "3", "FLIGHT"};
+    QTest::newRow("ratio 0") << QStringList{"--ratio", "0", "FLIGHT"};
+    QTest::newRow("ratio not a number") << QStringList{"-r", "ten", "FLIGHT"};
+    QTest::newRow("ratio 10.0") << QStringList{"-r", "10.0", "FLIGHT"};
+    QTest::newRow("ratio missing") << QStringList{"FLIGHT", "-r"};
+    QTest::newRow("empty output name") << QStringList{"-o", "", "FLIGHT"};
+    QTest::newRow("unknown option") << QStringList{"--bogus", "FLIGHT"};
+}
+
+void TestReduce::usageErrors()
+{
+    QFETCH(QStringList, args);
+    args.replaceInStrings(QStringLiteral("FLIGHT"), m_flight);
+    const Run r = reduce(args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY(r.err.startsWith("velmora-reduce: "));
+}
+
+void TestReduce::helpAndVersion()
+{
+    const Run help = reduce({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    for (const char *option : {"--ratio", "--output", "--quiet", "--version", "INPUT"})
+        QVERIFY2(help.out.contains(option), option);
+    const Run version = reduce({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.out.startsWith("velmora-reduce "));
+}
+
+void TestReduce::fullDiskKeepsTheOldFile()
+{
+    // A 16 KB tmpfs in a mount namespace of the tool's own.
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("no unshare");
+    const QString disk = m_dir.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(disk));
+    QByteArray big = "t|a|\n";
+    for (int i = 1; i <= 20000; ++i)
+        big += QByteArray::number(i) + "|123.456789\n";
+    const QString input = writeFile(m_dir, QStringLiteral("big.txt"), big);
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 99; printf old > \"$1/out.tab\";"
+        " \"$2\" -r 2 -o \"$1/out.tab\" \"$3\"; rc=$?; printf '%s:' $rc; cat \"$1/out.tab\"; exit $rc");
+    const Run r = run(unshare, {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                QStringLiteral("sh"), disk, QStringLiteral(VELMORA_REDUCE), input});
+    if (r.exitCode == 99 || r.err.contains("unshare failed"))
+        QSKIP("cannot mount a tmpfs here");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.startsWith("sorry, failed to write the file: "), r.err.constData());
+    QVERIFY(!r.out.contains("All right! File saved."));
+    QVERIFY2(r.out.endsWith("Ready to Plot/Send/Save\n1:old"), r.out.constData());
+}
+
+QTEST_GUILESS_MAIN(TestReduce)
+#include "tst_reduce.moc"
