@@ -47,7 +47,7 @@ hqreply::hqreply(QWidget *parent) : QWidget(parent, Qt::Dialog), m_timer(new QTi
                             this);
     text->setObjectName(QStringLiteral("StaticText1"));
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSize(9);
+    font.setPixelSize(10);  // the layout is measured for 9-point text at 72 dpi
     text->setFont(font);
     text->setStyleSheet(QStringLiteral("color: black;"));
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -2,6 +2,7 @@
 
 #include "textutil.h"
 
+#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -22,7 +23,9 @@ tLogWindow::tLogWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     m_tLog = new QPlainTextEdit(this);
     m_tLog->setObjectName(QStringLiteral("tLog"));
     m_tLog->setGeometry(4, 5, 186, 205);
-    m_tLog->setFont(QFont(QStringLiteral("Geneva"), 9));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(10);  // the layout is measured for 9-point text at 72 dpi
+    m_tLog->setFont(font);
     m_tLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_tLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QPalette logPal = m_tLog->palette();

@@ -5,6 +5,7 @@
 #include "tlogwindow.h"
 #include "uploadclient.h"
 
+#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,9 +15,10 @@
 namespace velmora {
 namespace {
 
-const QFont &controlFont()
+QFont controlFont()
 {
-    static const QFont font(QStringLiteral("Geneva"), 9);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(10);  // the layout is measured for 9-point text at 72 dpi
     return font;
 }
 
