@@ -2,6 +2,7 @@
 #include "reader.h"
 #include "readertestutil.h"
 
+#include "downsample.h"
 #include "linereader.h"
 
 #include <QDir>
@@ -65,6 +66,8 @@ private slots:
     void crlfAcrossReadBlocks();
     void badInputGivesDefinedState_data();
     void badInputGivesDefinedState();
+    void readForARatioParsesTheKeptRows_data();
+    void readForARatioParsesTheKeptRows();
 
 private:
     QTemporaryDir m_dir;
@@ -370,6 +373,44 @@ void TestReader::badInputGivesDefinedState()
         QCOMPARE(int(result.outcome), outcome);
         QCOMPARE(rows(data), expectedRows);
     }
+}
+
+void TestReader::readForARatioParsesTheKeptRows_data()
+{
+    QTest::addColumn<int>("ratio");
+    QTest::addColumn<int>("rowCount");
+    QTest::newRow("2 of 27") << 2 << 27;
+    QTest::newRow("10 of 27") << 10 << 27;
+    QTest::newRow("10 of 30") << 10 << 30;
+    QTest::newRow("25 of 3") << 25 << 3;
+    QTest::newRow("100 of 1") << 100 << 1;
+}
+
+void TestReader::readForARatioParsesTheKeptRows()
+{
+    QFETCH(int, ratio);
+    QFETCH(int, rowCount);
+    QByteArray bytes = "t|a|b|\r\n";
+    for (int i = 1; i <= rowCount; ++i)
+        bytes += QByteArray::number(i) + "| " + QByteArray::number(i * 2.5) + " |-" + QByteArray::number(i) + "\r\n";
+    bytes += "&H10|7|8\r\nend\r\n";  // a first field that Val reads on across the bars
+    const QString path = writeFile(m_dir, QStringLiteral("ratio.txt"), bytes);
+    FlightData full, kept;
+    RecordingObserver fullObserver, keptObserver;
+    const velmora::ReadResult a = readFlightFile(path, full, fullObserver);
+    const velmora::ReadResult b = readFlightFile(path, kept, keptObserver, ratio);
+    QCOMPARE(keptObserver.statuses, fullObserver.statuses);
+    QCOMPARE(b.summary, a.summary);
+    QCOMPARE(kept.rowCount(), rowCount + 1);
+    velmora::downsample(full, ratio);
+    velmora::downsample(kept, ratio);
+    for (int r = 1; r <= full.rowCount(); ++r) {
+        QCOMPARE(kept.dropped(r), full.dropped(r));
+        if (!full.dropped(r))
+            for (int s = 0; s < FlightData::kSlots; ++s)
+                QCOMPARE(kept.value(r, s), full.value(r, s));
+    }
+    QCOMPARE(full.value(rowCount + 1, 1), 16.0);  // field 1 alone, not the whole line's 0x1078
 }
 
 QTEST_GUILESS_MAIN(TestReader)
