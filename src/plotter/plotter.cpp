@@ -108,8 +108,12 @@ TimeSpan timeSpan(const FlightData &data)
     const int rows = data.rowCount();
     for (int r = 1; r <= rows; ++r) {
         const double v = data.value(r, safeSlot);
-        minTime = FPToInt(Min(minTime, v));
-        maxTime = FPToInt(Max(maxTime, v));
+        // FPToInt(Min(minTime, v)) and FPToInt(Max(maxTime, v)): a whole number stays what it
+        // is, so the conversion is needed only when the sample wins.
+        if (!(minTime < v))
+            minTime = FPToInt(v);
+        if (!(maxTime > v))
+            maxTime = FPToInt(v);
     }
     return {minTime, maxTime};
 }

@@ -85,6 +85,12 @@ public:
         return m_height;
     }
 
+    // y = a - (v * b) / c, for scales with a divisor.
+    bool isRegular() const { return m_mode == Mode::Regular; }
+    double a() const { return m_a; }
+    double b() const { return m_b; }
+    double c() const { return m_c; }
+
 private:
     enum class Mode { Regular, Bottom, SignStep };
     Mode m_mode = Mode::Regular;

@@ -101,15 +101,33 @@ QRgb opaque(int rgb)
     return 0xFF000000u | (QRgb(rgb) & 0xFFFFFFu);
 }
 
+// The time range, gathered while the rows pass by for drawing anyway:
+// FPToInt(Min(minTime, v)) and FPToInt(Max(maxTime, v)) at every row, dropped or not.
+struct TimeTracker {
+    int slot = 0;
+    int minTime = 999999;
+    int maxTime = -999999;
+    void see(const double *v)
+    {
+        const double t = v[slot];
+        if (!(minTime < t))
+            minTime = FPToInt(t);
+        if (!(maxTime > t))
+            maxTime = FPToInt(t);
+    }
+};
+
 // Visits the kept rows in order with the pixel column of each: x = k * width / pointCount,
 // kept as a running quotient and remainder so no row pays for a division.
 template <typename Visit>
-void forEachKept(const FlightData &data, int width, int pointCount, Visit &&visit)
+void forEachKept(const FlightData &data, int width, int pointCount, TimeTracker *time, Visit &&visit)
 {
     const int rows = data.rowCount();
     qint64 x = 0, rem = 0;
     bool first = true;
     for (int r = 1; r <= rows; ++r) {
+        if (time)
+            time->see(data.values(r));
         if (data.dropped(r))
             continue;
         if (!first) {
@@ -126,6 +144,8 @@ void forEachKept(const FlightData &data, int width, int pointCount, Visit &&visi
 
 constexpr int kSlots = FlightData::kSlots;
 
+constexpr int kChannels = FlightData::kMaxChannels;
+
 struct Column {
     int x = 0;
     const double *first = nullptr;
@@ -135,34 +155,43 @@ struct Column {
 };
 
 void drawLines(Raster &raster, const FlightData &data, const std::vector<Scale> &scales, const QList<int> &channels,
-               int pointCount, int pen)
+               int pointCount, int pen, TimeTracker *time)
 {
     const int width = raster.width();
     std::vector<Column> columns;
-    columns.reserve(std::size_t(width));  // x < width, so no column moves once made
-    Column *cur = nullptr;
-    const double *prev = nullptr;
-    forEachKept(data, width, pointCount, [&](int x, const double *v) {
-        if (cur == nullptr || cur->x != x) {
-            if (cur != nullptr)
-                cur->last = prev;
-            cur = &columns.emplace_back();
-            cur->x = x;
-            cur->first = v;
-            std::memcpy(cur->lo, v, sizeof cur->lo);
-            std::memcpy(cur->hi, v, sizeof cur->hi);
+    columns.reserve(std::size_t(width));
+    // The running extremes of the current column stay local, apart from the rows, so that
+    // the compiler can keep the twenty channels in vector registers.
+    double lo[kChannels], hi[kChannels];
+    int curX = -1;
+    const double *first = nullptr, *prev = nullptr;
+    auto flush = [&] {
+        Column &col = columns.emplace_back();
+        col.x = curX;
+        col.first = first;
+        col.last = prev;
+        std::memcpy(col.lo + 1, lo, sizeof lo);
+        std::memcpy(col.hi + 1, hi, sizeof hi);
+    };
+    forEachKept(data, width, pointCount, time, [&](int x, const double *v) {
+        if (x != curX) {
+            if (curX >= 0)
+                flush();
+            curX = x;
+            first = v;
+            std::memcpy(lo, v + 1, sizeof lo);
+            std::memcpy(hi, v + 1, sizeof hi);
         } else {
-            double *lo = cur->lo, *hi = cur->hi;
-            for (int j = 1; j < kSlots; ++j) {
-                const double a = v[j];
+            for (int j = 0; j < kChannels; ++j) {
+                const double a = v[j + 1];
                 lo[j] = a < lo[j] ? a : lo[j];
                 hi[j] = a > hi[j] ? a : hi[j];
             }
         }
         prev = v;
     });
-    if (cur != nullptr)
-        cur->last = prev;
+    if (curX >= 0)
+        flush();
 
     for (int i = 0; i < channels.size(); ++i) {
         const int n = channels[i];
@@ -189,42 +218,84 @@ void drawLines(Raster &raster, const FlightData &data, const std::vector<Scale> 
 }
 
 void drawPoints(Raster &raster, const FlightData &data, const std::vector<Scale> &scales, const QList<int> &channels,
-                int pointCount)
+                int pointCount, TimeTracker *time)
 {
-    // Per column and channel, the set of rows hit: a sample at y paints y and y + 1, so
-    // rows -1 .. height - 1 matter.
-    const int width = raster.width(), height = raster.height();
-    const int words = (height + 1 + 63) / 64;
+    // A sample paints only pixels of its own column, so painting column by column, channels in
+    // order within each, gives what painting channel by channel gives. Per column and channel
+    // the rows hit are marked first: a sample at y paints y and y + 1, so rows -1 .. height - 1.
+    const int height = raster.height();
+    const int stride = height + 1;
     const int m = int(channels.size());
-    std::vector<std::uint64_t> hits(std::size_t(width) * std::size_t(m) * std::size_t(words), 0);
+    std::vector<unsigned char> hits(std::size_t(m) * std::size_t(stride), 0);
+    std::vector<QRgb> colors;
+    for (int n : channels)
+        colors.push_back(opaque(channelColor(n)));
+
+    // The rows of every regular scale in one branch-free pass over the twenty slots,
+    // y = a - (v * b) / c as Scale::y computes it. Anything outside the picture only needs to
+    // stay outside, so the far clamp may differ from Scale::y there. Scales without a
+    // divisor go through Scale::y itself.
+    constexpr double kFar = 16777216.0;
+    double a[kChannels], b[kChannels], c[kChannels];
+    for (int j = 0; j < kChannels; ++j)
+        a[j] = -2, b[j] = 0, c[j] = 1;
     std::vector<int> slotOf(channels.begin(), channels.end());
-    forEachKept(data, width, pointCount, [&](int x, const double *v) {
-        std::uint64_t *base = hits.data() + std::size_t(x) * std::size_t(m) * std::size_t(words);
-        for (int j = 0; j < m; ++j) {
-            const int slot = slotOf[std::size_t(j)];
-            const int y = scales[std::size_t(j)].y(v[slot]);
-            if (y >= -1 && y < height) {
-                const unsigned bit = unsigned(y + 1);
-                base[std::size_t(j) * std::size_t(words) + bit / 64] |= std::uint64_t(1) << (bit % 64);
-            }
-        }
-    });
+    std::vector<int> irregular;
     for (int j = 0; j < m; ++j) {
-        const QRgb c = opaque(channelColor(channels[j]));
-        for (int x = 0; x < width; ++x) {
-            const std::uint64_t *w = hits.data() + (std::size_t(x) * std::size_t(m) + std::size_t(j)) * std::size_t(words);
-            for (int k = 0; k < words; ++k) {
-                std::uint64_t bitsLeft = w[k];
-                while (bitsLeft != 0) {
-                    const int b = __builtin_ctzll(bitsLeft);
-                    bitsLeft &= bitsLeft - 1;
-                    const int y = k * 64 + b - 1;
-                    raster.set(x, y, c);
-                    raster.set(x, y + 1, c);
+        const int slot = slotOf[std::size_t(j)];
+        const Scale &s = scales[std::size_t(j)];
+        if (s.isRegular()) {
+            a[slot - 1] = s.a();
+            b[slot - 1] = s.b();
+            c[slot - 1] = s.c();
+        } else {
+            irregular.push_back(j);
+        }
+    }
+
+    int curX = -1;
+    auto flush = [&] {
+        for (int j = 0; j < m; ++j) {
+            const unsigned char *h = hits.data() + std::size_t(j) * std::size_t(stride);
+            for (int u = 0; u < stride; u += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, h + u, std::size_t(std::min(8, stride - u)));
+                if (word == 0)
+                    continue;
+                for (int k = u; k < std::min(u + 8, stride); ++k) {
+                    if (h[k]) {
+                        raster.set(curX, k - 1, colors[std::size_t(j)]);
+                        raster.set(curX, k, colors[std::size_t(j)]);
+                    }
                 }
             }
         }
-    }
+        std::fill(hits.begin(), hits.end(), 0);
+    };
+    forEachKept(data, raster.width(), pointCount, time, [&](int x, const double *v) {
+        if (x != curX) {
+            if (curX >= 0)
+                flush();
+            curX = x;
+        }
+        int rows[kChannels];
+        for (int j = 0; j < kChannels; ++j) {
+            double t = a[j] - (v[j + 1] * b[j]) / c[j];
+            t = t < kFar ? t : kFar;
+            t = t > -kFar ? t : -kFar;
+            rows[j] = int(t);
+        }
+        for (int j : irregular)
+            rows[slotOf[std::size_t(j)] - 1] = scales[std::size_t(j)].y(v[slotOf[std::size_t(j)]]);
+        unsigned char *h = hits.data();
+        for (int j = 0; j < m; ++j, h += stride) {
+            const unsigned u = unsigned(rows[slotOf[std::size_t(j)] - 1] + 1);
+            if (u < unsigned(stride))
+                h[u] = 1;
+        }
+    });
+    if (curX >= 0)
+        flush();
 }
 
 }  // namespace
@@ -284,8 +355,13 @@ void drawAxes(QImage &image, bool fineGrid, bool blackSelected)
         raster.line(w / 4 * q, 0, w / 4 * q, h, quarter, 1);
 }
 
-void drawChannels(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
-                  const std::vector<double> &channelMax, const QList<int> &channels, bool points, int lineWidth)
+namespace {
+
+// Draws the channels; with a tracker, gathers the time range in the same pass. Returns
+// false when there was nothing to draw and so no pass.
+bool drawChannelsPass(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
+                      const std::vector<double> &channelMax, const QList<int> &channels, bool points, int lineWidth,
+                      int pointCount, TimeTracker *time)
 {
     const int count = std::min(data.channelCount(), FlightData::kMaxChannels);
     QList<int> drawn;
@@ -297,24 +373,41 @@ void drawChannels(QImage &image, const FlightData &data, const std::vector<doubl
         scales.push_back(Scale::forChannel(channelKind(data.channelNames[n - 1]), channelMin[std::size_t(n)],
                                            channelMax[std::size_t(n)], image.height()));
     }
-    if (drawn.isEmpty() || image.width() <= 0 || image.height() <= 0)
-        return;
-    const int pointCount = keptCount(data);
-    if (pointCount == 0)
-        return;
+    if (drawn.isEmpty() || image.width() <= 0 || image.height() <= 0 || pointCount == 0)
+        return false;
     Raster raster(image);
     if (points)
-        drawPoints(raster, data, scales, drawn, pointCount);
+        drawPoints(raster, data, scales, drawn, pointCount, time);
     else
-        drawLines(raster, data, scales, drawn, pointCount, std::max(lineWidth, 1));
+        drawLines(raster, data, scales, drawn, pointCount, std::max(lineWidth, 1), time);
+    return true;
 }
 
-void drawPlot(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
-              const std::vector<double> &channelMax, const QList<int> &channels, const PlotStyle &style)
+}  // namespace
+
+void drawChannels(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
+                  const std::vector<double> &channelMax, const QList<int> &channels, bool points, int lineWidth)
+{
+    drawChannelsPass(image, data, channelMin, channelMax, channels, points, lineWidth, keptCount(data), nullptr);
+}
+
+RedrawFacts drawPlot(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
+                     const std::vector<double> &channelMax, const QList<int> &channels, const PlotStyle &style)
 {
     fillRect(image, 0, 0, image.width(), image.height(), style.background);
     drawAxes(image, style.fineGrid, style.blackSelected);
-    drawChannels(image, data, channelMin, channelMax, channels, style.points, style.lineWidth);
+    RedrawFacts facts;
+    facts.pointCount = keptCount(data);
+    // The rows are read once: the time range comes from the drawing pass when there is one.
+    TimeTracker time;
+    const int slot = timeChannel(data);
+    time.slot = slot < FlightData::kSlots ? slot : 0;
+    if (drawChannelsPass(image, data, channelMin, channelMax, channels, style.points, style.lineWidth,
+                         facts.pointCount, &time))
+        facts.time = {time.minTime, time.maxTime};
+    else
+        facts.time = timeSpan(data);
+    return facts;
 }
 
 void drawVerticalCursor(QImage &image, int x)

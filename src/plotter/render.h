@@ -41,8 +41,15 @@ void drawAxes(QImage &image, bool fineGrid, bool blackSelected);
 void drawChannels(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
                   const std::vector<double> &channelMax, const QList<int> &channels, bool points, int lineWidth);
 
-// The whole redraw: background, axes, channels.
-void drawPlot(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
+// What a redraw finds out besides the picture.
+struct RedrawFacts {
+    int pointCount = 0;  // kept rows
+    TimeSpan time;       // as timeSpan() computes it
+};
+
+// The whole redraw: background, axes, channels. The rows are read once for the curves and
+// the time range together.
+RedrawFacts drawPlot(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
               const std::vector<double> &channelMax, const QList<int> &channels, const PlotStyle &style);
 
 // Cursor marks of a click on the canvas.

@@ -175,19 +175,26 @@ void plotter2::plotaxis()
 
 void plotter2::update()
 {
-    QImage &picture = m_canvas->picture();
-    plot::fillRect(picture, 0, 0, picture.width(), picture.height(), m_bgColor);
-    defineXAxis();
-    plotaxis();
     QList<int> ticked;
     const int count = std::min(m_session.globals.flight.channelCount(), 20);
     for (int i = 0; i < count; ++i) {
         if (m_y1cb[i]->isChecked())
             ticked.append(i + 1);
     }
-    // All ticked channels in one pass over the rows, drawn in channel order.
-    plot::drawChannels(picture, m_session.globals.flight, m_session.globals.channelMin,
-                       m_session.globals.channelMax, ticked, m_dPoint->isChecked(), m_lineWidth);
+    plot::PlotStyle style;
+    style.background = m_bgColor;
+    style.blackSelected = m_bgColPop->currentIndex() == plot::kBlackIndex;
+    style.fineGrid = m_fineGrid->isChecked();
+    style.points = m_dPoint->isChecked();
+    style.lineWidth = m_lineWidth;
+    // Background, then what defineXAxis and plotaxis do, then every ticked channel in
+    // channel order; the rows are read once for the curves and the time range together.
+    const plot::RedrawFacts facts = plot::drawPlot(m_canvas->picture(), m_session.globals.flight,
+                                                   m_session.globals.channelMin, m_session.globals.channelMax,
+                                                   ticked, style);
+    m_pointCount = facts.pointCount;
+    m_minTime = facts.time.minTime;
+    m_maxTime = facts.time.maxTime;
     m_canvas->refresh();
 }
 
