@@ -28,6 +28,7 @@ private slots:
     void sendBeforeConnected();
     void secondSendToHeadquartersWhileConnected();
     void reconnectRestartsLogWithPortAsTyped();
+    void reconnectWhileConnected();
     void completeUploadThroughTheWindow();
     void logCaretFollowsNewestLine();
 
@@ -122,6 +123,18 @@ void TestTransmitter::reconnectRestartsLogWithPortAsTyped()
     control<QPushButton>("connectButt")->click();
     QVERIFY(log()->logText().startsWith("connecting to port: 8x3\rconnecting to IP: 127.0.0.1\r"));
     QCOMPARE(m_session->globals.serverPort, 83);  // only "Send to Headquarters" stores the port
+}
+
+void TestTransmitter::reconnectWhileConnected()
+{
+    openConnected();
+    // The old connection is dropped at once, so "Send" cannot write into it.
+    control<QPushButton>("connectButt")->click();
+    QVERIFY(!m_session->globals.connected);
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->globals.connected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, 5000);
+    control<QPushButton>("sendButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("replyText")->text(), QStringLiteral("Data sent successfully"), 10000);
 }
 
 void TestTransmitter::completeUploadThroughTheWindow()
