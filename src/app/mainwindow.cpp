@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -130,16 +131,24 @@ private:
     main &m_window;
 };
 
-// Marks a long step as running, so its button cannot start it again from inside a yield.
+// Marks a long step as running, so its button cannot start it again from inside a yield, and
+// holds back a close of the window until the step is done with it.
 class main::BusyScope {
 public:
-    explicit BusyScope(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~BusyScope() { m_flag = false; }
+    explicit BusyScope(main &window) : m_window(window) { m_window.m_busy = true; }
+    ~BusyScope()
+    {
+        m_window.m_busy = false;
+        if (m_window.m_closePending) {
+            m_window.m_closePending = false;
+            m_window.close();  // deletes later, after the handler has returned
+        }
+    }
     BusyScope(const BusyScope &) = delete;
     BusyScope &operator=(const BusyScope &) = delete;
 
 private:
-    bool &m_flag;
+    main &m_window;
 };
 
 main::main(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
@@ -278,6 +287,7 @@ void main::buildMenus()
     quit->setObjectName(QStringLiteral("FileQuit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, this, &main::quitRequested);
 
     QMenu *editMenu = bar->addMenu(QStringLiteral("Edit"));
@@ -339,6 +349,18 @@ void main::keyPressEvent(QKeyEvent *event)
     QMainWindow::keyPressEvent(event);
 }
 
+void main::closeEvent(QCloseEvent *event)
+{
+    // A close that arrives during a step's yield would delete the window under the running
+    // handler (the deletion runs in the same nested event processing).
+    if (m_busy) {
+        m_closePending = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void main::RadioButton1_Action(int index)
 {
     static const int ratios[] = {2, 10, 25, 100};
@@ -350,7 +372,7 @@ void main::PushButton6_Action()
 {
     if (m_busy)
         return;
-    BusyScope busy(m_busy);
+    BusyScope busy(*this);
 
     setStatus("Preparing...");
     repaint();
@@ -406,7 +428,7 @@ void main::PushButton3_Action()
 {
     if (m_busy)
         return;
-    BusyScope busy(m_busy);
+    BusyScope busy(*this);
 
     setStatus("Downsampling now...");
     downsample(m_session.globals.flight, downsampleRatio);
@@ -429,7 +451,7 @@ void main::PushButton2_Action()
 {
     if (m_busy)
         return;
-    BusyScope busy(m_busy);
+    BusyScope busy(*this);
 
     saveFile = dialogs().saveFile(this, QStringLiteral("FlightData.tab"), QString::fromLatin1(kTextFileFilter));
     if (saveFile.isEmpty())
@@ -446,7 +468,7 @@ void main::PushButton5_Action()
 {
     if (m_busy)
         return;
-    BusyScope busy(m_busy);
+    BusyScope busy(*this);
 
     if (TextEquals(m_session.globals.prefs.transmissionMode, "HQ"))
         mailReport(m_session, this);

@@ -55,6 +55,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     class StatusObserver;
@@ -67,6 +68,7 @@ private:
 
     Session &m_session;
     bool m_busy = false;
+    bool m_closePending = false;  // closed while a step ran: closes when it ends
 
     QProgressBar *m_pb1 = nullptr;
     QLabel *m_taskText = nullptr;

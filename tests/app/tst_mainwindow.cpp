@@ -20,6 +20,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 
+#include <functional>
+
 using velmora::main;
 
 namespace {
@@ -93,8 +95,10 @@ private slots:
     void save();
     void sendChoosesTheWay_data();
     void sendChoosesTheWay();
+    void readingState();
     void stepsDoNotRestartWhileRunning_data();
     void stepsDoNotRestartWhileRunning();
+    void closeDuringStepWaitsForIt();
     void tableToggle();
     void prefsToggle();
     void plotOpensNewWindowEachTime();
@@ -416,30 +420,59 @@ void TestMainWindow::sendChoosesTheWay()
 
 namespace {
 
-// Answers every dialog, but first clicks `button` once more, as an impatient user does while
-// a modal dialog runs its own event loop.
-class ClickAgainDialogs final : public velmora::Dialogs {
+// Answers every dialog with `answer`, after running `onCall`: a look at the window while the
+// step waits for the user, or a click by an impatient user while a modal dialog runs its own
+// event loop.
+class ProbeDialogs final : public velmora::Dialogs {
 public:
-    ClickAgainDialogs() { velmora::setDialogs(this); }
-    ~ClickAgainDialogs() override { velmora::setDialogs(nullptr); }
+    ProbeDialogs() { velmora::setDialogs(this); }
+    ~ProbeDialogs() override { velmora::setDialogs(nullptr); }
 
-    QPushButton *button = nullptr;
+    std::function<void()> onCall;
     QString answer;
+    QByteArrayList messages;
     int calls = 0;
 
-    void message(QWidget *, const QByteArray &) override { again(); }
-    QString openFile(QWidget *, const QString &) override { return again(), answer; }
-    QString saveFile(QWidget *, const QString &, const QString &) override { return again(), answer; }
+    void message(QWidget *, const QByteArray &text) override
+    {
+        messages << text;
+        called();
+    }
+    QString openFile(QWidget *, const QString &) override { return called(), answer; }
+    QString saveFile(QWidget *, const QString &, const QString &) override { return called(), answer; }
 
 private:
-    void again()
+    void called()
     {
-        if (++calls == 1)
-            button->click();
+        ++calls;
+        if (onCall)
+            onCall();
     }
 };
 
 }  // namespace
+
+void TestMainWindow::readingState()
+{
+    MainFixture f;
+    QByteArray header;
+    for (int c = 1; c <= 21; ++c)
+        header += "ch" + QByteArray::number(c) + "|";
+    const QString path = f.write(QStringLiteral("wide.txt"), header + "\n1|2|3|\n2|3|4|\nend\n");
+
+    ProbeDialogs probe;
+    probe.answer = path;
+    QStringList seen;
+    probe.onCall = [&] {
+        seen << f.task() + (f.control("pb1")->isVisible() ? QStringLiteral(" +pb1") : QString());
+    };
+    f.button("PushButton6")->click();
+
+    // The status line shows the reader's texts as they come, "N°" from the code page included.
+    QCOMPARE(seen, (QStringList{"Getting the file +pb1", QStringLiteral("Line N\u00B0 1 +pb1")}));
+    QCOMPARE(probe.messages, QByteArrayList{"More than 20 rows detected. Skipping anything bejond 20. Sorry."});
+    QCOMPARE(f.task(), QStringLiteral("Ready to compress (20rows)"));
+}
 
 void TestMainWindow::stepsDoNotRestartWhileRunning_data()
 {
@@ -464,14 +497,40 @@ void TestMainWindow::stepsDoNotRestartWhileRunning()
         answer = f.dir.filePath(QStringLiteral("out.tab"));
     }
 
-    ClickAgainDialogs again;
-    again.button = f.button(step.toLatin1().constData());
+    ProbeDialogs again;
+    QPushButton *button = f.button(step.toLatin1().constData());
     again.answer = answer;
-    again.button->click();
+    again.onCall = [&] {
+        if (again.calls == 1)
+            button->click();
+    };
+    button->click();
 
     QCOMPARE(again.calls, 1);
     QCOMPARE(f.task(), task);
     QVERIFY(!f.window->busy());
+}
+
+void TestMainWindow::closeDuringStepWaitsForIt()
+{
+    MainFixture f;
+    ProbeDialogs probe;
+    probe.answer = f.write(QStringLiteral("flight.txt"), flightFile(10));
+    QPointer<main> window = f.window;
+    bool openWhileRunning = false;
+    probe.onCall = [&] {
+        window->close();  // the user closes the window while the open dialog is up
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        openWhileRunning = window && window->isVisible();
+    };
+    f.button("PushButton6")->click();
+
+    QVERIFY(openWhileRunning);
+    QVERIFY(window);
+    QCOMPARE(f.task(), QStringLiteral("Ready to compress (3rows)"));  // the step ran to its end
+    QVERIFY(!window->isVisible());  // and then the window closed
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window);
 }
 
 void TestMainWindow::tableToggle()
