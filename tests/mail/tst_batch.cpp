@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 struct Result {
@@ -68,15 +70,14 @@ private slots:
     void defaultPrefsFileIsCreated();
 
 private:
-    QTemporaryDir *m_dir = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
     QString m_flight;
     QString m_prefs;
 };
 
 void TestBatch::init()
 {
-    delete m_dir;
-    m_dir = new QTemporaryDir;
+    m_dir = std::make_unique<QTemporaryDir>();
     m_flight = m_dir->filePath("flight.txt");
     m_prefs = m_dir->filePath("prefs");
     writeFile(m_flight, kFlight);

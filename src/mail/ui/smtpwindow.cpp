@@ -27,7 +27,7 @@ SMTP::SMTP(Session &session, QWidget *parent)
     m_statusText = new QLabel(fromCp1252("Connecting\x85"), this);
     m_statusText->setObjectName(QStringLiteral("statusText"));
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSize(9);
+    font.setPixelSize(10);  // the layout is measured for 9-point text at 72 dpi
     m_statusText->setFont(font);
     m_statusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_statusText->setGeometry(13, 13, 198, 35);

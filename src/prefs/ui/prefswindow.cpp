@@ -20,14 +20,14 @@ constexpr const char *kDefaultContestServer = "192.0.2.83";
 QFont sansFont()
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    f.setPointSize(9);
+    f.setPixelSize(10);  // the layout is measured for 9-point text at 72 dpi
     return f;
 }
 
 QFont monoFont()
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSize(9);
+    f.setPixelSize(10);  // the layout is measured for 9-point text at 72 dpi
     return f;
 }
 
