@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
-# Usage: tools/deps.sh build|test
+# Usage: tools/deps.sh build|test|bench
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
           libbenchmark-dev fonts-dejavu-core)
 if [ "${1:-build}" = test ]; then
   # A real mail server for the e-mail tests; clang for the fuzz targets.
   packages+=(python3 python3-aiosmtpd clang libclang-rt-dev)
+fi
+if [ "${1:-build}" = bench ]; then
+  # The flight file generator and the peers of bench/compare_peers.sh.
+  packages+=(python3 mawk python3-pandas miller time)
 fi
 missing=()
 for p in "${packages[@]}"; do
