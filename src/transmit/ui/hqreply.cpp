@@ -15,7 +15,7 @@ namespace {
 // otherwise a drawn envelope of the same size.
 QPixmap sendingIcon()
 {
-    QPixmap picture(QStringLiteral(":/images/picture9.png"));
+    QPixmap picture(QStringLiteral(":/images/picture9.svg"));
     if (!picture.isNull())
         return picture.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmap drawn(32, 32);
