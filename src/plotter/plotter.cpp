@@ -187,7 +187,7 @@ std::array<QByteArray, 5> timeLabels(TimeSpan span)
 
 QByteArray readout(int y, double channelMax, int height)
 {
-    return Format((height - y) * channelMax / height, "#.00");
+    return Format((double(height) - y) * channelMax / height, "#.00");  // any y, no int overflow
 }
 
 }  // namespace velmora::plot

@@ -426,3 +426,16 @@ void drawReadout(QImage &image, int x, int y, const QByteArray &text)
 }
 
 }  // namespace velmora::plot
+
+namespace velmora::plot {
+
+QImage renderFlight(const FlightData &data, const QList<int> &channels, const PlotStyle &style)
+{
+    std::vector<double> channelMin(1, 0.0), channelMax(1, 0.0);
+    widenRanges(data, channelMin, channelMax);
+    QImage image = newCanvas();
+    drawPlot(image, data, channelMin, channelMax, channels, style);
+    return image;
+}
+
+}  // namespace velmora::plot

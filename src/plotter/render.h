@@ -58,3 +58,11 @@ void drawHorizontalCursor(QImage &image, int y);
 void drawReadout(QImage &image, int x, int y, const QByteArray &text);
 
 }  // namespace velmora::plot
+
+namespace velmora::plot {
+
+// The plot as a first plot window shows it after "Draw": ranges from this flight alone, then
+// the redraw with the given channels (1-based) and style.
+QImage renderFlight(const FlightData &data, const QList<int> &channels, const PlotStyle &style);
+
+}  // namespace velmora::plot

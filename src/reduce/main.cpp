@@ -12,14 +12,18 @@
 
 #include "batchupload.h"
 
+#include "render.h"
+
 #include "backgroundtask.h"
 #include "textutil.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -112,6 +116,26 @@ int main(int argc, char *argv[])
     parser.addOption(portOption);
     parser.addOption(pilotOption);
     parser.addOption(sigOption);
+    const QCommandLineOption plotOption(QStringLiteral("plot"),
+                                        QStringLiteral("Render the plot as \"Draw\" paints it, as PNG (820 x 580)."),
+                                        QStringLiteral("FILE.png"));
+    const QCommandLineOption channelsOption(QStringLiteral("channels"),
+                                            QStringLiteral("Channels to plot, 1-based, comma separated (default: all)."),
+                                            QStringLiteral("LIST"));
+    const QCommandLineOption pointsOption(QStringLiteral("points"), QStringLiteral("Points mode instead of lines."));
+    const QCommandLineOption gridOption(QStringLiteral("grid"), QStringLiteral("Fine grid on."));
+    const QCommandLineOption lineWidthOption(QStringLiteral("line-width"),
+                                             QStringLiteral("Line width 1, 2 or 3 (default 1)."), QStringLiteral("N"),
+                                             QStringLiteral("1"));
+    const QCommandLineOption backgroundOption(
+        QStringLiteral("background"), QStringLiteral("White, Sand, Green, Blue or Black (default Black)."),
+        QStringLiteral("NAME"), QStringLiteral("Black"));
+    parser.addOption(plotOption);
+    parser.addOption(channelsOption);
+    parser.addOption(pointsOption);
+    parser.addOption(gridOption);
+    parser.addOption(lineWidthOption);
+    parser.addOption(backgroundOption);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("INPUT"), QStringLiteral("The simulator's data file."));
@@ -174,6 +198,40 @@ int main(int argc, char *argv[])
         Terminal::usage(QStringLiteral("--report needs a file name"));
         return kUsage;
     }
+    const QString plotPath = parser.value(plotOption);
+    if (parser.isSet(plotOption) && plotPath.isEmpty()) {
+        Terminal::usage(QStringLiteral("--plot needs a file name"));
+        return kUsage;
+    }
+    QList<int> plotChannels;  // empty: all channels
+    if (parser.isSet(channelsOption)) {
+        for (const QString &item : parser.value(channelsOption).split(QLatin1Char(','))) {
+            bool ok = false;
+            const int n = item.trimmed().toInt(&ok);
+            if (!ok || n < 1 || n > velmora::FlightData::kMaxChannels) {
+                Terminal::usage(QStringLiteral("--channels needs channel numbers from 1 to 20, not '%1'").arg(item));
+                return kUsage;
+            }
+            plotChannels.append(n);
+        }
+        std::sort(plotChannels.begin(), plotChannels.end());  // drawn in channel order, as ticked boxes are
+        plotChannels.erase(std::unique(plotChannels.begin(), plotChannels.end()), plotChannels.end());
+    }
+    velmora::plot::PlotStyle plotStyle;
+    plotStyle.points = parser.isSet(pointsOption);
+    plotStyle.fineGrid = parser.isSet(gridOption);
+    plotStyle.lineWidth = parser.value(lineWidthOption).toInt();
+    if (plotStyle.lineWidth < 1 || plotStyle.lineWidth > 3) {
+        Terminal::usage(QStringLiteral("--line-width must be 1, 2 or 3"));
+        return kUsage;
+    }
+    const int backgroundIndex = velmora::plot::backgroundIndex(velmora::toCp1252(parser.value(backgroundOption)));
+    if (backgroundIndex < 0) {
+        Terminal::usage(QStringLiteral("--background must be White, Sand, Green, Blue or Black"));
+        return kUsage;
+    }
+    plotStyle.background = *velmora::plot::backgroundColor(backgroundIndex);
+    plotStyle.blackSelected = backgroundIndex == velmora::plot::kBlackIndex;
     Terminal terminal;
     terminal.quiet = parser.isSet(quietOption);
 
@@ -181,7 +239,10 @@ int main(int argc, char *argv[])
     velmora::FlightData data;
     TerminalReadObserver readObserver(terminal);
     // The ratio is known before the read: only the rows the reduction keeps are parsed.
-    const velmora::ReadResult read = velmora::readFlightFile(inputs.first(), data, readObserver, ratio);
+    // The plot's ranges and time range take every row, dropped or not: then all are parsed.
+    const velmora::ReadResult read = parser.isSet(plotOption)
+        ? velmora::readFlightFile(inputs.first(), data, readObserver)
+        : velmora::readFlightFile(inputs.first(), data, readObserver, ratio);
     if (read.outcome == velmora::ReadOutcome::HeaderMismatch || read.outcome == velmora::ReadOutcome::Unreadable)
         return kFailed;
     terminal.status(readObserver.last);
@@ -196,6 +257,19 @@ int main(int argc, char *argv[])
     // Each further step (plots, report/e-mail, upload) runs here on `data`, in the order the
     // main window offers them; a failed step prints its message and sets `status`.
     int status = kOk;
+
+    if (!plotPath.isEmpty()) {
+        QList<int> channels = plotChannels;
+        if (channels.isEmpty()) {
+            for (int n = 1; n <= data.channelCount(); ++n)
+                channels.append(n);
+        }
+        const QImage plot = velmora::plot::renderFlight(data, channels, plotStyle);
+        if (!plot.save(plotPath, "PNG")) {
+            terminal.message("sorry, failed to write the plot: " + velmora::toCp1252(plotPath));
+            status = kFailed;
+        }
+    }
 
     if (!output.isEmpty()) {
         const velmora::SaveResult saved = velmora::saveReducedFile(output, data);
