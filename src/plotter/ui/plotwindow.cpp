@@ -106,6 +106,8 @@ plotter2::plotter2(Session &session, QWidget *parent) : QWidget(parent, Qt::Wind
                           QStringLiteral("Blue"), QStringLiteral("Black")});
     m_timeX = place(new QCheckBox(QStringLiteral("X=Time (minutes)"), this), "timeX", 269, 622, 92, 20);
     m_timeX->setEnabled(false);
+    // The layout's 92 pixels were measured for a narrower font: let the caption show whole.
+    m_timeX->resize(std::max(92, m_timeX->sizeHint().width()), 20);
 
     m_x[0] = label(this, "x0", "0", 174, 603, 52, 12, Qt::AlignLeft);
     m_x[1] = label(this, "x1", "0", 337, 603, 53, 12, right);
