@@ -93,7 +93,11 @@ SessionOutput HqSession::feed(QByteArrayView bytes)
     while (!m_buffer.isEmpty() && !out.close) {
         qsizetype length = 0;
         const Scan s = scan(length);
-        if (s == Scan::Complete) {
+        if (s == Scan::Complete && length > m_maxMessage) {
+            // The same limit whether the line came in one read or in many.
+            reject("message too long", out);
+            out.close = true;
+        } else if (s == Scan::Complete) {
             const QByteArray message = m_buffer.left(length);
             m_buffer.remove(0, length);
             handle(message, out);

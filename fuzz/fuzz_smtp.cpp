@@ -1,0 +1,103 @@
+// The SMTP client dialogue fed arbitrary server replies in arbitrary pieces: how TCP cuts the
+// bytes must not change what the client does, and nothing it writes may carry an extra line.
+#include "fuzzcheck.h"
+#include "smtpsession.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+QByteArray take(FuzzedDataProvider &in, size_t max)
+{
+    const std::string s = in.ConsumeRandomLengthString(max);
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+// One command line: exactly one CR LF, at the end.
+bool oneCommandLine(const QByteArray &w)
+{
+    return w.endsWith("\r\n") && w.indexOf('\r') == w.size() - 2 && w.indexOf('\n') == w.size() - 1;
+}
+
+void checkWrite(const SmtpSession::Action &a)
+{
+    if (a.kind == SmtpSession::Action::Failure) {
+        FUZZ_CHECK(a.write == "QUIT\r\n");
+        FUZZ_CHECK(a.message.startsWith("Error: "));
+        return;
+    }
+    FUZZ_CHECK(a.progress >= 1 && a.progress <= 7);
+    if (a.progress == 6) {
+        // The message: the terminating "." line once, at its very end.
+        FUZZ_CHECK(a.write.endsWith("\r\n.\r\n"));
+        FUZZ_CHECK(a.write.indexOf("\r\n.\r\n") == a.write.size() - 5);
+        const qsizetype headerEnd = a.write.indexOf("\r\n\r\n");
+        FUZZ_CHECK(headerEnd > 0);
+        FUZZ_CHECK(a.write.left(headerEnd).count("\r\n") == 2);  // From, To, Subject
+    } else {
+        FUZZ_CHECK(oneCommandLine(a.write));
+    }
+}
+
+bool sameActions(const QList<SmtpSession::Action> &a, const QList<SmtpSession::Action> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].kind != b[i].kind || a[i].status != b[i].status || a[i].progress != b[i].progress
+            || a[i].message != b[i].message || a[i].write != b[i].write)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    SmtpMessage m;
+    m.recipientList = take(in, 40);
+    m.senderAddress = take(in, 40);
+    m.subjectLine = take(in, 40);
+    m.messageBody = take(in, 200);
+    const int errorCode = in.ConsumeIntegralInRange<int>(99, 109);
+    std::vector<size_t> cuts;
+    const int pieces = in.ConsumeIntegralInRange<int>(1, 16);
+    for (int i = 0; i < pieces; ++i)
+        cuts.push_back(in.ConsumeIntegralInRange<size_t>(0, 64));
+    const std::string rest = in.ConsumeRemainingBytesAsString();
+    const QByteArray replies(rest.data(), qsizetype(rest.size()));
+
+    // All at once.
+    SmtpSession whole(m);
+    const QList<SmtpSession::Action> all = whole.receive(replies);
+    for (const auto &a : all)
+        checkWrite(a);
+
+    // In pieces, then byte by byte for what is left.
+    SmtpSession cut(m);
+    QList<SmtpSession::Action> pieced;
+    qsizetype pos = 0;
+    for (size_t c : cuts) {
+        const qsizetype n = std::min<qsizetype>(qsizetype(c), replies.size() - pos);
+        pieced += cut.receive(QByteArrayView(replies).sliced(pos, n));
+        pos += n;
+    }
+    for (; pos < replies.size(); ++pos)
+        pieced += cut.receive(QByteArrayView(replies).sliced(pos, 1));
+    FUZZ_CHECK(sameActions(all, pieced));
+    FUZZ_CHECK(whole.state() == cut.state());
+    FUZZ_CHECK(whole.recipientIndex() == cut.recipientIndex());
+
+    const bool ended = whole.state() == SmtpSession::State::Failed;
+    const auto err = whole.socketError(errorCode);
+    if (ended)
+        FUZZ_CHECK(!err);
+    if (err)  // after a failure nothing more is answered
+        FUZZ_CHECK(whole.state() == SmtpSession::State::Failed && whole.receive("220 again\r\n").isEmpty());
+    return 0;
+}
