@@ -75,6 +75,9 @@ void TestHqSession::dialogue_data()
     QTest::newRow("message too long closes")
         << kLogin + QByteArrayList{"CDATA=" + QByteArray(9000, '1')}
         << kLoginReplies + QByteArrayList{"ERR message too long"} << true << kNoUpload << Stage::Header;
+    QTest::newRow("over-long line complete in one read closes as well")
+        << kLogin + QByteArrayList{"CDATA=" + QByteArray(9000, '1') + "\r"}
+        << kLoginReplies + QByteArrayList{"ERR message too long"} << true << kNoUpload << Stage::Header;
     QTest::newRow("greeting mid-upload starts over")
         << kLogin + QByteArrayList{"CDATA=H\r", "Helau"} << kLoginReplies + QByteArrayList{"CDATA OK", "Login OK"}
         << false << kNoUpload << Stage::ClientId;

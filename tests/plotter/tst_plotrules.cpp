@@ -331,6 +331,9 @@ void PlotRules::readouts_data()
     QTest::newRow("max 0") << 145 << 0.0 << QByteArray("0.00");
     QTest::newRow("top edge") << 0 << 8.5 << QByteArray("8.50");
     QTest::newRow("bottom row") << 579 << 580.0 << QByteArray("1.00");
+    // Far outside the canvas: the arithmetic must not overflow the integer row.
+    QTest::newRow("far above") << (-2147483647 - 1) << 1.0 << QByteArray("3702559.01");
+    QTest::newRow("far below") << 2147483647 << 1.0 << QByteArray("3702557.01");
 }
 
 void PlotRules::readouts()
