@@ -10,9 +10,13 @@ namespace velmora {
 namespace {
 
 constexpr qsizetype kChunk = qsizetype(1) << 20;
+// Room for one row of n values: the row number and the values, at most 32 characters each
+// with a TAB behind, and the CR.
+constexpr qsizetype rowRoom(int n) { return qsizetype(n + 1) * 33 + 1; }
 
 // Builds the file in `buf`, handing it to `flush(buf)` about a chunk at a time (flush may
-// empty it); false when a flush failed.
+// empty it); false when a flush failed. Rows are written straight into the buffer's spare
+// room, without a text per value.
 template <typename Flush>
 bool writeReduced(const FlightData &data, QByteArray &buf, Flush flush)
 {
@@ -24,22 +28,35 @@ bool writeReduced(const FlightData &data, QByteArray &buf, Flush flush)
     }
     buf.append('\r');
     const int rows = data.rowCount();
+    const qsizetype room = rowRoom(n);
+    // Room for a chunk of rows behind what is in the buffer; flushed once a chunk is written.
+    qsizetype used = buf.size();
+    qsizetype flushAt = kChunk;
+    buf.resize(used + kChunk + room);
     for (int r = 1; r <= rows; ++r) {
         if (data.dropped(r))
             continue;
-        buf.append(Str(r)).append('\t');
+        char *out = buf.data() + used;
+        out += strTo(double(r), out);
+        *out++ = '\t';
         const double *v = data.values(r);
         for (int c = 1; c <= n; ++c) {
-            buf.append(Str(v[c])).append('\t');
-            BackgroundTask::yield();
+            out += strTo(v[c], out);
+            *out++ = '\t';
         }
-        buf.append('\r');
-        if (buf.size() >= kChunk) {
+        *out++ = '\r';
+        used = out - buf.constData();
+        if (used >= flushAt) {
+            buf.resize(used);
             if (!flush(buf))
                 return false;
+            used = buf.size();
+            flushAt = used + kChunk;
+            buf.resize(used + kChunk + room);
         }
         BackgroundTask::yield();
     }
+    buf.resize(used);
     return flush(buf);
 }
 
@@ -62,10 +79,11 @@ QByteArray reducedFileContent(const FlightData &data)
 SaveResult saveReducedFile(const QString &path, const FlightData &data)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // The chunks are large already: no second copy through the device's buffer.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {false, "sorry, failed to create the file"};
     QByteArray buf;
-    buf.reserve(kChunk + 4096);
+    buf.reserve(2 * kChunk + rowRoom(data.channelCount()));
     const bool written = writeReduced(data, buf, [&file](QByteArray &bytes) {
         const bool ok = file.write(bytes) == bytes.size();
         bytes.resize(0);  // keeps the capacity for the next chunk

@@ -9,26 +9,64 @@ namespace velmora {
 
 namespace {
 
-// First CR or LF in [p, end), or end.
-const char *findLineEnd(const char *p, const char *end)
+#if defined(__SSE2__)
+inline __m128i load16(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+#endif
+
+// One scan for the line end and, when asked, for an "e" of either case before it: lines are a
+// few hundred bytes, so 64 are tested per step and the exact place is looked for only on a hit.
+template <bool kNoteE>
+inline const char *scanLineEnd(const char *p, const char *end, bool &sawE)
 {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i lowerCase = _mm_set1_epi8(0x20);  // 'E' | 0x20 == 'e'; no line end becomes 'e'
+    const __m128i e = _mm_set1_epi8('e');
+    auto ends = [&](__m128i v) { return _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)); };
+    auto letters = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_or_si128(v, lowerCase), e); };
+    while (end - p >= 64) {
+        const __m128i a = load16(p), b = load16(p + 16), c = load16(p + 32), d = load16(p + 48);
+        const __m128i ea = ends(a), eb = ends(b), ec = ends(c), ed = ends(d);
+        const bool hit = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ea, eb), _mm_or_si128(ec, ed))) != 0;
+        if (kNoteE && !sawE && !hit) {
+            const __m128i la = letters(a), lb = letters(b), lc = letters(c), ld = letters(d);
+            sawE = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(la, lb), _mm_or_si128(lc, ld))) != 0;
+        }
+        if (hit)
+            break;
+        p += 64;
+    }
     while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        const __m128i v = load16(p);
+        const unsigned hits = unsigned(_mm_movemask_epi8(ends(v)));
+        if (kNoteE && !sawE) {
+            const unsigned before = hits ? (hits & (0u - hits)) - 1 : 0xFFFFu;  // bits below the first hit
+            sawE = (unsigned(_mm_movemask_epi8(letters(v))) & before) != 0;
+        }
         if (hits)
-            return p + __builtin_ctz(unsigned(hits));
+            return p + __builtin_ctz(hits);
         p += 16;
     }
 #endif
-    while (p < end && *p != '\r' && *p != '\n')
-        ++p;
+    for (; p < end && *p != '\r' && *p != '\n'; ++p)
+        if (kNoteE && (*p | 0x20) == 'e')
+            sawE = true;
     return p;
 }
 
 }  // namespace
+
+const char *findLineEnd(const char *p, const char *end)
+{
+    bool unused = false;
+    return scanLineEnd<false>(p, end, unused);
+}
+
+const char *findLineEndNotingE(const char *p, const char *end, bool &sawE)
+{
+    return scanLineEnd<true>(p, end, sawE);
+}
 
 LineReader::LineReader(QIODevice &device, qint64 blockSize)
     : m_device(device), m_blockSize(blockSize < 1 ? 1 : blockSize)

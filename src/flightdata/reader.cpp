@@ -8,6 +8,9 @@
 #include <QFileInfo>
 
 #include <cstring>
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -42,10 +45,65 @@ bool hasLetterE(QByteArrayView line)
     return false;
 }
 
-bool isEndMarker(QByteArrayView line)
+// The next line and whether it holds an "e": found in the cutting scan where the bytes are in
+// memory, by a second look at the line where they are read in blocks.
+bool nextLine(LineReader &in, QByteArrayView &line, bool &sawE)
 {
-    // Most data lines have no "e" at all; only those that have one need the search.
-    return hasLetterE(line) && InStr(1, line, "end") > 0;
+    if (!in.next(line))
+        return false;
+    sawE = hasLetterE(line);
+    return true;
+}
+
+bool nextLine(MemoryLineReader &in, QByteArrayView &line, bool &sawE)
+{
+    return in.next(line, sawE);
+}
+
+int signOf(double v)
+{
+    return (v > 0) - (v < 0);
+}
+
+// The sign of Val(text) (-1, 0 or 1) without computing the number: the digits alone decide it,
+// unless an exponent or a very long run of zeros behind the point could take the value out of
+// range, or the "&H" forms apply; then Val itself decides.
+int valSign(QByteArrayView text)
+{
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    if (end - p >= 2 && *p == '&')
+        return signOf(Val(text));
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c != ' ' && ((c >= '0' && c <= '9') || !isSpaceCp1252(static_cast<unsigned char>(c))))
+            break;
+    }
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    bool point = false;
+    bool nonZero = false;
+    int zerosBehindPoint = 0;  // before the first significant digit
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == '0') {
+            zerosBehindPoint += point && !nonZero;
+        } else if (c >= '1' && c <= '9') {
+            nonZero = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!nonZero)
+        return 0;  // no significant digit: 0 whatever follows
+    if ((p < end && (*p == 'e' || *p == 'E')) || zerosBehindPoint > 300)
+        return signOf(Val(text));
+    return negative ? -1 : 1;
 }
 
 // The text up to the next bar (or the end) from `from`; `from` moves behind that bar, or to -1
@@ -105,66 +163,60 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     return readFlightFile(path, data, observer, 1);
 }
 
-ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
-{
-    if (keptRatio < 1)
-        keptRatio = 1;
-    ReadResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return unreadable(file.errorString(), observer);
-    observer.status("Checking for headers...");
+namespace {
 
-    // First pass: one consistent header line over the whole file.
+// What the header check found.
+struct HeaderScan {
     QByteArray firstHeader;
     qint64 headerLineNo = 0;
     qint64 chars = 0;
-    {
-        LineReader in(file);
-        QByteArrayView line;
-        qint64 counter = 0;
-        while (in.next(line)) {
-            ++counter;
-            chars += line.size();
-            const bool bar = hasBar(line);
-            if (bar && headerLineNo == 0 && Val(line.first(qMin<qsizetype>(10, line.size()))) == 0) {
-                firstHeader = line.toByteArray();
-                headerLineNo = counter;
-            } else if (bar && Val(line) == 0 && (headerLineNo == 0 || !TextEquals(line, firstHeader))) {
-                observer.message("Yikes! Found a not matching header line! Aborting the process.");
-                observer.message("first: " + firstHeader);
-                observer.message("this one: " + line.toByteArray());
-                result.outcome = ReadOutcome::HeaderMismatch;
-                result.charsRead = chars;
-                result.linesRead = int(counter);
-                return result;
-            }
-            BackgroundTask::yield();
-        }
-        if (in.failed())
-            return unreadable(in.errorString(), observer);
-    }
-    file.close();
+    qint64 lines = 0;
+    bool mismatch = false;
+};
 
-    // Second pass: names from the header line, then the data lines up to the end marker.
-    observer.status("Now reading data...");
-    if (!file.open(QIODevice::ReadOnly))
-        return unreadable(file.errorString(), observer);
-    observer.status(lineNo("Reading Line N\xB0 ", 0));
-    LineReader in(file);
+// First pass: one consistent header line over the whole file. Stops at the first mismatch,
+// after telling the user.
+template <typename Lines>
+void checkHeaders(Lines &in, HeaderScan &scan, ReadObserver &observer)
+{
     QByteArrayView line;
-    qint64 counter = 0;
+    while (in.next(line)) {
+        ++scan.lines;
+        scan.chars += line.size();
+        if (hasBar(line)) {
+            if (scan.headerLineNo == 0 && Val(line.first(qMin<qsizetype>(10, line.size()))) == 0) {
+                scan.firstHeader = line.toByteArray();
+                scan.headerLineNo = scan.lines;
+            } else if (valSign(line) == 0 && (scan.headerLineNo == 0 || !TextEquals(line, scan.firstHeader))) {
+                observer.message("Yikes! Found a not matching header line! Aborting the process.");
+                observer.message("first: " + scan.firstHeader);
+                observer.message("this one: " + line.toByteArray());
+                scan.mismatch = true;
+                return;
+            }
+        }
+        BackgroundTask::yield();
+    }
+}
+
+// Second pass: names from the header line, then the data lines up to the end marker. Fills
+// `fresh`; `counter` counts the lines read; `lastRaw` is the last row's line, as long as `in`'s
+// bytes live.
+template <typename Lines>
+void readData(Lines &in, qint64 headerLineNo, int keptRatio, FlightData &fresh, qint64 &counter,
+              QByteArrayView &lastRaw, ReadObserver &observer)
+{
+    QByteArrayView line;
+    bool sawE = false;
     for (qint64 i = 1; i < headerLineNo && in.next(line); ++i) {
         ++counter;
         BackgroundTask::yield();
     }
 
-    // Built aside and swapped in at the end, so a failure leaves the model as it was.
-    FlightData fresh;
-    fresh.setRawSource(QFileInfo(path).absoluteFilePath());
-    fresh.channelNames.clear();
-    if (!in.next(line))
+    if (!nextLine(in, line, sawE)) {
         line = QByteArrayView();  // reading at the end gives the empty text
+        sawE = false;
+    }
     ++counter;
     observer.status(lineNo("Line N\xB0 ", counter));
     {
@@ -184,45 +236,123 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     const int n = int(fresh.channelNames.size());
     fresh.channelNames.append(QByteArray());
 
-    // Each data line is parsed while it is in the buffer; the rows keep only where it lies.
-    bool atEndMarker = isEndMarker(line);
+    // Each data line is parsed while it is at hand; the rows keep only where it lies. A row the
+    // ratio drops needs only the sign of its first number.
+    // Most data lines have no "e" at all; only those that have one need the search.
+    bool atEndMarker = sawE && InStr(1, line, "end") > 0;
     int statusCounter = 0;
     while (!atEndMarker && !in.atEnd()) {
-        if (!in.next(line))
+        if (!nextLine(in, line, sawE))
             break;
         ++counter;
         if (++statusCounter == 250) {
             statusCounter = 0;
             observer.status(lineNo("Line N\xB0 ", counter));
         }
-        atEndMarker = isEndMarker(line);
+        atEndMarker = sawE && InStr(1, line, "end") > 0;
         if (atEndMarker) {
             BackgroundTask::yield();
             continue;
         }
-        const double first = Val(line);
-        if (first > 0) {
-            const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
-            const int row = fresh.appendFileRow(in.lineOffset(), line.size(), kept);
-            if (kept)
-                parseValues(line, n, first, fresh.values(row));
+        const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
+        if (kept) {
+            const double first = Val(line);
+            if (first > 0)
+                parseValues(line, n, first, fresh.values(fresh.appendFileRow(in.lineOffset(), line.size())));
+        } else if (valSign(line) > 0) {
+            fresh.appendFileRow(in.lineOffset(), line.size(), false);
+            lastRaw = line;
         }
         BackgroundTask::yield();
     }
-    if (in.failed())
-        return unreadable(in.errorString(), observer);
+}
+
+// The whole file in memory without copying it, or null (an empty or special file: read in
+// blocks instead).
+const char *mapWhole(QFile &file)
+{
+    const qint64 size = file.size();
+    if (size <= 0)
+        return nullptr;
+    uchar *bytes = file.map(0, size);
+#if defined(Q_OS_LINUX) && defined(MADV_SEQUENTIAL)
+    // Both passes go front to back: read ahead and drop behind.
+    if (bytes)
+        madvise(bytes, std::size_t(size), MADV_SEQUENTIAL);
+#endif
+    return reinterpret_cast<const char *>(bytes);
+}
+
+}  // namespace
+
+ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
+{
+    if (keptRatio < 1)
+        keptRatio = 1;
+    ReadResult result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(file.errorString(), observer);
+    observer.status("Checking for headers...");
+
+    const char *mapped = mapWhole(file);
+    const qint64 mappedSize = mapped ? file.size() : 0;
+    HeaderScan scan;
+    if (mapped) {
+        MemoryLineReader in(mapped, mappedSize);
+        checkHeaders(in, scan, observer);
+    } else {
+        LineReader in(file);
+        checkHeaders(in, scan, observer);
+        if (!scan.mismatch && in.failed())
+            return unreadable(in.errorString(), observer);
+    }
+    if (scan.mismatch) {
+        result.outcome = ReadOutcome::HeaderMismatch;
+        result.charsRead = scan.chars;
+        result.linesRead = int(scan.lines);
+        return result;
+    }
+
+    observer.status("Now reading data...");
+    if (!mapped) {
+        file.close();
+        if (!file.open(QIODevice::ReadOnly))
+            return unreadable(file.errorString(), observer);
+    }
+    observer.status(lineNo("Reading Line N\xB0 ", 0));
+
+    // Built aside and swapped in at the end, so a failure leaves the model as it was.
+    FlightData fresh;
+    fresh.setRawSource(QFileInfo(path).absoluteFilePath());
+    fresh.channelNames.clear();
+    fresh.reserveRows(int(qBound(qint64(0), scan.lines - scan.headerLineNo, qint64(INT_MAX - 1))), 0);
+    qint64 counter = 0;
+    QByteArrayView lastRaw;  // only while the mapping lasts
+    if (mapped) {
+        MemoryLineReader in(mapped, mappedSize);
+        readData(in, scan.headerLineNo, keptRatio, fresh, counter, lastRaw, observer);
+    } else {
+        LineReader in(file);
+        readData(in, scan.headerLineNo, keptRatio, fresh, counter, lastRaw, observer);
+        if (in.failed())
+            return unreadable(in.errorString(), observer);
+        lastRaw = QByteArrayView();
+    }
+    const int n = fresh.channelCount();
     // The last row is kept whatever the ratio.
     const int last = fresh.rowCount();
     if (last > 0 && last % keptRatio != 0) {
-        const QByteArray raw = fresh.rawLine(last);
+        const QByteArray raw = lastRaw.isNull() ? fresh.rawLine(last) : lastRaw.toByteArray();
         fresh.giveValues(last);
         parseValues(raw, n, Val(raw), fresh.values(last));
     }
+    file.close();
 
     observer.status(lineNo("Finished reading ", counter) + " lines");
     observer.status("Parsing the data");
     const int rows = fresh.rowCount();
-    statusCounter = 0;
+    int statusCounter = 0;
     for (int r = 1; r <= rows; ++r) {
         if (++statusCounter == 500 || r == rows) {
             statusCounter = 0;
@@ -244,9 +374,9 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
         observer.status("No headers found!");
         result.outcome = ReadOutcome::NoHeaders;
     }
-    result.charsRead = chars;
+    result.charsRead = scan.chars;
     result.linesRead = int(qMin<qint64>(counter, INT_MAX));
-    result.summary = processedSummary(chars, rows, n);
+    result.summary = processedSummary(scan.chars, rows, n);
     data = std::move(fresh);
     return result;
 }
