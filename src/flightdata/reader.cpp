@@ -199,6 +199,45 @@ void checkHeaders(Lines &in, HeaderScan &scan, ReadObserver &observer)
     }
 }
 
+constexpr const char kTooManyNames[] = "More than 20 rows detected. Skipping anything bejond 20. Sorry.";
+
+// The channel names from the header line, the extra empty entry behind them; false when names
+// beyond the 20th were left out (the caller tells the user).
+bool readNames(QByteArrayView line, FlightData &fresh)
+{
+    qsizetype from = 0;
+    bool all = true;
+    for (;;) {
+        const QByteArrayView name = nextField(line, from);
+        if (name.isEmpty())
+            break;
+        if (fresh.channelNames.size() == FlightData::kMaxChannels) {
+            all = false;
+            break;
+        }
+        fresh.channelNames.append(name.toByteArray());
+        BackgroundTask::yield();
+    }
+    fresh.channelNames.append(QByteArray());
+    return all;
+}
+
+// One data line of the second pass: a row when Val of the line is above 0. A row the ratio
+// drops needs only the sign of that number (`sign`: valSign(line) when known, else 2).
+void readDataLine(QByteArrayView line, qint64 offset, int n, int keptRatio, int sign, FlightData &fresh,
+                  QByteArrayView &lastRaw)
+{
+    const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
+    if (kept) {
+        const double first = Val(line);
+        if (first > 0)
+            parseValues(line, n, first, fresh.values(fresh.appendFileRow(offset, line.size())));
+    } else if ((sign == 2 ? valSign(line) : sign) > 0) {
+        fresh.appendFileRow(offset, line.size(), false);
+        lastRaw = line;
+    }
+}
+
 // Second pass: names from the header line, then the data lines up to the end marker. Fills
 // `fresh`; `counter` counts the lines read; `lastRaw` is the last row's line, as long as `in`'s
 // bytes live.
@@ -219,25 +258,11 @@ void readData(Lines &in, qint64 headerLineNo, int keptRatio, FlightData &fresh, 
     }
     ++counter;
     observer.status(lineNo("Line N\xB0 ", counter));
-    {
-        qsizetype from = 0;
-        for (;;) {
-            const QByteArrayView name = nextField(line, from);
-            if (name.isEmpty())
-                break;
-            if (fresh.channelNames.size() == FlightData::kMaxChannels) {
-                observer.message("More than 20 rows detected. Skipping anything bejond 20. Sorry.");
-                break;
-            }
-            fresh.channelNames.append(name.toByteArray());
-            BackgroundTask::yield();
-        }
-    }
-    const int n = int(fresh.channelNames.size());
-    fresh.channelNames.append(QByteArray());
+    if (!readNames(line, fresh))
+        observer.message(kTooManyNames);
+    const int n = fresh.channelCount();
 
-    // Each data line is parsed while it is at hand; the rows keep only where it lies. A row the
-    // ratio drops needs only the sign of its first number.
+    // Each data line is parsed while it is at hand; the rows keep only where it lies.
     // Most data lines have no "e" at all; only those that have one need the search.
     bool atEndMarker = sawE && InStr(1, line, "end") > 0;
     int statusCounter = 0;
@@ -254,15 +279,77 @@ void readData(Lines &in, qint64 headerLineNo, int keptRatio, FlightData &fresh, 
             BackgroundTask::yield();
             continue;
         }
-        const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
-        if (kept) {
-            const double first = Val(line);
-            if (first > 0)
-                parseValues(line, n, first, fresh.values(fresh.appendFileRow(in.lineOffset(), line.size())));
-        } else if (valSign(line) > 0) {
-            fresh.appendFileRow(in.lineOffset(), line.size(), false);
-            lastRaw = line;
+        readDataLine(line, in.lineOffset(), n, keptRatio, 2, fresh, lastRaw);
+        BackgroundTask::yield();
+    }
+}
+
+// Both passes in one scan of a file in memory, so its bytes come from memory once: the header
+// check over every line and, from the first header line to the end marker, the data. The rows
+// are built as the second pass builds them; on a mismatch they are not used. What the second
+// pass tells the user comes afterwards (tellDataRead), as the check must pass first. Without
+// any header line the second pass reads the first line as the names: the caller runs readData
+// then (scan.headerLineNo stays 0).
+struct MappedScan {
+    qint64 dataTo = 0;  // the last line the second pass reads
+    bool tooManyNames = false;
+};
+
+void scanMapped(const char *bytes, qint64 size, int keptRatio, FlightData &fresh, HeaderScan &scan,
+                MappedScan &data, QByteArrayView &lastRaw, ReadObserver &observer)
+{
+    MemoryLineReader in(bytes, size);
+    QByteArrayView line;
+    bool sawE = false;
+    bool reading = false;  // behind the header line, before the end marker
+    int n = 0;
+    while (in.next(line, sawE)) {
+        ++scan.lines;
+        scan.chars += line.size();
+        int sign = 2;  // valSign(line) once known
+        if (hasBar(line)) {
+            if (scan.headerLineNo == 0 && Val(line.first(qMin<qsizetype>(10, line.size()))) == 0) {
+                scan.firstHeader = line.toByteArray();
+                scan.headerLineNo = scan.lines;
+                data.dataTo = scan.lines;
+                data.tooManyNames = !readNames(line, fresh);
+                n = fresh.channelCount();
+                reading = !(sawE && InStr(1, line, "end") > 0);
+                // Data lines are about as long as the header line: room for that many rows
+                // (too much room is never touched; too little grows as usual).
+                const qint64 left = size - in.lineOffset();
+                fresh.reserveRows(int(qMin<qint64>(left / qMax<qsizetype>(line.size(), 1), INT_MAX - 1)), 0);
+                BackgroundTask::yield();
+                continue;
+            }
+            sign = valSign(line);
+            if (sign == 0 && (scan.headerLineNo == 0 || !TextEquals(line, scan.firstHeader))) {
+                observer.message("Yikes! Found a not matching header line! Aborting the process.");
+                observer.message("first: " + scan.firstHeader);
+                observer.message("this one: " + line.toByteArray());
+                scan.mismatch = true;
+                return;
+            }
         }
+        if (reading) {
+            data.dataTo = scan.lines;
+            if (sawE && InStr(1, line, "end") > 0)
+                reading = false;
+            else
+                readDataLine(line, in.lineOffset(), n, keptRatio, sign, fresh, lastRaw);
+        }
+        BackgroundTask::yield();
+    }
+}
+
+// What readData tells the user on its way through the lines that scanMapped has read.
+void tellDataRead(const HeaderScan &scan, const MappedScan &data, ReadObserver &observer)
+{
+    observer.status(lineNo("Line N\xB0 ", scan.headerLineNo));
+    if (data.tooManyNames)
+        observer.message(kTooManyNames);
+    for (qint64 line = scan.headerLineNo + 250; line <= data.dataTo; line += 250) {
+        observer.status(lineNo("Line N\xB0 ", line));
         BackgroundTask::yield();
     }
 }
@@ -297,10 +384,15 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
 
     const char *mapped = mapWhole(file);
     const qint64 mappedSize = mapped ? file.size() : 0;
+    // Built aside and swapped in at the end, so a failure leaves the model as it was.
+    FlightData fresh;
+    fresh.setRawSource(QFileInfo(path).absoluteFilePath());
+    fresh.channelNames.clear();
     HeaderScan scan;
+    MappedScan mappedData;
+    QByteArrayView lastRaw;  // only while the mapping lasts
     if (mapped) {
-        MemoryLineReader in(mapped, mappedSize);
-        checkHeaders(in, scan, observer);
+        scanMapped(mapped, mappedSize, keptRatio, fresh, scan, mappedData, lastRaw, observer);
     } else {
         LineReader in(file);
         checkHeaders(in, scan, observer);
@@ -322,17 +414,15 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     }
     observer.status(lineNo("Reading Line N\xB0 ", 0));
 
-    // Built aside and swapped in at the end, so a failure leaves the model as it was.
-    FlightData fresh;
-    fresh.setRawSource(QFileInfo(path).absoluteFilePath());
-    fresh.channelNames.clear();
-    fresh.reserveRows(int(qBound(qint64(0), scan.lines - scan.headerLineNo, qint64(INT_MAX - 1))), 0);
     qint64 counter = 0;
-    QByteArrayView lastRaw;  // only while the mapping lasts
-    if (mapped) {
+    if (mapped && scan.headerLineNo > 0) {
+        tellDataRead(scan, mappedData, observer);
+        counter = mappedData.dataTo;
+    } else if (mapped) {
         MemoryLineReader in(mapped, mappedSize);
-        readData(in, scan.headerLineNo, keptRatio, fresh, counter, lastRaw, observer);
+        readData(in, 0, keptRatio, fresh, counter, lastRaw, observer);
     } else {
+        fresh.reserveRows(int(qBound(qint64(0), scan.lines - scan.headerLineNo, qint64(INT_MAX - 1))), 0);
         LineReader in(file);
         readData(in, scan.headerLineNo, keptRatio, fresh, counter, lastRaw, observer);
         if (in.failed())
