@@ -85,7 +85,7 @@ void BM_RedrawLines(benchmark::State &state)
 {
     redraw(state, walkFlight(), false, int(state.range(0)));
 }
-BENCHMARK(BM_RedrawLines)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawLines)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_RedrawPoints(benchmark::State &state)
 {
@@ -98,7 +98,51 @@ void BM_RedrawLinesNoise(benchmark::State &state)
 {
     redraw(state, noiseFlight(), false, int(state.range(0)));
 }
-BENCHMARK(BM_RedrawLinesNoise)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawLinesNoise)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// Nearly every row of every column hit by every channel.
+void BM_RedrawPointsNoise(benchmark::State &state)
+{
+    redraw(state, noiseFlight(), true, 1);
+}
+BENCHMARK(BM_RedrawPointsNoise)->Unit(benchmark::kMillisecond);
+
+// For comparison: the floor of any redraw, one pass that reads every sample of every row.
+void BM_ReadAllSamples(benchmark::State &state)
+{
+    const Flight &f = walkFlight();
+    for (auto _ : state) {
+        double sum[FlightData::kSlots] = {};
+        for (int r = 1; r <= f.data.rowCount(); ++r) {
+            const double *v = f.data.values(r);
+            for (int j = 0; j < FlightData::kSlots; ++j)
+                sum[j] += v[j];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ReadAllSamples)->Unit(benchmark::kMillisecond);
+void BM_ReadAllSamplesPf(benchmark::State &state)
+{
+    const Flight &f = walkFlight();
+    const int d = int(state.range(0));
+    for (auto _ : state) {
+        double sum[FlightData::kSlots] = {};
+        for (int r = 1; r <= f.data.rowCount(); ++r) {
+            const double *v = f.data.values(r);
+            if (r + d <= f.data.rowCount()) {
+                const char *p = reinterpret_cast<const char *>(f.data.values(r + d));
+                __builtin_prefetch(p);
+                __builtin_prefetch(p + 64);
+                __builtin_prefetch(p + 128);
+            }
+            for (int j = 0; j < FlightData::kSlots; ++j)
+                sum[j] += v[j];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ReadAllSamplesPf)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
 
 // For comparison: every segment drawn on its own, which the column pass replaces.
 void BM_SegmentBySegment(benchmark::State &state)

@@ -5,57 +5,73 @@
 #include <QFont>
 #include <QPainter>
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora::plot {
 
 namespace {
 
-// Direct access to the pixels of an RGB32 picture, with clipping.
-class Raster {
+// Direct access to 32-bit pixels, with clipping. Row-major planes are the picture itself;
+// column-major planes hold the curves while they are drawn, so that the vertical spans that
+// make up nearly all of a dense curve are runs of adjacent pixels.
+template <bool ColumnMajor>
+class Plane {
 public:
-    explicit Raster(QImage &image)
-        : m_bits(image.bits()), m_stride(image.bytesPerLine()), m_width(image.width()), m_height(image.height())
+    Plane(QRgb *bits, qsizetype stride, int width, int height)
+        : m_bits(bits), m_stride(stride), m_width(width), m_height(height)
     {
     }
     int width() const { return m_width; }
     int height() const { return m_height; }
+    QRgb *at(qint64 x, qint64 y)
+    {
+        return ColumnMajor ? m_bits + qsizetype(x) * m_stride + qsizetype(y) : m_bits + qsizetype(y) * m_stride + qsizetype(x);
+    }
 
     void set(qint64 x, qint64 y, QRgb c)
     {
         if (x >= 0 && y >= 0 && x < m_width && y < m_height)
-            row(int(y))[x] = c;
+            *at(x, y) = c;
     }
     void fill(qint64 x, qint64 y, qint64 w, qint64 h, QRgb c)
     {
-        qint64 x0 = std::max<qint64>(x, 0), y0 = std::max<qint64>(y, 0);
-        qint64 x1 = std::min<qint64>(x + w, m_width), y1 = std::min<qint64>(y + h, m_height);
+        const qint64 x0 = std::max<qint64>(x, 0), y0 = std::max<qint64>(y, 0);
+        const qint64 x1 = std::min<qint64>(x + w, m_width), y1 = std::min<qint64>(y + h, m_height);
         if (x0 >= x1 || y0 >= y1)
             return;
-        for (qint64 yy = y0; yy < y1; ++yy) {
-            QRgb *p = row(int(yy));
+        if (ColumnMajor) {
             for (qint64 xx = x0; xx < x1; ++xx)
-                p[xx] = c;
+                std::fill_n(at(xx, y0), y1 - y0, c);
+        } else {
+            for (qint64 yy = y0; yy < y1; ++yy)
+                std::fill_n(at(x0, yy), x1 - x0, c);
         }
-    }
-    void stamp(qint64 x, qint64 y, int pen, QRgb c)
-    {
-        if (pen == 1)
-            set(x, y, c);
-        else
-            fill(x, y, pen, pen, c);
     }
     void line(qint64 x0, qint64 y0, qint64 x1, qint64 y1, QRgb c, int pen);
 
 private:
-    QRgb *row(int y) { return reinterpret_cast<QRgb *>(m_bits + qsizetype(y) * m_stride); }
-
-    uchar *m_bits;
-    qsizetype m_stride;
+    QRgb *m_bits;
+    qsizetype m_stride;  // in pixels
     int m_width;
     int m_height;
 };
+
+using Raster = Plane<false>;
+using ColumnRaster = Plane<true>;
+
+Raster rasterOf(QImage &image)
+{
+    return Raster(reinterpret_cast<QRgb *>(image.bits()), image.bytesPerLine() / qsizetype(sizeof(QRgb)),
+                  image.width(), image.height());
+}
 
 qint64 floorDiv(qint64 a, qint64 b)
 {
@@ -65,7 +81,11 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
-void Raster::line(qint64 x0, qint64 y0, qint64 x1, qint64 y1, QRgb c, int pen)
+// One pen square per step along the longer axis, the shorter coordinate rounded to nearest
+// (halves upwards). Consecutive steps with the same shorter coordinate are painted together:
+// their squares make one rectangle.
+template <bool ColumnMajor>
+void Plane<ColumnMajor>::line(qint64 x0, qint64 y0, qint64 x1, qint64 y1, QRgb c, int pen)
 {
     if (pen < 1)
         pen = 1;
@@ -85,20 +105,53 @@ void Raster::line(qint64 x0, qint64 y0, qint64 x1, qint64 y1, QRgb c, int pen)
     qint64 to = step > 0 ? hi - major0 : major0 - lo;
     from = std::max<qint64>(from, 0);
     to = std::min<qint64>(to, n);
-    for (qint64 i = from; i <= to; ++i) {
-        const qint64 major = major0 + step * i;
-        // The shorter coordinate rounded to nearest, halves upwards.
-        const qint64 minor = n == 0 ? minor0 : minor0 + floorDiv(2 * i * minorDelta + n, 2 * n);
+    if (from > to)
+        return;
+    auto paint = [&](qint64 first, qint64 last, qint64 minor) {
+        const qint64 a = major0 + step * first, b = major0 + step * last;
+        const qint64 start = std::min(a, b), length = (a > b ? a - b : b - a) + pen;
         if (xMajor)
-            stamp(major, minor, pen, c);
+            fill(start, minor, length, pen, c);
         else
-            stamp(minor, major, pen, c);
+            fill(minor, start, pen, length, c);
+    };
+    if (n == 0) {
+        paint(0, 0, minor0);
+        return;
     }
+    // minor(i) = minor0 + floor((2 i delta + n) / 2n), kept as quotient and remainder; one
+    // step moves the numerator by at most the divisor, so the quotient by at most one.
+    const qint64 den = 2 * n, inc = 2 * minorDelta;
+    qint64 q = floorDiv(2 * from * minorDelta + n, den);
+    qint64 r = 2 * from * minorDelta + n - q * den;
+    qint64 runStart = from;
+    for (qint64 i = from + 1; i <= to; ++i) {
+        r += inc;
+        const qint64 before = q;
+        if (r >= den) {
+            r -= den;
+            ++q;
+        } else if (r < 0) {
+            r += den;
+            --q;
+        }
+        if (q != before) {
+            paint(runStart, i - 1, minor0 + before);
+            runStart = i;
+        }
+    }
+    paint(runStart, to, minor0 + q);
 }
 
 QRgb opaque(int rgb)
 {
     return 0xFF000000u | (QRgb(rgb) & 0xFFFFFFu);
+}
+
+// FPToInt, inline: the time range converts a sample at nearly every row.
+inline int toInt(double x)
+{
+    return x > -2147483649.0 && x < 2147483648.0 ? int(x) : std::numeric_limits<int>::min();
 }
 
 // The time range, gathered while the rows pass by for drawing anyway:
@@ -111,23 +164,41 @@ struct TimeTracker {
     {
         const double t = v[slot];
         if (!(minTime < t))
-            minTime = FPToInt(t);
+            minTime = toInt(t);
         if (!(maxTime > t))
-            maxTime = FPToInt(t);
+            maxTime = toInt(t);
     }
 };
 
-// Visits the kept rows in order with the pixel column of each: x = k * width / pointCount,
-// kept as a running quotient and remainder so no row pays for a division.
+constexpr int kSlots = FlightData::kSlots;
+constexpr int kChannels = FlightData::kMaxChannels;
+// Kept rows are handed on in blocks this long, all of one pixel column: a block's rows stay
+// in the first-level cache while it is read more than once.
+constexpr int kBlockRows = 128;
+constexpr int kPrefetchRows = 32;
+
+// Visits the kept rows in blocks, each with its pixel column and whether it starts that
+// column: x = k * width / pointCount for the k-th kept row, kept as a running quotient and
+// remainder so no row pays for a division.
 template <typename Visit>
-void forEachKept(const FlightData &data, int width, int pointCount, TimeTracker *time, Visit &&visit)
+void forEachKeptBlock(const FlightData &data, int width, int pointCount, TimeTracker *time, Visit &&visit)
 {
     const int rows = data.rowCount();
-    qint64 x = 0, rem = 0;
-    bool first = true;
+    const double *block[kBlockRows];
+    int count = 0;
+    qint64 x = 0, rem = 0, blockX = 0;
+    bool first = true, startsColumn = true;
     for (int r = 1; r <= rows; ++r) {
+        const double *v = data.values(r);
+        // The rows lie in separate blocks of memory; asking for them early keeps the pass
+        // from waiting on each one.
+        if (r + kPrefetchRows <= rows) {
+            const char *ahead = reinterpret_cast<const char *>(data.values(r + kPrefetchRows));
+            for (std::size_t b = 0; b < sizeof(double) * kSlots; b += 64)
+                __builtin_prefetch(ahead + b);
+        }
         if (time)
-            time->see(data.values(r));
+            time->see(v);
         if (data.dropped(r))
             continue;
         if (!first) {
@@ -138,60 +209,66 @@ void forEachKept(const FlightData &data, int width, int pointCount, TimeTracker 
             }
         }
         first = false;
-        visit(int(x), data.values(r));
+        if (count > 0 && (x != blockX || count == kBlockRows)) {
+            visit(int(blockX), block, count, startsColumn);
+            startsColumn = x != blockX;
+            count = 0;
+        }
+        blockX = x;
+        block[count++] = v;
     }
+    if (count > 0)
+        visit(int(blockX), block, count, startsColumn);
 }
 
-constexpr int kSlots = FlightData::kSlots;
-
-constexpr int kChannels = FlightData::kMaxChannels;
+// The running extremes of half the channels over a block. Ten of each fit the vector
+// registers, twenty do not. Comparisons as Min and Max make them: a NaN never wins.
+template <int From>
+void widenHalf(const double *const *rows, int count, double *lo, double *hi)
+{
+    constexpr int kHalf = kChannels / 2;
+    double l[kHalf], h[kHalf];
+    std::memcpy(l, lo + From, sizeof l);
+    std::memcpy(h, hi + From, sizeof h);
+    for (int i = 0; i < count; ++i) {
+        const double *v = rows[i] + 1 + From;
+        for (int j = 0; j < kHalf; ++j) {
+            const double a = v[j];
+            l[j] = a < l[j] ? a : l[j];
+            h[j] = a > h[j] ? a : h[j];
+        }
+    }
+    std::memcpy(lo + From, l, sizeof l);
+    std::memcpy(hi + From, h, sizeof h);
+}
 
 struct Column {
     int x = 0;
     const double *first = nullptr;
     const double *last = nullptr;
-    double lo[kSlots];
-    double hi[kSlots];
+    double lo[kChannels];  // slot n at index n - 1
+    double hi[kChannels];
 };
 
-void drawLines(Raster &raster, const FlightData &data, const std::vector<Scale> &scales, const QList<int> &channels,
-               int pointCount, int pen, TimeTracker *time)
+void drawLines(ColumnRaster &raster, const FlightData &data, const std::vector<Scale> &scales,
+               const QList<int> &channels, int pointCount, int pen, TimeTracker *time)
 {
-    const int width = raster.width();
     std::vector<Column> columns;
-    columns.reserve(std::size_t(width));
-    // The running extremes of the current column stay local, apart from the rows, so that
-    // the compiler can keep the twenty channels in vector registers.
-    double lo[kChannels], hi[kChannels];
-    int curX = -1;
-    const double *first = nullptr, *prev = nullptr;
-    auto flush = [&] {
-        Column &col = columns.emplace_back();
-        col.x = curX;
-        col.first = first;
-        col.last = prev;
-        std::memcpy(col.lo + 1, lo, sizeof lo);
-        std::memcpy(col.hi + 1, hi, sizeof hi);
-    };
-    forEachKept(data, width, pointCount, time, [&](int x, const double *v) {
-        if (x != curX) {
-            if (curX >= 0)
-                flush();
-            curX = x;
-            first = v;
-            std::memcpy(lo, v + 1, sizeof lo);
-            std::memcpy(hi, v + 1, sizeof hi);
-        } else {
-            for (int j = 0; j < kChannels; ++j) {
-                const double a = v[j + 1];
-                lo[j] = a < lo[j] ? a : lo[j];
-                hi[j] = a > hi[j] ? a : hi[j];
-            }
-        }
-        prev = v;
-    });
-    if (curX >= 0)
-        flush();
+    columns.reserve(std::size_t(std::min(raster.width(), pointCount)) + 1);
+    forEachKeptBlock(data, raster.width(), pointCount, time,
+                     [&](int x, const double *const *rows, int count, bool startsColumn) {
+                         if (startsColumn) {
+                             Column &col = columns.emplace_back();
+                             col.x = x;
+                             col.first = rows[0];
+                             std::memcpy(col.lo, rows[0] + 1, sizeof col.lo);
+                             std::memcpy(col.hi, rows[0] + 1, sizeof col.hi);
+                         }
+                         Column &col = columns.back();
+                         widenHalf<0>(rows, count, col.lo, col.hi);
+                         widenHalf<kChannels / 2>(rows, count, col.lo, col.hi);
+                         col.last = rows[count - 1];
+                     });
 
     for (int i = 0; i < channels.size(); ++i) {
         const int n = channels[i];
@@ -202,8 +279,8 @@ void drawLines(Raster &raster, const FlightData &data, const std::vector<Scale> 
         for (const Column &col : columns) {
             const int yFirst = scale.y(col.first[n]);
             // The scale never rises with the value: the largest sample is the top of the span.
-            int yTop = scale.y(col.hi[n]);
-            int yBottom = scale.y(col.lo[n]);
+            int yTop = scale.y(col.hi[n - 1]);
+            int yBottom = scale.y(col.lo[n - 1]);
             if (yTop > yBottom)
                 std::swap(yTop, yBottom);
             if (started)
@@ -217,85 +294,175 @@ void drawLines(Raster &raster, const FlightData &data, const std::vector<Scale> 
     }
 }
 
-void drawPoints(Raster &raster, const FlightData &data, const std::vector<Scale> &scales, const QList<int> &channels,
-                int pointCount, TimeTracker *time)
-{
-    // A sample paints only pixels of its own column, so painting column by column, channels in
-    // order within each, gives what painting channel by channel gives. Per column and channel
-    // the rows hit are marked first: a sample at y paints y and y + 1, so rows -1 .. height - 1.
-    const int height = raster.height();
-    const int stride = height + 1;
-    const int m = int(channels.size());
-    std::vector<unsigned char> hits(std::size_t(m) * std::size_t(stride), 0);
-    std::vector<QRgb> colors;
-    for (int n : channels)
-        colors.push_back(opaque(channelColor(n)));
+// Marks of the points in one pixel column: a plane of bytes per slot, byte kMarkBase + y set
+// when a sample of that slot falls on row y. Rows outside -4 .. height + 4 are held at those
+// bounds, so every mark lands inside its plane without a test.
+constexpr int kMarkBase = 5;
 
-    // The rows of every regular scale in one branch-free pass over the twenty slots,
-    // y = a - (v * b) / c as Scale::y computes it. Anything outside the picture only needs to
-    // stay outside, so the far clamp may differ from Scale::y there. Scales without a
-    // divisor go through Scale::y itself.
-    constexpr double kFar = 16777216.0;
-    double a[kChannels], b[kChannels], c[kChannels];
-    for (int j = 0; j < kChannels; ++j)
-        a[j] = -2, b[j] = 0, c[j] = 1;
-    std::vector<int> slotOf(channels.begin(), channels.end());
-    std::vector<int> irregular;
-    for (int j = 0; j < m; ++j) {
-        const int slot = slotOf[std::size_t(j)];
-        const Scale &s = scales[std::size_t(j)];
-        if (s.isRegular()) {
-            a[slot - 1] = s.a();
-            b[slot - 1] = s.b();
-            c[slot - 1] = s.c();
-        } else {
-            irregular.push_back(j);
+// Where the samples of one row mark, for every slot at once: y = a - (v * b) / c as Scale::y
+// computes it, but with one multiplication by b / c instead of the division. That is off by
+// far less than 2^-20 for any position near the canvas, so a result at least that far from
+// a whole number truncates as the exact one does; a row with any result closer than that
+// is computed again exactly. Only rows -1 .. height - 1 need to be exact: anything else
+// paints nothing and only has to stay outside.
+class PointMarks {
+public:
+    PointMarks(const std::vector<Scale> &scales, const QList<int> &channels, int height, int planeSize)
+        : m_height(height)
+    {
+        for (int j = 0; j < kChannels; ++j) {
+            // Slots that are not drawn mark row 0 of their plane, which nobody reads.
+            m_a[j] = 0.25, m_k[j] = 0;
+            m_base[j] = j * planeSize + kMarkBase;
+            m_scale[j] = nullptr;
+        }
+        m_far = height + 4.5;
+        const bool sane = height <= (1 << 20);
+        for (int i = 0; i < channels.size(); ++i) {
+            const int slot = channels[i] - 1;
+            const Scale &s = scales[std::size_t(i)];
+            if (m_scale[slot])
+                continue;
+            m_scale[slot] = &s;
+            const double k = s.b() / s.c();
+            const bool fast = sane && s.isRegular() && std::isnormal(s.c()) && std::isnormal(k) && s.a() >= 0 &&
+                              s.a() <= height && s.b() > 0 && s.b() <= height;
+            if (fast) {
+                m_a[slot] = s.a(), m_k[slot] = k;
+            } else {
+                m_exact.push_back(slot);
+            }
         }
     }
 
+    // Byte offsets of the marks of the samples in v (slots 1..20) into marks[0..19].
+    void compute(const double *v, int *marks) const
+    {
+        constexpr double kNear = 1.0 / (1 << 20);
+        bool near = false;
+#if defined(__SSE2__)
+        const __m128d far = _mm_set1_pd(m_far), low = _mm_set1_pd(-4.5), eps = _mm_set1_pd(kNear);
+        __m128i differ = _mm_setzero_si128();
+        for (int j = 0; j < kChannels; j += 2) {
+            __m128d t = _mm_sub_pd(_mm_loadu_pd(m_a + j), _mm_mul_pd(_mm_loadu_pd(v + 1 + j), _mm_loadu_pd(m_k + j)));
+            t = _mm_min_pd(t, far);  // a NaN goes below the canvas, as in Scale::y
+            t = _mm_max_pd(t, low);
+            const __m128i below = _mm_cvttpd_epi32(_mm_sub_pd(t, eps));
+            const __m128i above = _mm_cvttpd_epi32(_mm_add_pd(t, eps));
+            differ = _mm_or_si128(differ, _mm_xor_si128(below, above));
+            const __m128i base = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(m_base + j));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(marks + j), _mm_add_epi32(above, base));
+        }
+        near = _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF;
+#else
+        for (int j = 0; j < kChannels; ++j) {
+            double t = m_a[j] - v[j + 1] * m_k[j];
+            t = t < m_far ? t : m_far;
+            t = t > -4.5 ? t : -4.5;
+            const int below = int(t - kNear), above = int(t + kNear);
+            near |= below != above;
+            marks[j] = above + m_base[j];
+        }
+#endif
+        if (near) {
+            for (int j = 0; j < kChannels; ++j) {
+                if (m_scale[j])
+                    marks[j] = exactMark(j, v);
+            }
+        }
+        for (int slot : m_exact)
+            marks[slot] = exactMark(slot, v);
+    }
+
+private:
+    int exactMark(int slot, const double *v) const
+    {
+        const int y = m_scale[slot]->y(v[slot + 1]);
+        return m_base[slot] + std::clamp(y, -4, m_height + 4);
+    }
+
+    int m_height;
+    double m_far;
+    double m_a[kChannels], m_k[kChannels];
+    int m_base[kChannels];
+    const Scale *m_scale[kChannels];
+    std::vector<int> m_exact;
+};
+
+void drawPoints(ColumnRaster &raster, const FlightData &data, const std::vector<Scale> &scales,
+                const QList<int> &channels, int pointCount, TimeTracker *time)
+{
+    // A sample paints only pixels of its own column, so painting column by column, channels in
+    // order within each, gives what painting channel by channel gives. A sample at y paints
+    // y and y + 1.
+    const int height = raster.height();
+    const int planeSize = (height + 2 * kMarkBase + 7) / 8 * 8;
+    std::vector<unsigned char> hits(std::size_t(kChannels) * std::size_t(planeSize), 0);
+    std::vector<QRgb> colors;
+    std::vector<int> slotOf;
+    for (int n : channels) {
+        colors.push_back(opaque(channelColor(n)));
+        slotOf.push_back(n - 1);
+    }
+    const PointMarks pointMarks(scales, channels, height, planeSize);
+
     int curX = -1;
     auto flush = [&] {
-        for (int j = 0; j < m; ++j) {
-            const unsigned char *h = hits.data() + std::size_t(j) * std::size_t(stride);
-            for (int u = 0; u < stride; u += 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, h + u, std::size_t(std::min(8, stride - u)));
-                if (word == 0)
-                    continue;
-                for (int k = u; k < std::min(u + 8, stride); ++k) {
-                    if (h[k]) {
-                        raster.set(curX, k - 1, colors[std::size_t(j)]);
-                        raster.set(curX, k, colors[std::size_t(j)]);
-                    }
+        QRgb *column = raster.at(curX, 0);
+        for (std::size_t j = 0; j < slotOf.size(); ++j) {
+            const unsigned char *h = hits.data() + std::size_t(slotOf[j]) * std::size_t(planeSize);
+            const QRgb c = colors[j];
+            for (int u = 0; u < planeSize; u += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, h + u, 8);
+                // Marks are bytes of 0 or 1: each set bit is one mark.
+                for (; word != 0; word &= word - 1) {
+                    const int y = u + std::countr_zero(word) / 8 - kMarkBase;
+                    if (y >= 0 && y < height)
+                        column[y] = c;
+                    if (y + 1 >= 0 && y + 1 < height)
+                        column[y + 1] = c;
                 }
             }
         }
-        std::fill(hits.begin(), hits.end(), 0);
+        // Cleared only now: a channel drawn twice paints its marks twice.
+        for (int slot : slotOf)
+            std::memset(hits.data() + std::size_t(slot) * std::size_t(planeSize), 0, std::size_t(planeSize));
     };
-    forEachKept(data, raster.width(), pointCount, time, [&](int x, const double *v) {
-        if (x != curX) {
-            if (curX >= 0)
-                flush();
-            curX = x;
-        }
-        int rows[kChannels];
-        for (int j = 0; j < kChannels; ++j) {
-            double t = a[j] - (v[j + 1] * b[j]) / c[j];
-            t = t < kFar ? t : kFar;
-            t = t > -kFar ? t : -kFar;
-            rows[j] = int(t);
-        }
-        for (int j : irregular)
-            rows[slotOf[std::size_t(j)] - 1] = scales[std::size_t(j)].y(v[slotOf[std::size_t(j)]]);
-        unsigned char *h = hits.data();
-        for (int j = 0; j < m; ++j, h += stride) {
-            const unsigned u = unsigned(rows[slotOf[std::size_t(j)] - 1] + 1);
-            if (u < unsigned(stride))
-                h[u] = 1;
-        }
-    });
+    forEachKeptBlock(data, raster.width(), pointCount, time,
+                     [&](int x, const double *const *rows, int count, bool startsColumn) {
+                         if (startsColumn) {
+                             if (curX >= 0)
+                                 flush();
+                             curX = x;
+                         }
+                         unsigned char *h = hits.data();
+                         for (int i = 0; i < count; ++i) {
+                             int marks[kChannels];
+                             pointMarks.compute(rows[i], marks);
+                             for (int j = 0; j < kChannels; ++j)
+                                 h[marks[j]] = 1;
+                         }
+                     });
     if (curX >= 0)
         flush();
+}
+
+// The picture's pixels into a column-major copy and back, in tiles that stay in the cache.
+void transpose(const QRgb *from, qsizetype fromStride, QRgb *to, qsizetype toStride, int rows, int cols)
+{
+    constexpr int kTile = 32;
+    for (int r0 = 0; r0 < rows; r0 += kTile) {
+        const int r1 = std::min(rows, r0 + kTile);
+        for (int c0 = 0; c0 < cols; c0 += kTile) {
+            const int c1 = std::min(cols, c0 + kTile);
+            for (int r = r0; r < r1; ++r) {
+                const QRgb *src = from + qsizetype(r) * fromStride;
+                for (int c = c0; c < c1; ++c)
+                    to[qsizetype(c) * toStride + r] = src[c];
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -309,17 +476,17 @@ QImage newCanvas(int width, int height)
 
 void setPixel(QImage &image, int x, int y, int rgb)
 {
-    Raster(image).set(x, y, opaque(rgb));
+    rasterOf(image).set(x, y, opaque(rgb));
 }
 
 void fillRect(QImage &image, int x, int y, int width, int height, int rgb)
 {
-    Raster(image).fill(x, y, width, height, opaque(rgb));
+    rasterOf(image).fill(x, y, width, height, opaque(rgb));
 }
 
 void drawLine(QImage &image, int x0, int y0, int x1, int y1, int rgb, int pen)
 {
-    Raster(image).line(x0, y0, x1, y1, opaque(rgb), pen);
+    rasterOf(image).line(x0, y0, x1, y1, opaque(rgb), pen);
 }
 
 void drawText(QImage &image, int x, int y, const QByteArray &text, int rgb)
@@ -334,7 +501,7 @@ void drawText(QImage &image, int x, int y, const QByteArray &text, int rgb)
 
 void drawAxes(QImage &image, bool fineGrid, bool blackSelected)
 {
-    Raster raster(image);
+    Raster raster = rasterOf(image);
     const int w = raster.width(), h = raster.height();
     if (fineGrid) {
         const QRgb grid = opaque(blackSelected ? packRgb(20, 20, 20) : packRgb(200, 200, 200));
@@ -375,11 +542,17 @@ bool drawChannelsPass(QImage &image, const FlightData &data, const std::vector<d
     }
     if (drawn.isEmpty() || image.width() <= 0 || image.height() <= 0 || pointCount == 0)
         return false;
-    Raster raster(image);
+    const int w = image.width(), h = image.height();
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    QRgb *bits = reinterpret_cast<QRgb *>(image.bits());
+    std::unique_ptr<QRgb[]> columns(new QRgb[std::size_t(w) * std::size_t(h)]);
+    transpose(bits, stride, columns.get(), h, h, w);
+    ColumnRaster raster(columns.get(), h, w, h);
     if (points)
         drawPoints(raster, data, scales, drawn, pointCount, time);
     else
         drawLines(raster, data, scales, drawn, pointCount, std::max(lineWidth, 1), time);
+    transpose(columns.get(), h, bits, stride, w, h);
     return true;
 }
 
