@@ -40,12 +40,13 @@ const QString &bigFile()
 
 qint64 fileSize() { return QFileInfo(bigFile()).size(); }
 
+// As the batch tool has it before the save: read for one row in 10, downsampled.
 const velmora::FlightData &bigData()
 {
     static const velmora::FlightData data = [] {
         velmora::FlightData d;
         Quiet quiet;
-        velmora::readFlightFile(bigFile(), d, quiet);
+        velmora::readFlightFile(bigFile(), d, quiet, 10);
         velmora::downsample(d, 10);
         return d;
     }();
@@ -69,6 +70,25 @@ void BM_CutLines(benchmark::State &state)
 }
 BENCHMARK(BM_CutLines)->Unit(benchmark::kMillisecond);
 
+// The same over a mapping of the file, as the reader cuts it.
+void BM_CutMappedLines(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QFile file(bigFile());
+        file.open(QIODevice::ReadOnly);
+        const uchar *bytes = file.map(0, file.size());
+        velmora::MemoryLineReader in(reinterpret_cast<const char *>(bytes), file.size());
+        QByteArrayView line;
+        bool sawE = false;
+        qint64 lines = 0;
+        while (in.next(line, sawE))
+            lines += sawE;
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize());
+}
+BENCHMARK(BM_CutMappedLines)->Unit(benchmark::kMillisecond);
+
 // The whole read: header check, data lines, every value parsed.
 void BM_ReadFlightFile(benchmark::State &state)
 {
@@ -80,6 +100,18 @@ void BM_ReadFlightFile(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * fileSize());
 }
 BENCHMARK(BM_ReadFlightFile)->Unit(benchmark::kMillisecond);
+
+// The batch tool's read: values only for the rows that one in 10 keeps.
+void BM_ReadForARatio(benchmark::State &state)
+{
+    for (auto _ : state) {
+        velmora::FlightData data;
+        Quiet quiet;
+        benchmark::DoNotOptimize(velmora::readFlightFile(bigFile(), data, quiet, 10));
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize());
+}
+BENCHMARK(BM_ReadForARatio)->Unit(benchmark::kMillisecond);
 
 void BM_Downsample(benchmark::State &state)
 {
