@@ -9,8 +9,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(python3 python3-aiosmtpd clang libclang-rt-dev)
 fi
 if [ "${1:-build}" = bench ]; then
-  # The flight file generator and the peers of bench/compare_peers.sh.
-  packages+=(python3 mawk python3-pandas miller time)
+  # The flight file generator and the peers of bench/compare_peers.sh and compare_plot_peers.sh.
+  packages+=(python3 mawk python3-pandas miller time python3-matplotlib)
 fi
 missing=()
 for p in "${packages[@]}"; do
