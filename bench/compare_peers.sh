@@ -47,4 +47,6 @@ done
 fastest=$(for name in mawk pandas miller; do echo "${wall[$name]} $name"; done | sort -n | head -1)
 printf 'fastest peer: %s; velmora-reduce is %.1fx faster\n' "${fastest#* }" \
   "$(awk -v a="${fastest% *}" -v b="${wall[velmora-reduce]}" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+awk -v p="${peak[velmora-reduce]}" -v s="$(stat -c %s "$big")" \
+  'BEGIN { printf "velmora-reduce peak memory: %.2f x the input file\n", p * 1048576 / s }'
 if cmp -s "$work/velmora.tab" "$work/mawk.tab"; then echo "mawk output: identical"; else echo "mawk output: DIFFERENT"; exit 1; fi
