@@ -412,6 +412,19 @@ void drawPoints(ColumnRaster &raster, const FlightData &data, const std::vector<
         for (std::size_t j = 0; j < slotOf.size(); ++j) {
             const unsigned char *h = hits.data() + std::size_t(slotOf[j]) * std::size_t(planeSize);
             const QRgb c = colors[j];
+            int busy = 0;
+            for (int u = 0; u < planeSize; u += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, h + u, 8);
+                busy += word != 0;
+            }
+            if (busy * 4 > planeSize / 8) {
+                // Many marks: every row at once, a row painted when a sample lies on it or
+                // on the row above.
+                for (int y = 0; y < height; ++y)
+                    column[y] = (h[y + kMarkBase] | h[y + kMarkBase - 1]) ? c : column[y];
+                continue;
+            }
             for (int u = 0; u < planeSize; u += 8) {
                 std::uint64_t word;
                 std::memcpy(&word, h + u, 8);
