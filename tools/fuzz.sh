@@ -34,14 +34,17 @@ for t in "${targets[@]}"; do
   pids+=($!)
 done
 failed=0
+passed=0
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
   if wait "${pids[$i]}"; then
+    passed=$((passed + 1))
     echo "$t: ok ($(grep -o 'cov: [0-9]*' "$dir/$t.log" | tail -1), $(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/$t.log"))"
   else
     echo "$t: FAILED, see $dir/$t.log and $dir/artifacts/$t/"
     tail -n 30 "$dir/$t.log"
-    failed=1
+    failed=$((failed + 1))
   fi
 done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
