@@ -53,13 +53,13 @@ const velmora::FlightData &bigData()
     return data;
 }
 
-// One pass of cutting the file into lines, nothing else.
+// One pass of cutting the file into lines, nothing else, in blocks of range(0) MiB.
 void BM_CutLines(benchmark::State &state)
 {
     for (auto _ : state) {
         QFile file(bigFile());
-        file.open(QIODevice::ReadOnly);
-        velmora::LineReader in(file);
+        file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        velmora::LineReader in(file, state.range(0) << 20);
         QByteArrayView line;
         qint64 lines = 0;
         while (in.next(line))
@@ -68,16 +68,15 @@ void BM_CutLines(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * fileSize());
 }
-BENCHMARK(BM_CutLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutLines)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// The same over a mapping of the file, as the reader cuts it.
-void BM_CutMappedLines(benchmark::State &state)
+// The same with the search for the end marker's letter in the same scan, as the reader cuts it.
+void BM_CutLinesNotingE(benchmark::State &state)
 {
     for (auto _ : state) {
         QFile file(bigFile());
-        file.open(QIODevice::ReadOnly);
-        const uchar *bytes = file.map(0, file.size());
-        velmora::MemoryLineReader in(reinterpret_cast<const char *>(bytes), file.size());
+        file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        velmora::LineReader in(file, state.range(0) << 20);
         QByteArrayView line;
         bool sawE = false;
         qint64 lines = 0;
@@ -87,7 +86,7 @@ void BM_CutMappedLines(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * fileSize());
 }
-BENCHMARK(BM_CutMappedLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutLinesNotingE)->Arg(1)->Arg(2)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // The whole read: header check, data lines, every value parsed.
 void BM_ReadFlightFile(benchmark::State &state)

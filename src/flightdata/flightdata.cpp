@@ -42,7 +42,11 @@ QByteArray FlightData::rawLine(int row) const
     QFile file(m_rawSource);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(begin))
         return {};
-    return file.read(length);
+    QByteArray line = file.read(length);
+    // A file cut short since the read no longer holds the line: a part of it is no line.
+    if (line.size() != length)
+        return {};
+    return line;
 }
 
 void FlightData::clear()

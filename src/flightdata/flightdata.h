@@ -49,7 +49,8 @@ public:
     QString rawSource() const { return m_rawSource; }
 
     // The data line exactly as read, without its line end. A line kept in the source file is
-    // read again from there; if that file has vanished since, the result is empty.
+    // read again from there; if that file has vanished or has been cut short since, the result
+    // is empty.
     QByteArray rawLine(int row) const;
 
     // Back to the empty state: no names, no rows.

@@ -63,11 +63,6 @@ const char *findLineEnd(const char *p, const char *end)
     return scanLineEnd<false>(p, end, unused);
 }
 
-const char *findLineEndNotingE(const char *p, const char *end, bool &sawE)
-{
-    return scanLineEnd<true>(p, end, sawE);
-}
-
 LineReader::LineReader(QIODevice &device, qint64 blockSize)
     : m_device(device), m_blockSize(blockSize < 1 ? 1 : blockSize)
 {
@@ -80,6 +75,11 @@ bool LineReader::refill()
         return false;
     const qint64 keep = m_len - m_pos;
     if (m_pos > 0) {
+        // A held line is always behind m_pos: it goes now, so it is copied first.
+        if (m_holdOffset >= 0 && !m_holdCopied) {
+            m_held = QByteArray(m_buf.constData() + (m_holdOffset - m_base), m_holdLength);
+            m_holdCopied = true;
+        }
         if (keep > 0)
             std::memmove(m_buf.data(), m_buf.constData() + m_pos, std::size_t(keep));
         m_base += m_pos;
@@ -128,19 +128,35 @@ bool LineReader::atEnd()
     return m_pos == m_len;
 }
 
-bool LineReader::next(QByteArrayView &line)
+QByteArrayView LineReader::heldLine() const
+{
+    if (m_holdOffset < 0)
+        return {};
+    if (m_holdCopied)
+        return m_held;
+    return QByteArrayView(m_buf.constData() + (m_holdOffset - m_base), m_holdLength);
+}
+
+template <bool kNoteE>
+bool LineReader::cut(QByteArrayView &line, bool &sawE)
 {
     skipPendingLineFeed();
-    qint64 scanned = 0;  // bytes of the current line already searched
+    qint64 scanned = 0;  // bytes of the current line already searched (and noted)
     for (;;) {
         const char *begin = m_buf.constData() + m_pos;
         const char *end = m_buf.constData() + m_len;
-        const char *hit = findLineEnd(begin + scanned, end);
+        const char *hit = scanLineEnd<kNoteE>(begin + scanned, end, sawE);
         if (hit < end) {
             line = QByteArrayView(begin, hit - begin);
             m_lineOffset = m_base + m_pos;
-            m_pendingCR = *hit == '\r';
+            m_lineLength = line.size();
             m_pos = hit - m_buf.constData() + 1;
+            // Most lines end in CR LF with the LF at hand: skipped now, not on the next call.
+            m_pendingCR = *hit == '\r';
+            if (m_pendingCR && m_pos < m_len) {
+                m_pendingCR = false;
+                m_pos += m_buf.constData()[m_pos] == '\n';
+            }
             return true;
         }
         scanned = end - begin;
@@ -149,10 +165,14 @@ bool LineReader::next(QByteArrayView &line)
                 return false;
             line = QByteArrayView(m_buf.constData() + m_pos, m_len - m_pos);
             m_lineOffset = m_base + m_pos;
+            m_lineLength = line.size();
             m_pos = m_len;
             return true;
         }
     }
 }
+
+template bool LineReader::cut<false>(QByteArrayView &, bool &);
+template bool LineReader::cut<true>(QByteArrayView &, bool &);
 
 }  // namespace velmora

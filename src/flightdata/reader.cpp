@@ -8,56 +8,19 @@
 #include <QFileInfo>
 
 #include <cstring>
-#if defined(Q_OS_LINUX)
-#include <sys/mman.h>
-#endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <optional>
 
 namespace velmora {
 
 namespace {
 
 constexpr char kBar = '|';
+// One buffer of this size serves the whole read (a longer line grows it).
+constexpr qint64 kReadBlockSize = LineReader::kDefaultBlockSize;
 
 bool hasBar(QByteArrayView line)
 {
     return !line.isEmpty() && std::memchr(line.data(), kBar, std::size_t(line.size())) != nullptr;
-}
-
-bool hasLetterE(QByteArrayView line)
-{
-    const char *p = line.data();
-    const char *end = p + line.size();
-#if defined(__SSE2__)
-    const __m128i lowerCase = _mm_set1_epi8(0x20);
-    const __m128i e = _mm_set1_epi8('e');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lowerCase);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, e)))
-            return true;
-    }
-#endif
-    for (; p < end; ++p)
-        if ((*p | 0x20) == 'e')
-            return true;
-    return false;
-}
-
-// The next line and whether it holds an "e": found in the cutting scan where the bytes are in
-// memory, by a second look at the line where they are read in blocks.
-bool nextLine(LineReader &in, QByteArrayView &line, bool &sawE)
-{
-    if (!in.next(line))
-        return false;
-    sawE = hasLetterE(line);
-    return true;
-}
-
-bool nextLine(MemoryLineReader &in, QByteArrayView &line, bool &sawE)
-{
-    return in.next(line, sawE);
 }
 
 int signOf(double v)
@@ -174,31 +137,6 @@ struct HeaderScan {
     bool mismatch = false;
 };
 
-// First pass: one consistent header line over the whole file. Stops at the first mismatch,
-// after telling the user.
-template <typename Lines>
-void checkHeaders(Lines &in, HeaderScan &scan, ReadObserver &observer)
-{
-    QByteArrayView line;
-    while (in.next(line)) {
-        ++scan.lines;
-        scan.chars += line.size();
-        if (hasBar(line)) {
-            if (scan.headerLineNo == 0 && Val(line.first(qMin<qsizetype>(10, line.size()))) == 0) {
-                scan.firstHeader = line.toByteArray();
-                scan.headerLineNo = scan.lines;
-            } else if (valSign(line) == 0 && (scan.headerLineNo == 0 || !TextEquals(line, scan.firstHeader))) {
-                observer.message("Yikes! Found a not matching header line! Aborting the process.");
-                observer.message("first: " + scan.firstHeader);
-                observer.message("this one: " + line.toByteArray());
-                scan.mismatch = true;
-                return;
-            }
-        }
-        BackgroundTask::yield();
-    }
-}
-
 constexpr const char kTooManyNames[] = "More than 20 rows detected. Skipping anything bejond 20. Sorry.";
 
 // The channel names from the header line, the extra empty entry behind them; false when names
@@ -223,36 +161,28 @@ bool readNames(QByteArrayView line, FlightData &fresh)
 }
 
 // One data line of the second pass: a row when Val of the line is above 0. A row the ratio
-// drops needs only the sign of that number (`sign`: valSign(line) when known, else 2).
-void readDataLine(QByteArrayView line, qint64 offset, int n, int keptRatio, int sign, FlightData &fresh,
-                  QByteArrayView &lastRaw)
+// drops needs only the sign of that number (`sign`: valSign(line) when known, else 2); its
+// line is held, as the last row is parsed whatever the ratio.
+void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int sign, FlightData &fresh)
 {
     const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
     if (kept) {
         const double first = Val(line);
         if (first > 0)
-            parseValues(line, n, first, fresh.values(fresh.appendFileRow(offset, line.size())));
+            parseValues(line, n, first, fresh.values(fresh.appendFileRow(in.lineOffset(), line.size())));
     } else if ((sign == 2 ? valSign(line) : sign) > 0) {
-        fresh.appendFileRow(offset, line.size(), false);
-        lastRaw = line;
+        fresh.appendFileRow(in.lineOffset(), line.size(), false);
+        in.hold();
     }
 }
 
-// Second pass: names from the header line, then the data lines up to the end marker. Fills
-// `fresh`; `counter` counts the lines read; `lastRaw` is the last row's line, as long as `in`'s
-// bytes live.
-template <typename Lines>
-void readData(Lines &in, qint64 headerLineNo, int keptRatio, FlightData &fresh, qint64 &counter,
-              QByteArrayView &lastRaw, ReadObserver &observer)
+// Second pass, for a file without a header line: the first line as the names, then the data
+// lines up to the end marker. Fills `fresh`; `counter` counts the lines read.
+void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter, ReadObserver &observer)
 {
     QByteArrayView line;
     bool sawE = false;
-    for (qint64 i = 1; i < headerLineNo && in.next(line); ++i) {
-        ++counter;
-        BackgroundTask::yield();
-    }
-
-    if (!nextLine(in, line, sawE)) {
+    if (!in.next(line, sawE)) {
         line = QByteArrayView();  // reading at the end gives the empty text
         sawE = false;
     }
@@ -267,7 +197,7 @@ void readData(Lines &in, qint64 headerLineNo, int keptRatio, FlightData &fresh, 
     bool atEndMarker = sawE && InStr(1, line, "end") > 0;
     int statusCounter = 0;
     while (!atEndMarker && !in.atEnd()) {
-        if (!nextLine(in, line, sawE))
+        if (!in.next(line, sawE))
             break;
         ++counter;
         if (++statusCounter == 250) {
@@ -279,26 +209,25 @@ void readData(Lines &in, qint64 headerLineNo, int keptRatio, FlightData &fresh, 
             BackgroundTask::yield();
             continue;
         }
-        readDataLine(line, in.lineOffset(), n, keptRatio, 2, fresh, lastRaw);
+        readDataLine(in, line, n, keptRatio, 2, fresh);
         BackgroundTask::yield();
     }
 }
 
-// Both passes in one scan of a file in memory, so its bytes come from memory once: the header
-// check over every line and, from the first header line to the end marker, the data. The rows
-// are built as the second pass builds them; on a mismatch they are not used. What the second
-// pass tells the user comes afterwards (tellDataRead), as the check must pass first. Without
-// any header line the second pass reads the first line as the names: the caller runs readData
-// then (scan.headerLineNo stays 0).
-struct MappedScan {
+// Both passes in one scan of the file, so its bytes are read once: the header check over
+// every line and, from the first header line to the end marker, the data. The rows are built
+// as the second pass builds them; on a mismatch they are not used. What the second pass tells
+// the user comes afterwards (tellDataRead), as the check must pass first. Without any header
+// line the second pass reads the first line as the names: the caller runs readData then
+// (scan.headerLineNo stays 0).
+struct DataScan {
     qint64 dataTo = 0;  // the last line the second pass reads
     bool tooManyNames = false;
 };
 
-void scanMapped(const char *bytes, qint64 size, int keptRatio, FlightData &fresh, HeaderScan &scan,
-                MappedScan &data, QByteArrayView &lastRaw, ReadObserver &observer)
+void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, HeaderScan &scan, DataScan &data,
+               ReadObserver &observer)
 {
-    MemoryLineReader in(bytes, size);
     QByteArrayView line;
     bool sawE = false;
     bool reading = false;  // behind the header line, before the end marker
@@ -317,7 +246,7 @@ void scanMapped(const char *bytes, qint64 size, int keptRatio, FlightData &fresh
                 reading = !(sawE && InStr(1, line, "end") > 0);
                 // Data lines are about as long as the header line: room for that many rows
                 // (too much room is never touched; too little grows as usual).
-                const qint64 left = size - in.lineOffset();
+                const qint64 left = qMax<qint64>(size - in.lineOffset(), 0);
                 fresh.reserveRows(int(qMin<qint64>(left / qMax<qsizetype>(line.size(), 1), INT_MAX - 1)), 0);
                 BackgroundTask::yield();
                 continue;
@@ -336,14 +265,14 @@ void scanMapped(const char *bytes, qint64 size, int keptRatio, FlightData &fresh
             if (sawE && InStr(1, line, "end") > 0)
                 reading = false;
             else
-                readDataLine(line, in.lineOffset(), n, keptRatio, sign, fresh, lastRaw);
+                readDataLine(in, line, n, keptRatio, sign, fresh);
         }
         BackgroundTask::yield();
     }
 }
 
-// What readData tells the user on its way through the lines that scanMapped has read.
-void tellDataRead(const HeaderScan &scan, const MappedScan &data, ReadObserver &observer)
+// What the second pass tells the user on its way through the lines that scanLines has read.
+void tellDataRead(const HeaderScan &scan, const DataScan &data, ReadObserver &observer)
 {
     observer.status(lineNo("Line N\xB0 ", scan.headerLineNo));
     if (data.tooManyNames)
@@ -354,22 +283,6 @@ void tellDataRead(const HeaderScan &scan, const MappedScan &data, ReadObserver &
     }
 }
 
-// The whole file in memory without copying it, or null (an empty or special file: read in
-// blocks instead).
-const char *mapWhole(QFile &file)
-{
-    const qint64 size = file.size();
-    if (size <= 0)
-        return nullptr;
-    uchar *bytes = file.map(0, size);
-#if defined(Q_OS_LINUX) && defined(MADV_SEQUENTIAL)
-    // Both passes go front to back: read ahead and drop behind.
-    if (bytes)
-        madvise(bytes, std::size_t(size), MADV_SEQUENTIAL);
-#endif
-    return reinterpret_cast<const char *>(bytes);
-}
-
 }  // namespace
 
 ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
@@ -377,63 +290,54 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     if (keptRatio < 1)
         keptRatio = 1;
     ReadResult result;
+    // Read, not mapped: a file that another program cuts short while it is read must end the
+    // read, not fault on a page that is gone. Unbuffered, as the blocks are large.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return unreadable(file.errorString(), observer);
     observer.status("Checking for headers...");
 
-    const char *mapped = mapWhole(file);
-    const qint64 mappedSize = mapped ? file.size() : 0;
     // Built aside and swapped in at the end, so a failure leaves the model as it was.
     FlightData fresh;
     fresh.setRawSource(QFileInfo(path).absoluteFilePath());
     fresh.channelNames.clear();
     HeaderScan scan;
-    MappedScan mappedData;
-    QByteArrayView lastRaw;  // only while the mapping lasts
-    if (mapped) {
-        scanMapped(mapped, mappedSize, keptRatio, fresh, scan, mappedData, lastRaw, observer);
-    } else {
-        LineReader in(file);
-        checkHeaders(in, scan, observer);
-        if (!scan.mismatch && in.failed())
-            return unreadable(in.errorString(), observer);
-    }
+    DataScan scanned;
+    LineReader in(file, kReadBlockSize);
+    scanLines(in, file.size(), keptRatio, fresh, scan, scanned, observer);
     if (scan.mismatch) {
         result.outcome = ReadOutcome::HeaderMismatch;
         result.charsRead = scan.chars;
         result.linesRead = int(scan.lines);
         return result;
     }
+    if (in.failed())
+        return unreadable(in.errorString(), observer);
 
     observer.status("Now reading data...");
-    if (!mapped) {
+    std::optional<LineReader> again;  // the second pass, when there is no header line
+    if (scan.headerLineNo == 0) {
         file.close();
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return unreadable(file.errorString(), observer);
     }
     observer.status(lineNo("Reading Line N\xB0 ", 0));
 
     qint64 counter = 0;
-    if (mapped && scan.headerLineNo > 0) {
-        tellDataRead(scan, mappedData, observer);
-        counter = mappedData.dataTo;
-    } else if (mapped) {
-        MemoryLineReader in(mapped, mappedSize);
-        readData(in, 0, keptRatio, fresh, counter, lastRaw, observer);
+    if (scan.headerLineNo > 0) {
+        tellDataRead(scan, scanned, observer);
+        counter = scanned.dataTo;
     } else {
-        fresh.reserveRows(int(qBound(qint64(0), scan.lines - scan.headerLineNo, qint64(INT_MAX - 1))), 0);
-        LineReader in(file);
-        readData(in, scan.headerLineNo, keptRatio, fresh, counter, lastRaw, observer);
-        if (in.failed())
-            return unreadable(in.errorString(), observer);
-        lastRaw = QByteArrayView();
+        again.emplace(file, kReadBlockSize);
+        readData(*again, keptRatio, fresh, counter, observer);
+        if (again->failed())
+            return unreadable(again->errorString(), observer);
     }
     const int n = fresh.channelCount();
     // The last row is kept whatever the ratio.
     const int last = fresh.rowCount();
     if (last > 0 && last % keptRatio != 0) {
-        const QByteArray raw = lastRaw.isNull() ? fresh.rawLine(last) : lastRaw.toByteArray();
+        const QByteArrayView raw = (again ? *again : in).heldLine();
         fresh.giveValues(last);
         parseValues(raw, n, Val(raw), fresh.values(last));
     }

@@ -12,6 +12,8 @@ private slots:
     void lines_data();
     void lines();
     void offsetsPointAtTheLines();
+    void heldLineOutlivesTheBlock_data();
+    void heldLineOutlivesTheBlock();
 };
 
 void TestLineReader::lines_data()
@@ -66,6 +68,45 @@ void TestLineReader::offsetsPointAtTheLines()
         QByteArrayView line;
         while (in.next(line))
             QCOMPARE(bytes.mid(in.lineOffset(), line.size()), line.toByteArray());
+    }
+}
+
+void TestLineReader::heldLineOutlivesTheBlock_data()
+{
+    // Line `held` is held; reading on to the end must not change what heldLine() gives.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray lines = "one\r\ntwo, a longer line\r\nthree\nfour\rfive";
+    QTest::newRow("first line") << lines << 0 << QByteArray("one");
+    QTest::newRow("middle line") << lines << 1 << QByteArray("two, a longer line");
+    QTest::newRow("last line without an end") << lines << 4 << QByteArray("five");
+    QTest::newRow("empty line") << QByteArray("a\n\nb\n") << 1 << QByteArray("");
+    QTest::newRow("long line behind") << QByteArray("x\r\n") + QByteArray(3000, 'y') + "\r\nz" << 0 << QByteArray("x");
+}
+
+void TestLineReader::heldLineOutlivesTheBlock()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, held);
+    QFETCH(QByteArray, expected);
+    QBuffer none(&bytes);
+    QVERIFY(none.open(QIODevice::ReadOnly));
+    QVERIFY(LineReader(none).heldLine().isNull());
+    for (qint64 block : {qint64(1), qint64(2), qint64(5), qint64(64), LineReader::kDefaultBlockSize}) {
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        LineReader in(buffer, block);
+        QByteArrayView line;
+        for (int i = 0; in.next(line); ++i) {
+            if (i == held)
+                in.hold();
+            if (i >= held)
+                QCOMPARE(in.heldLine().toByteArray(), expected);
+        }
+        QVERIFY(in.atEnd());
+        QVERIFY(!in.heldLine().isNull());
+        QCOMPARE(in.heldLine().toByteArray(), expected);
     }
 }
 

@@ -1,6 +1,6 @@
-// A flight file held in memory is read in one scan: the header check and the data part together.
-// What the user is told must come in the order of two passes; the sign of a line's first number
-// must be what Val reads there; memory lines must be cut as blocks are.
+// A flight file is read in one scan: the header check and the data part together. What the user
+// is told must come in the order of two passes; the sign of a line's first number must be what
+// Val reads there; the end marker's letter must be noted in the cut, whatever the blocks.
 #include "reader.h"
 #include "readertestutil.h"
 
@@ -32,7 +32,7 @@ QByteArray dataLines(int count)
 
 }  // namespace
 
-class TestMappedRead : public QObject {
+class TestOneScan : public QObject {
     Q_OBJECT
 private slots:
     void toldInOrder_data();
@@ -41,13 +41,13 @@ private slots:
     void firstNumberDecidesARow();
     void barLineOfValueZero_data();
     void barLineOfValueZero();
-    void memoryLinesCutAsBlocks();
+    void lettersNotedAcrossBlocks();
 
 private:
     QTemporaryDir m_dir;
 };
 
-void TestMappedRead::toldInOrder_data()
+void TestOneScan::toldInOrder_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArrayList>("log");
@@ -97,7 +97,7 @@ void TestMappedRead::toldInOrder_data()
         << 5 << 4;
 }
 
-void TestMappedRead::toldInOrder()
+void TestOneScan::toldInOrder()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArrayList, log);
@@ -114,7 +114,7 @@ void TestMappedRead::toldInOrder()
     }
 }
 
-void TestMappedRead::firstNumberDecidesARow_data()
+void TestOneScan::firstNumberDecidesARow_data()
 {
     // A line without a bar is never a header; it is a row when Val reads more than 0 from it.
     QTest::addColumn<QByteArray>("first");
@@ -141,7 +141,7 @@ void TestMappedRead::firstNumberDecidesARow_data()
     QTest::newRow("letter first") << QByteArray("x5") << false;
 }
 
-void TestMappedRead::firstNumberDecidesARow()
+void TestOneScan::firstNumberDecidesARow()
 {
     QFETCH(QByteArray, first);
     QFETCH(bool, row);
@@ -157,7 +157,7 @@ void TestMappedRead::firstNumberDecidesARow()
     }
 }
 
-void TestMappedRead::barLineOfValueZero_data()
+void TestOneScan::barLineOfValueZero_data()
 {
     // A line with a bar that Val reads as 0 must repeat the header line.
     QTest::addColumn<QByteArray>("line");
@@ -171,7 +171,7 @@ void TestMappedRead::barLineOfValueZero_data()
     QTest::newRow("the header again, upper case") << QByteArray("T|A|") << false;
 }
 
-void TestMappedRead::barLineOfValueZero()
+void TestOneScan::barLineOfValueZero()
 {
     QFETCH(QByteArray, line);
     QFETCH(bool, mismatch);
@@ -183,9 +183,10 @@ void TestMappedRead::barLineOfValueZero()
     QCOMPARE(observer.messages.isEmpty(), !mismatch);
 }
 
-void TestMappedRead::memoryLinesCutAsBlocks()
+void TestOneScan::lettersNotedAcrossBlocks()
 {
-    // Line ends and letters at every place of the 64- and 16-byte steps of the scan.
+    // Line ends and letters at every place of the 64- and 16-byte steps of the scan, and of the
+    // blocks: the cut that notes the letter must give the plain cut's lines.
     QList<QByteArray> texts{QByteArray(), "a\r\nb", "\r\n\r", "x\r", "a\n\rb", QByteArray("e\0\r\n", 4)};
     for (int length = 0; length <= 140; ++length) {
         for (const char *end : {"\r", "\n", "\r\n"}) {
@@ -198,23 +199,26 @@ void TestMappedRead::memoryLinesCutAsBlocks()
         }
     }
     for (QByteArray &bytes : texts) {
-        QBuffer buffer(&bytes);
-        QVERIFY(buffer.open(QIODevice::ReadOnly));
-        velmora::LineReader blocks(buffer, 7);
-        velmora::MemoryLineReader memory(bytes.constData(), bytes.size());
-        QByteArrayView want, got;
-        bool sawE = false;
-        while (blocks.next(want)) {
-            QVERIFY(!memory.atEnd());
-            QVERIFY(memory.next(got, sawE));
-            QCOMPARE(got.toByteArray(), want.toByteArray());
-            QCOMPARE(memory.lineOffset(), blocks.lineOffset());
-            QCOMPARE(sawE, want.contains('e') || want.contains('E'));
+        for (qint64 block : {qint64(1), qint64(5), qint64(64), velmora::LineReader::kDefaultBlockSize}) {
+            QBuffer plain(&bytes), noting(&bytes);
+            QVERIFY(plain.open(QIODevice::ReadOnly));
+            QVERIFY(noting.open(QIODevice::ReadOnly));
+            velmora::LineReader want(plain, 7);
+            velmora::LineReader got(noting, block);
+            QByteArrayView wantLine, gotLine;
+            bool sawE = false;
+            while (want.next(wantLine)) {
+                QVERIFY(!got.atEnd());
+                QVERIFY(got.next(gotLine, sawE));
+                QCOMPARE(gotLine.toByteArray(), wantLine.toByteArray());
+                QCOMPARE(got.lineOffset(), want.lineOffset());
+                QCOMPARE(sawE, wantLine.contains('e') || wantLine.contains('E'));
+            }
+            QVERIFY(got.atEnd());
+            QVERIFY(!got.next(gotLine, sawE));
         }
-        QVERIFY(memory.atEnd());
-        QVERIFY(!memory.next(got));
     }
 }
 
-QTEST_GUILESS_MAIN(TestMappedRead)
-#include "tst_mappedread.moc"
+QTEST_GUILESS_MAIN(TestOneScan)
+#include "tst_onescan.moc"
