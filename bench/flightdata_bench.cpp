@@ -53,13 +53,13 @@ const velmora::FlightData &bigData()
     return data;
 }
 
-// One pass of cutting the file into lines, nothing else, in blocks of range(0) MiB.
+// One pass of cutting the file into lines, nothing else, in blocks of range(0) KiB.
 void BM_CutLines(benchmark::State &state)
 {
     for (auto _ : state) {
         QFile file(bigFile());
         file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        velmora::LineReader in(file, state.range(0) << 20);
+        velmora::LineReader in(file, state.range(0) << 10);
         QByteArrayView line;
         qint64 lines = 0;
         while (in.next(line))
@@ -68,7 +68,7 @@ void BM_CutLines(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * fileSize());
 }
-BENCHMARK(BM_CutLines)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutLines)->Arg(256)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
 
 // The same with the search for the end marker's letter in the same scan, as the reader cuts it.
 void BM_CutLinesNotingE(benchmark::State &state)
@@ -76,7 +76,7 @@ void BM_CutLinesNotingE(benchmark::State &state)
     for (auto _ : state) {
         QFile file(bigFile());
         file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        velmora::LineReader in(file, state.range(0) << 20);
+        velmora::LineReader in(file, state.range(0) << 10);
         QByteArrayView line;
         bool sawE = false;
         qint64 lines = 0;
@@ -86,7 +86,7 @@ void BM_CutLinesNotingE(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * fileSize());
 }
-BENCHMARK(BM_CutLinesNotingE)->Arg(1)->Arg(2)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutLinesNotingE)->Arg(128)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Arg(16384)->Unit(benchmark::kMillisecond);
 
 // The whole read: header check, data lines, every value parsed.
 void BM_ReadFlightFile(benchmark::State &state)

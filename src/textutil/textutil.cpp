@@ -129,6 +129,76 @@ double radixValue(const char *p, const char *end)
     return static_cast<double>(static_cast<int32_t>(v));
 }
 
+// Eight bytes at a time for the blanks and digits of a number, the first byte as the lowest
+// of the word whatever the machine. A load never reaches outside [begin, end).
+constexpr uint64_t kBytes(uint8_t b) { return 0x0101010101010101ull * b; }
+
+inline uint64_t load8(const char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+// The bytes from p (up to 8; those at or behind end read as 0).
+inline uint64_t load8Within(const char *p, const char *begin, const char *end)
+{
+    const std::ptrdiff_t left = end - p;
+    if (left >= 8)
+        return load8(p);
+    if (left <= 0)
+        return 0;
+    if (end - begin >= 8)
+        return load8(end - 8) >> (8 * (8 - left));
+    uint64_t v = 0;
+    for (std::ptrdiff_t i = 0; i < left; ++i)
+        v |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    return v;
+}
+
+// How many of the 8 bytes of v (before the first non-digit) are ASCII digits; `digits` gets
+// their values, one per byte.
+inline int leadingDigits(uint64_t v, uint64_t &digits)
+{
+    digits = v ^ kBytes(0x30);  // a digit becomes 0..9
+    // High bit of a byte: the byte is 10 or more (no carry leaves a byte: 0x7F + 0x76 < 0x100).
+    const uint64_t above9 = (((digits & kBytes(0x7F)) + kBytes(0x76)) | digits) & kBytes(0x80);
+    return above9 ? std::countr_zero(above9) / 8 : 8;
+}
+
+// The number of the first n (1..8) digit values of `digits`.
+inline uint64_t digitsValue(uint64_t digits, int n)
+{
+    digits <<= 8 * (8 - n);  // zero digits in front
+    digits = digits * 10 + (digits >> 8);
+    digits = (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32)))
+              + (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    return digits;
+}
+
+inline void store8(char *p, uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// The eight decimal digits of n < 10^8 as byte values 0..9, the first digit in the lowest
+// byte: two halves of four digits, each split into pairs and the pairs into digits, in all
+// lanes at once (x * 10486 >> 20 is x / 100 for x < 10^4, x * 103 >> 10 is x / 10 for x < 100).
+inline uint64_t eightDigits(uint32_t n)
+{
+    uint64_t x = (n / 10000) | (uint64_t(n % 10000) << 32);
+    const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+    x = ((x - hundreds * 100) << 16) | hundreds;
+    const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+    return ((x - tens * 10) << 8) | tens;
+}
+
+constexpr uint64_t kPow10Int[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 // Powers of ten exactly representable as doubles.
 constexpr double kPow10[23] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -166,32 +236,27 @@ int strTo(double x, char *out)
     const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
     if (rest > half || (rest == half && (q & 1)))
         ++q;
-    uint32_t whole = static_cast<uint32_t>(q / 10000000u);
-    uint32_t frac = static_cast<uint32_t>(q % 10000000u);
+    const uint32_t whole = static_cast<uint32_t>(q / 10000000u);  // at most 1000000
+    const uint32_t frac = static_cast<uint32_t>(q % 10000000u);
 
     char *o = out;
     if (x < 0)
         *o++ = '-';
-    char digits[8];
-    int nd = 0;
-    do {
-        digits[nd++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole);
-    while (nd)
-        *o++ = digits[--nd];
+    // Both parts as eight digits each, written 8 bytes at a time (at most 18 bytes in all): the
+    // whole part without its leading zeros, the decimals without their trailing ones.
+    if (whole == 0) {
+        *o++ = '0';
+    } else {
+        const uint64_t d = eightDigits(whole);
+        const int leadingZeros = std::countr_zero(d) / 8;
+        store8(o, (d >> (8 * leadingZeros)) + kBytes('0'));
+        o += 8 - leadingZeros;
+    }
     if (frac) {
         *o++ = '.';
-        int keep = 7;
-        while (frac % 10 == 0) {
-            frac /= 10;
-            --keep;
-        }
-        for (int i = keep - 1; i >= 0; --i) {
-            o[i] = static_cast<char>('0' + frac % 10);
-            frac /= 10;
-        }
-        o += keep;
+        const uint64_t d = eightDigits(frac) >> 8;  // the 7 decimals; frac < 10^7
+        store8(o, d + kBytes('0'));
+        o += 8 - std::countl_zero(d) / 8;
     }
     return static_cast<int>(o - out);
 }
@@ -305,6 +370,13 @@ double valPrefix(const char *begin, const char *end)
     if (end - p >= 2 && *p == '&')
         return radixValue(p + 1, end);
 
+    // Numbers of the simulator's files stand behind a run of blanks.
+    for (; end - p >= 8; p += 8) {
+        if (const uint64_t other = load8(p) ^ kBytes(' ')) {
+            p += std::countr_zero(other) / 8;
+            break;
+        }
+    }
     while (p < end && kCase.space[static_cast<unsigned char>(*p)])
         ++p;
     bool negative = false;
@@ -313,6 +385,30 @@ double valPrefix(const char *begin, const char *end)
         ++p;
     }
     const char *start = p;
+    // The common form, up to 7 integer and 7 decimal digits without an exponent, read 8
+    // bytes at a time; mant and the scale come out as the digit loop below has them (leading
+    // zeros add nothing to mant), so the result is the same. Anything else goes that way.
+    uint64_t lanes;
+    const int whole = leadingDigits(load8Within(p, begin, end), lanes);
+    if (whole < 8) {
+        uint64_t mant = whole ? digitsValue(lanes, whole) : 0;
+        const char *q = p + whole;
+        int fracDigits = 0;
+        if (q < end && *q == '.') {
+            ++q;
+            fracDigits = leadingDigits(load8Within(q, begin, end), lanes);
+            if (fracDigits > 0 && fracDigits < 8)
+                mant = mant * kPow10Int[fracDigits] + digitsValue(lanes, fracDigits);
+            q += fracDigits;
+        }
+        if (fracDigits < 8 && !(q < end && (*q == 'e' || *q == 'E'))) {
+            if (whole == 0 && fracDigits == 0)
+                return 0.0;
+            // Below 10^14, so within 2^53: Clinger's fast path below, exactly.
+            const double v = static_cast<double>(mant) / kPow10[fracDigits];
+            return negative ? -v : v;
+        }
+    }
     // Clinger's fast path: up to 19 significant digits and a small power of ten are exact.
     uint64_t mant = 0;
     int digits = 0;      // significant digits gathered into mant
