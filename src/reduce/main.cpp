@@ -32,15 +32,33 @@ enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
 
 struct Terminal {
     bool quiet = false;
-    // Windows-1252 texts become UTF-8 on the terminal.
     void status(const QByteArray &text) const
     {
         if (!quiet)
-            std::fprintf(stdout, "%s\n", velmora::fromCp1252(text).toUtf8().constData());
+            write(stdout, text);
     }
-    void message(const QByteArray &text) const
+    void message(const QByteArray &text) const { write(stderr, text); }
+    // Windows-1252 texts become UTF-8 on the terminal. They can quote the input file or a
+    // server's reply, so control bytes are shown as '?' rather than passed on as terminal
+    // commands (or NULs cutting a line short); CR, LF and CR LF become the terminal's line end.
+    static void write(std::FILE *to, const QByteArray &text)
     {
-        std::fprintf(stderr, "%s\n", velmora::fromCp1252(text).toUtf8().constData());
+        QByteArray shown;
+        shown.reserve(text.size() + 1);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const auto u = static_cast<unsigned char>(text[i]);
+            if (u == '\r' || u == '\n') {
+                if (u == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    ++i;
+                shown += '\n';
+            } else {
+                shown += (u < 0x20 && u != '\t') || u == 0x7f ? '?' : char(u);
+            }
+        }
+        while (shown.endsWith('\n'))
+            shown.chop(1);
+        const QByteArray utf8 = velmora::fromCp1252(shown).toUtf8() + '\n';
+        std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), to);
     }
     static void usage(const QString &text)
     {

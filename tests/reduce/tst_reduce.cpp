@@ -148,6 +148,11 @@ void TestReduce::failures_data()
         << QByteArray("t\xB0|a|\n1|2\n\xE9|b|\n") << QByteArray()
         << QByteArray("Yikes! Found a not matching header line! Aborting the process.\nfirst: t\xC2\xB0|a|\n"
                       "this one: \xC3\xA9|b|\n");
+    // A quoted line cannot send terminal commands (ESC), cut the line short (NUL) or move the cursor.
+    QTest::newRow("mismatch text with control bytes")
+        << QByteArray("t|a|\n1|2\n\x1b]0;x\x07|\0|\n", 19) << QByteArray()
+        << QByteArray("Yikes! Found a not matching header line! Aborting the process.\nfirst: t|a|\n"
+                      "this one: ?]0;x?|?|\n");
     QTest::newRow("missing input") << QByteArray() << QByteArray()
                                    << QByteArray("Sorry, could not read the file: No such file or directory\n");
 }
