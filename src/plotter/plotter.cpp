@@ -2,6 +2,7 @@
 
 #include "textutil.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora::plot {
@@ -69,14 +70,21 @@ void widenRanges(const FlightData &data, std::vector<double> &channelMin, std::v
     const int c = data.channelCount();
     channelMin.resize(std::size_t(c) + 1, 0.0);
     channelMax.resize(std::size_t(c) + 1, 0.0);
+    // Kept in locals over the scan, so the compiler need not reload them for every sample.
+    double lo[FlightData::kSlots];
+    double hi[FlightData::kSlots];
+    std::copy(channelMin.begin(), channelMin.end(), lo);
+    std::copy(channelMax.begin(), channelMax.end(), hi);
     const int rows = data.rowCount();
     for (int r = 1; r <= rows; ++r) {
         const double *v = data.values(r);
         for (int n = 1; n <= c; ++n) {
-            channelMin[std::size_t(n)] = Min(channelMin[std::size_t(n)], v[n]);
-            channelMax[std::size_t(n)] = Max(channelMax[std::size_t(n)], v[n]);
+            lo[n] = Min(lo[n], v[n]);
+            hi[n] = Max(hi[n], v[n]);
         }
     }
+    std::copy(lo, lo + c + 1, channelMin.begin());
+    std::copy(hi, hi + c + 1, channelMax.begin());
 }
 
 int keptCount(const FlightData &data)

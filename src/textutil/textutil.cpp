@@ -638,8 +638,6 @@ QByteArray Chr(int code)
     return QByteArray(1, static_cast<char>(code));
 }
 
-double Min(double a, double b) { return a < b ? a : b; }
-double Max(double a, double b) { return a > b ? a : b; }
 
 int32_t FPToInt(double x)
 {

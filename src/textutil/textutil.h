@@ -36,8 +36,9 @@ QByteArray Mid(QByteArrayView text, int start);
 QByteArray Mid(QByteArrayView text, int start, int count);
 int Len(QByteArrayView text);
 QByteArray Chr(int code);
-double Min(double a, double b);
-double Max(double a, double b);
+// Inline: the plot's range scan calls them for every sample.
+inline double Min(double a, double b) { return a < b ? a : b; }
+inline double Max(double a, double b) { return a > b ? a : b; }
 int32_t FPToInt(double x);
 double IntToFP(int32_t i);
 
