@@ -303,7 +303,10 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     fresh.channelNames.clear();
     HeaderScan scan;
     DataScan scanned;
-    LineReader in(file, kReadBlockSize);
+    // A small file needs no block of full size.
+    const qint64 blockSize =
+        file.isSequential() ? kReadBlockSize : qBound<qint64>(4096, file.size() + 1, kReadBlockSize);
+    LineReader in(file, blockSize);
     scanLines(in, file.size(), keptRatio, fresh, scan, scanned, observer);
     if (scan.mismatch) {
         result.outcome = ReadOutcome::HeaderMismatch;
@@ -328,7 +331,7 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
         tellDataRead(scan, scanned, observer);
         counter = scanned.dataTo;
     } else {
-        again.emplace(file, kReadBlockSize);
+        again.emplace(file, blockSize);
         readData(*again, keptRatio, fresh, counter, observer);
         if (again->failed())
             return unreadable(again->errorString(), observer);
