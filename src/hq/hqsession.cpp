@@ -1,17 +1,19 @@
 #include "hqsession.h"
 
+#include "contestwords.h"
+
 #include <array>
 
 namespace velmora::hq {
 namespace {
 
-constexpr QByteArrayView kGreeting = "Helau";
-constexpr QByteArrayView kClientIdPrefix = "BRISVANEID =";
-constexpr QByteArrayView kKnownClientId = "BRISVANEID = 1.0r008";
-constexpr QByteArrayView kPilotPrefix = "CPILOTID =";
-constexpr QByteArrayView kSignaturePrefix = "CONTESTSIG =";
-constexpr QByteArrayView kDataPrefix = "CDATA=";
-constexpr QByteArrayView kEnd = "EDATA";
+using contest::kClientId;
+using contest::kClientIdPrefix;
+using contest::kDataPrefix;
+using contest::kEnd;
+using contest::kGreeting;
+using contest::kPilotPrefix;
+using contest::kSignaturePrefix;
 
 enum class Ends { Fixed, AtCr, WhenQuiet };
 
@@ -76,7 +78,7 @@ HqSession::Scan HqSession::scan(qsizetype &length) const
         }
         case Ends::WhenQuiet:
             // The known client's identification needs no wait.
-            if (m_stage == Stage::ClientId && m_buffer == kKnownClientId) {
+            if (m_stage == Stage::ClientId && m_buffer == kClientId) {
                 length = m_buffer.size();
                 return Scan::Complete;
             }
@@ -137,7 +139,7 @@ SessionOutput HqSession::settle()
 void HqSession::reject(const char *why, SessionOutput &out)
 {
     m_buffer.clear();
-    out.replies.append(QByteArray("ERR ") + why);
+    out.replies.append(contest::kErrorPrefix.toByteArray() + why);
 }
 
 void HqSession::handle(const QByteArray &message, SessionOutput &out)
@@ -146,13 +148,13 @@ void HqSession::handle(const QByteArray &message, SessionOutput &out)
         // A new greeting starts over; an upload in progress is given up.
         m_upload = CompletedUpload();
         m_stage = Stage::ClientId;
-        out.replies.append("Login OK");
+        out.replies.append(contest::kLoginOk.toByteArray());
         return;
     }
     switch (m_stage) {
     case Stage::ClientId:
         m_stage = Stage::Pilot;
-        out.replies.append("BOTID OK");
+        out.replies.append(contest::kClientIdOk.toByteArray());
         return;
     case Stage::Pilot: {
         const QByteArray id = message.mid(kPilotPrefix.size());
@@ -160,7 +162,7 @@ void HqSession::handle(const QByteArray &message, SessionOutput &out)
             return reject("invalid pilot ID", out);
         m_upload.pilotId = id;
         m_stage = Stage::Signature;
-        out.replies.append("CPILOT OK");
+        out.replies.append(contest::kPilotOk.toByteArray());
         return;
     }
     case Stage::Signature: {
@@ -171,7 +173,7 @@ void HqSession::handle(const QByteArray &message, SessionOutput &out)
         m_upload.content.clear();
         m_upload.dataLines = 0;
         m_stage = Stage::Header;
-        out.replies.append("CONTESTSIG OK");
+        out.replies.append(contest::kSignatureOk.toByteArray());
         return;
     }
     case Stage::Header:
@@ -194,7 +196,7 @@ void HqSession::handle(const QByteArray &message, SessionOutput &out)
         if (m_stage == Stage::Data)
             ++m_upload.dataLines;
         m_stage = Stage::Data;
-        out.replies.append("CDATA OK");
+        out.replies.append(contest::kDataOk.toByteArray());
         return;
     }
     case Stage::Greeting:

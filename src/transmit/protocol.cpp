@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include "contestwords.h"
 #include "package.h"
 #include "textutil.h"
 
@@ -10,15 +11,15 @@ enum class Reply { None, Login, ClientId, Pilot, NextPackage, Done };
 
 Reply classify(QByteArrayView reply)
 {
-    if (InStr(1, reply, "Login OK") > 0)
+    if (InStr(1, reply, contest::kLoginOk) > 0)
         return Reply::Login;
-    if (InStr(1, reply, "BOTID OK") > 0)
+    if (InStr(1, reply, contest::kClientIdOk) > 0)
         return Reply::ClientId;
-    if (InStr(1, reply, "CPILOT OK") > 0)
+    if (InStr(1, reply, contest::kPilotOk) > 0)
         return Reply::Pilot;
-    if (InStr(1, reply, "CONTESTSIG OK") > 0 || InStr(1, reply, "CDATA OK") > 0)
+    if (InStr(1, reply, contest::kSignatureOk) > 0 || InStr(1, reply, contest::kDataOk) > 0)
         return Reply::NextPackage;
-    if (InStr(1, reply, "EDATA OK") > 0)
+    if (InStr(1, reply, contest::kEndOk) > 0)
         return Reply::Done;
     return Reply::None;
 }
@@ -28,7 +29,7 @@ void nextPackageStep(UploadPosition &position, const FlightData &data, ReplyOutc
     position.dataPackage.clear();
     if (position.packageRow == 0) {
         position.dataPackage = packageHeaderLine();
-        out.write = "CDATA=" + position.dataPackage;
+        out.write = contest::kDataPrefix.toByteArray() + position.dataPackage;
         out.log.append("Writing DATA pckg." + Str(position.packageRow));
         position.packageRow = 1;
         return;
@@ -36,13 +37,13 @@ void nextPackageStep(UploadPosition &position, const FlightData &data, ReplyOutc
     const int row = nextTransmittedRow(data, position.packageRow);
     if (row > 0) {
         position.dataPackage = packageDataLine(data, packageColumns(data), row);
-        out.write = "CDATA=" + position.dataPackage;
+        out.write = contest::kDataPrefix.toByteArray() + position.dataPackage;
         out.progressSteps = 1;
         position.packageRow = row + 1;
         return;
     }
     position.packageRow = std::max(position.packageRow, data.rowCount() + 1) + 1;
-    out.write = QByteArray("EDATA");
+    out.write = contest::kEnd.toByteArray();
 }
 
 }  // namespace
@@ -75,15 +76,15 @@ ReplyOutcome handleReply(QByteArrayView received, UploadPosition &position, cons
 
     switch (kind) {
     case Reply::Login:
-        out.write = QByteArray(kClientId);
+        out.write = contest::kClientId.toByteArray();
         out.log.append("Writing BRISVANE ");
         break;
     case Reply::ClientId:
-        out.write = "CPILOTID =" + identity.pilotId;
+        out.write = contest::kPilotPrefix.toByteArray() + identity.pilotId;
         out.log.append("Writing CPILOTID ");
         break;
     case Reply::Pilot:
-        out.write = "CONTESTSIG =" + identity.signature;
+        out.write = contest::kSignaturePrefix.toByteArray() + identity.signature;
         out.log.append("Writing CONTESTSIG ");
         position.packageRow = 0;
         break;

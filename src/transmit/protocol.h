@@ -1,16 +1,19 @@
 #pragma once
 // The client side of the contest server dialogue. There is no dialogue state beyond the upload
 // position: each reply alone decides the next message, in a fixed order of tests.
+#include "contestwords.h"
 #include "flightdata.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
+
 #include <optional>
 
 namespace velmora {
 
-inline constexpr const char *kGreeting = "Helau";
-inline constexpr const char *kClientId = "BRISVANEID = 1.0r008";
+// The client side of the dialogue speaks the shared words.
+inline constexpr const char *kGreeting = contest::kGreeting.data();
+inline constexpr const char *kClientId = contest::kClientId.data();
 
 struct UploadPosition {
     int packageRow = 0;      // 0: the header goes next; otherwise the next row to examine
