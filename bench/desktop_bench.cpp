@@ -185,25 +185,28 @@ void BM_CoreRedraw(benchmark::State &state)
 }
 BENCHMARK(BM_CoreRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What --plot adds to a batch run at 1:2: the read for the plot instead of the read for the
-// ratio, and the picture.
-void BM_BatchReadForPlot(benchmark::State &state)
+// A batch run at ratio range(0) with --plot as velmora-reduce does it: the read for the ratio
+// that also widens the plot's ranges, then the picture. Less BM_BatchRead of the same ratio,
+// this is what --plot costs.
+void BM_BatchReadAndPlot(benchmark::State &state)
 {
     BackgroundTask::setEnabled(false);
     QList<int> all;
     for (int n = 1; n <= 20; ++n)
         all.append(n);
+    const int ratio = int(state.range(0));
     for (auto _ : state) {
         FlightData data;
         Quiet quiet;
-        readFlightFile(bigFile(), data, quiet);
-        downsample(data, 2);
-        const QImage image = plot::renderFlight(data, all, plot::PlotStyle());
+        ValueRanges ranges;
+        readFlightFile(bigFile(), data, quiet, ratio, ranges);
+        downsample(data, ratio);
+        const QImage image = plot::renderFlight(data, ranges.min, ranges.max, all, plot::PlotStyle());
         benchmark::DoNotOptimize(image.constBits());
     }
     BackgroundTask::setEnabled(true);
 }
-BENCHMARK(BM_BatchReadForPlot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchReadAndPlot)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

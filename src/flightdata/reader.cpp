@@ -102,6 +102,23 @@ void parseValues(QByteArrayView line, int n, double first, double *v)
         v[c + 1] = Val(nextField(line, from));
 }
 
+// Widens the ranges by a row's values, slots 1..n.
+void widenByValues(const double *v, int n, ValueRanges &ranges)
+{
+    for (int c = 1; c <= n; ++c) {
+        ranges.min[std::size_t(c)] = Min(ranges.min[std::size_t(c)], v[c]);
+        ranges.max[std::size_t(c)] = Max(ranges.max[std::size_t(c)], v[c]);
+    }
+}
+
+// Widens the ranges by the fields of a row that gets no values of its own.
+void widenByText(QByteArrayView line, int n, ValueRanges &ranges)
+{
+    double v[FlightData::kSlots] = {};
+    parseValues(line, n, Val(line), v);
+    widenByValues(v, n, ranges);
+}
+
 QByteArray lineNo(const char *prefix, qint64 n)
 {
     return QByteArray(prefix) + Str(double(n));
@@ -160,25 +177,40 @@ bool readNames(QByteArrayView line, FlightData &fresh)
     return all;
 }
 
+// Slots 0..n, keeping what they hold; new slots start at 0.
+void sizeRanges(ValueRanges &ranges, int n)
+{
+    ranges.min.resize(std::size_t(n) + 1, 0.0);
+    ranges.max.resize(std::size_t(n) + 1, 0.0);
+}
+
 // One data line of the second pass: a row when Val of the line is above 0. A row the ratio
 // drops needs only the sign of that number (`sign`: valSign(line) when known, else 2); its
 // line is held, as the last row is parsed whatever the ratio.
-void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int sign, FlightData &fresh)
+void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int sign, FlightData &fresh,
+                  ValueRanges *ranges)
 {
     const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
     if (kept) {
         const double first = Val(line);
-        if (first > 0)
-            parseValues(line, n, first, fresh.values(fresh.appendFileRow(in.lineOffset(), line.size())));
+        if (first > 0) {
+            double *v = fresh.values(fresh.appendFileRow(in.lineOffset(), line.size()));
+            parseValues(line, n, first, v);
+            if (ranges)
+                widenByValues(v, n, *ranges);
+        }
     } else if ((sign == 2 ? valSign(line) : sign) > 0) {
         fresh.appendFileRow(in.lineOffset(), line.size(), false);
         in.hold();
+        if (ranges)
+            widenByText(line, n, *ranges);
     }
 }
 
 // Second pass, for a file without a header line: the first line as the names, then the data
 // lines up to the end marker. Fills `fresh`; `counter` counts the lines read.
-void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter, ReadObserver &observer)
+void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter, ReadObserver &observer,
+              ValueRanges *ranges)
 {
     QByteArrayView line;
     bool sawE = false;
@@ -191,6 +223,8 @@ void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
     if (!readNames(line, fresh))
         observer.message(kTooManyNames);
     const int n = fresh.channelCount();
+    if (ranges)
+        sizeRanges(*ranges, n);
 
     // Each data line is parsed while it is at hand; the rows keep only where it lies.
     // Most data lines have no "e" at all; only those that have one need the search.
@@ -209,7 +243,7 @@ void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
             BackgroundTask::yield();
             continue;
         }
-        readDataLine(in, line, n, keptRatio, 2, fresh);
+        readDataLine(in, line, n, keptRatio, 2, fresh, ranges);
         BackgroundTask::yield();
     }
 }
@@ -226,7 +260,7 @@ struct DataScan {
 };
 
 void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, HeaderScan &scan, DataScan &data,
-               ReadObserver &observer)
+               ReadObserver &observer, ValueRanges *ranges)
 {
     QByteArrayView line;
     bool sawE = false;
@@ -243,6 +277,8 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, He
                 data.dataTo = scan.lines;
                 data.tooManyNames = !readNames(line, fresh);
                 n = fresh.channelCount();
+                if (ranges)
+                    sizeRanges(*ranges, n);
                 reading = !(sawE && InStr(1, line, "end") > 0);
                 // Data lines are about as long as the header line: room for that many rows
                 // (too much room is never touched; too little grows as usual).
@@ -265,7 +301,7 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, He
             if (sawE && InStr(1, line, "end") > 0)
                 reading = false;
             else
-                readDataLine(in, line, n, keptRatio, sign, fresh);
+                readDataLine(in, line, n, keptRatio, sign, fresh, ranges);
         }
         BackgroundTask::yield();
     }
@@ -285,7 +321,31 @@ void tellDataRead(const HeaderScan &scan, const DataScan &data, ReadObserver &ob
 
 }  // namespace
 
+namespace {
+ReadResult readWithRanges(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio,
+                          ValueRanges *ranges);
+}  // namespace
+
 ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
+{
+    return readWithRanges(path, data, observer, keptRatio, nullptr);
+}
+
+ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio,
+                          ValueRanges &ranges)
+{
+    // Widened aside: a read that fails leaves the caller's ranges as they were.
+    ValueRanges widened = ranges;
+    const ReadResult result = readWithRanges(path, data, observer, keptRatio, &widened);
+    if (result.outcome == ReadOutcome::Ready || result.outcome == ReadOutcome::NoHeaders)
+        ranges = std::move(widened);
+    return result;
+}
+
+namespace {
+
+ReadResult readWithRanges(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio,
+                          ValueRanges *ranges)
 {
     if (keptRatio < 1)
         keptRatio = 1;
@@ -307,7 +367,7 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     const qint64 blockSize =
         file.isSequential() ? kReadBlockSize : qBound<qint64>(4096, file.size() + 1, kReadBlockSize);
     LineReader in(file, blockSize);
-    scanLines(in, file.size(), keptRatio, fresh, scan, scanned, observer);
+    scanLines(in, file.size(), keptRatio, fresh, scan, scanned, observer, ranges);
     if (scan.mismatch) {
         result.outcome = ReadOutcome::HeaderMismatch;
         result.charsRead = scan.chars;
@@ -332,7 +392,7 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
         counter = scanned.dataTo;
     } else {
         again.emplace(file, blockSize);
-        readData(*again, keptRatio, fresh, counter, observer);
+        readData(*again, keptRatio, fresh, counter, observer, ranges);
         if (again->failed())
             return unreadable(again->errorString(), observer);
     }
@@ -377,5 +437,7 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     data = std::move(fresh);
     return result;
 }
+
+}  // namespace
 
 }  // namespace velmora

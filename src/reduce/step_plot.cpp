@@ -18,7 +18,8 @@ bool plotStep(Run &run)
         for (int n = 1; n <= run.data.channelCount(); ++n)
             channels.append(n);
     }
-    const QImage plot = velmora::plot::renderFlight(run.data, channels, o.style);
+    const QImage plot =
+        velmora::plot::renderFlight(run.data, run.plotRanges.min, run.plotRanges.max, channels, o.style);
     if (!plot.save(o.path, "PNG")) {
         run.terminal.message("sorry, failed to write the plot: " + velmora::toCp1252(o.path));
         return false;
