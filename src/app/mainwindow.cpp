@@ -31,6 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -140,13 +141,18 @@ QFont smallFont(int size, bool bold)
 // the user sees keeps the reader's order.
 class main::StatusObserver final : public ReadObserver {
 public:
-    explicit StatusObserver(main &window) : m_window(window) {}
+    explicit StatusObserver(main &window) : m_window(window)
+    {
+        const QScreen *screen = window.screen();
+        const double hz = screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60.0;
+        m_frameMs = std::clamp<qint64>(qint64(1000.0 / hz), 4, 50);
+    }
     ~StatusObserver() override { flush(); }
     void status(const QByteArray &text) override
     {
         m_pending = text;
         m_hasPending = true;
-        if (!m_shown.isValid() || m_shown.elapsed() >= kFrameMs)
+        if (!m_shown.isValid() || m_shown.elapsed() >= m_frameMs)
             flush();
     }
     void message(const QByteArray &text) override
@@ -164,8 +170,8 @@ public:
     }
 
 private:
-    static constexpr qint64 kFrameMs = 16;
     main &m_window;
+    qint64 m_frameMs = 16;
     QByteArray m_pending;
     bool m_hasPending = false;
     QElapsedTimer m_shown;
