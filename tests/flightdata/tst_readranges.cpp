@@ -40,6 +40,47 @@ void TestReadRanges::sameAsFullRead_data()
     QTest::newRow("header repeated, dropped lines between")
         << header + "1|4|4|\n" + header + "2|-8|9|\n3|1|1|\n4|0.25|-0.25|\nend\n" << 4;
     QTest::newRow("no header line") << QByteArray("1|2|3|\n4|-5|6|\n7|8|-9|\n10|1|1|\nend\n") << 3;
+    // Fixed-width fields as the simulator pads them, where a field's text alone may show that
+    // it lies inside the range: traps for that shortcut.
+    const QByteArray fixed = "         a|         b|         c|\n";
+    QTest::newRow("leading zeros are no blanks")
+        << fixed + "     1.000|  0005.000|    -1.000|\n     2.000|     9.000|    -1.000|\n"
+                   "     3.000|     1.000|     1.000|\nend\n"
+        << 3;
+    QTest::newRow("no whole digit")
+        << fixed + "     1.000|     0.500|     0.000|\n     2.000|      .700|     1.000|\n"
+                   "     3.000|     0.100|     1.000|\nend\n"
+        << 3;
+    QTest::newRow("negative magnitudes")
+        << fixed + "     1.000|    -5.000|   -10.000|\n     2.000|   -10.000|    -5.000|\n"
+                   "     3.000|    -9.999|   -10.001|\n     4.000|     1.000|     1.000|\nend\n"
+        << 4;
+    QTest::newRow("blanks behind, signs in the middle")
+        << fixed + "     1.000|     5.0   |     5.000|\n     2.000|     9.0   |    5-.000|\n"
+                   "     3.000|     1.000|     1.000|\nend\n"
+        << 3;
+    // Many rows of mixed forms from a fixed seed: widths, signs, leading zeros, points.
+    QByteArray mixed = fixed;
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (int r = 1; r <= 3000; ++r) {
+        QByteArray line = QByteArray::number(r) + ".000|";
+        for (int c = 0; c < 2; ++c) {
+            const double v = (double(next() % 2000001) - 1000000.0) / double(1 + next() % 1000);
+            QByteArray text = QByteArray::number(v, 'f', int(next() % 4));
+            switch (next() % 6) {
+            case 0: text = text.rightJustified(12, ' '); break;
+            case 1: text = text.rightJustified(10, ' '); break;
+            case 2: text = text.startsWith('-') ? text : text.rightJustified(12, '0'); break;
+            case 3: text = text.rightJustified(16, ' '); break;
+            case 4: text = ' ' + text; break;
+            default: break;
+            }
+            line += text + '|';
+        }
+        mixed += line + '\n';
+    }
+    QTest::newRow("mixed forms") << mixed + "end\n" << 25;
 }
 
 void TestReadRanges::sameAsFullRead()
