@@ -19,6 +19,8 @@ int main(int argc, char *argv[])
         return *exit;
     run.terminal.quiet = run.options.quiet;
 
+    if (!reduce::checkOutputs(run))
+        return reduce::kFailed;
     if (const auto exit = reduce::readAndReduce(run))
         return *exit;
     // A failed step prints its message; the later steps still run.
