@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,8 @@ private slots:
     void helpAndVersion();
     void outputsRefused_data();
     void outputsRefused();
+    void memoryLimit_data();
+    void memoryLimit();
     void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
 
@@ -289,6 +292,46 @@ void TestReduce::outputsRefused()
         QVERIFY(QFileInfo(path).isSymLink());
     if (target == QLatin1String("a missing folder"))
         QVERIFY(!QFile::exists(path));
+}
+
+void TestReduce::memoryLimit_data()
+{
+    QTest::addColumn<QByteArray>("lines");  // behind a three-byte header line
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("expectedErr");
+    // Room for rows must not come from the file's size over the header's length: these 48 MB
+    // of empty lines hold no row at all.
+    QTest::newRow("short lines, no rows") << QByteArray("\n") << (48 << 20) << 0 << QByteArray();
+    // 8 million rows need more than the limit: a message, not an abort.
+    QTest::newRow("more rows than memory") << QByteArray("1\n") << (8 << 20) << 1
+                                           << QByteArray("Sorry, could not read the file: not enough memory\n");
+}
+
+void TestReduce::memoryLimit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than any limit allows");
+#endif
+    QFETCH(QByteArray, lines);
+    QFETCH(int, count);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, expectedErr);
+    QTemporaryDir dir;
+    const QString input = writeFile(dir, QStringLiteral("short.txt"), "a|b\n" + lines.repeated(count));
+    QVERIFY(!input.isEmpty());
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(160) << 20, rlim_t(160) << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    p.start(QStringLiteral(VELMORA_REDUCE), {QStringLiteral("-q"), QStringLiteral("-o"),
+                                             dir.filePath(QStringLiteral("out.tab")), input});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.readAllStandardError(), expectedErr);
+    QCOMPARE(p.exitCode(), exitCode);
+    QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("out.tab"))), exitCode == 0);
 }
 
 void TestReduce::fullDiskKeepsTheOldFile_data()
