@@ -183,9 +183,8 @@ void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int
 }
 
 // Second pass, for a file without a header line: the first line as the names, then the data
-// lines up to the end marker. Fills `fresh`; `counter` counts the lines read. True when it
-// stopped at the end marker, false at the end of the file.
-bool readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter, ReadObserver &observer)
+// lines up to the end marker. Fills `fresh`; `counter` counts the lines read.
+void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter, ReadObserver &observer)
 {
     QByteArrayView line;
     bool sawE = false;
@@ -219,7 +218,6 @@ bool readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
         readDataLine(in, line, n, keptRatio, 2, fresh);
         BackgroundTask::yield();
     }
-    return atEndMarker;
 }
 
 // Both passes in one scan of the file, so its bytes are read once: the header check over
@@ -349,12 +347,12 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
         counter = scanned.dataTo;
     } else {
         again.emplace(file, blockSize);
-        const bool atEndMarker = readData(*again, keptRatio, fresh, counter, observer);
+        readData(*again, keptRatio, fresh, counter, observer);
         if (again->failed())
             return unreadable(again->errorString(), observer);
-        // Up to the end marker the lines are the ones the first pass checked; a read to the end
-        // of the file must bring all of them.
-        if (!atEndMarker && cutShort(again->bytesRead()))
+        // Lines left behind the end marker were checked by the first pass and are not needed;
+        // a read that came to the end of the file must have brought all of it.
+        if (again->atEnd() && cutShort(again->bytesRead()))
             return unreadable(QString::fromLatin1(kCutShort), observer);
     }
     const int n = fresh.channelCount();

@@ -108,10 +108,10 @@ void TestChangingFile::changedWhileRead_data()
     QTest::newRow("no header line, cut between the reads")
         << noHeader << kAfterTheScan << qint64(noHeader.indexOf("\r\n5")) << 1 << int(ReadOutcome::Unreadable)
         << before << QByteArrayList{} << cut;
-    // Up to the end marker the second read is whole; what follows it may go.
-    const QByteArray noHeaderEnd = "1|2\r\n3|4\r\nend\r\n5|6\r\n";
+    // Up to the end marker the second read is whole; what follows it is not read again.
+    const QByteArray noHeaderEnd = "1|2\r\n3|4\r\nend\r\n5|6\r\n7|8\r\n";
     QTest::newRow("no header line, cut behind the end marker between the reads")
-        << noHeaderEnd << kAfterTheScan << qint64(noHeaderEnd.indexOf("5|6")) << 1 << int(ReadOutcome::Ready)
+        << noHeaderEnd << kAfterTheScan << qint64(noHeaderEnd.indexOf("7|8")) << 1 << int(ReadOutcome::Ready)
         << Rows{{3, 4}} << QByteArrayList{"3|4"} << QByteArray();
     QTest::newRow("no header line, removed between the reads")
         << noHeader << kAfterTheScan << qint64(-1) << 1 << int(ReadOutcome::Unreadable) << Rows{{7, 7}}
