@@ -303,8 +303,8 @@ void TestReduce::memoryLimit_data()
     // Room for rows must not come from the file's size over the header's length: these 48 MB
     // of empty lines hold no row at all.
     QTest::newRow("short lines, no rows") << QByteArray("\n") << (48 << 20) << 0 << QByteArray();
-    // 8 million rows need more than the limit: a message, not an abort.
-    QTest::newRow("more rows than memory") << QByteArray("1\n") << (8 << 20) << 1
+    // 32 million rows need more than the limit whatever a row costs: a message, not an abort.
+    QTest::newRow("more rows than memory") << QByteArray("1\n") << (32 << 20) << 1
                                            << QByteArray("Sorry, could not read the file: not enough memory\n");
 }
 
