@@ -119,8 +119,17 @@ void ChannelCheckBox::fit()
     QStyleOptionButton option;
     initStyleOption(&option);
     const int width = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this).width();
-    // Cut in the middle: "Gload,norml" and "Gload,axial" keep their different ends.
-    m_shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, width);
+    // A smaller size first, while one is left; then the name is cut in the middle, so that
+    // "Gload,norml" and "Gload,axial" keep their different ends.
+    QFont f = font();
+    const int start = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
+    for (int size = start; size >= AxisLabel::kSmallestPixelSize; --size) {
+        f.setPixelSize(size);
+        if (fits(text(), QFontMetrics(f), width))
+            break;
+    }
+    m_shownFont = f;
+    m_shown = QFontMetrics(f).elidedText(text(), Qt::ElideMiddle, width);
     setProperty("shownText", m_shown);
     QWidget::update();
 }
@@ -133,6 +142,8 @@ void ChannelCheckBox::paintEvent(QPaintEvent *)
     QStyleOptionButton option;
     initStyleOption(&option);
     option.text = m_shown;
+    painter.setFont(m_shownFont);
+    option.fontMetrics = QFontMetrics(m_shownFont);
     painter.drawControl(QStyle::CE_CheckBox, option);
 }
 

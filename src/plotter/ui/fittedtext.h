@@ -48,6 +48,7 @@ protected:
 private:
     void fit();
     QString m_shown;
+    QFont m_shownFont;
 };
 
 }  // namespace velmora
