@@ -169,6 +169,33 @@ void BM_DesktopFirstDraw(benchmark::State &state)
 }
 BENCHMARK(BM_DesktopFirstDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same in a plot window just opened, as after "Plot Data": its first Draw.
+void BM_DesktopFirstDrawNewWindow(benchmark::State &state)
+{
+    plotWindow();
+    ReadWindow &run = readWindow();
+    for (auto _ : state) {
+        state.PauseTiming();
+        run.window->PushButton4_Action();
+        auto *plot = qobject_cast<plotter2 *>(run.session.plotWindow.data());
+        for (int i = 0; i < 20; ++i) {
+            auto *box = plot->findChild<QCheckBox *>(QStringLiteral("y1cb(%1)").arg(i));
+            QSignalBlocker quiet(box);
+            box->setChecked(true);
+        }
+        QCoreApplication::processEvents();
+        auto *draw = plot->findChild<QPushButton *>(QStringLiteral("PushButton1"));
+        state.ResumeTiming();
+        draw->click();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        delete plot;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DesktopFirstDrawNewWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The core redraw alone, over the same store.
 void BM_CoreRedraw(benchmark::State &state)
 {
