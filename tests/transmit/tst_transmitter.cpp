@@ -99,7 +99,7 @@ void TestTransmitter::sendBeforeConnected()
     sendToContestServer(*m_session);
     control<QPushButton>("sendButton")->click();
     QCOMPARE(control<QLabel>("replyText")->text(), QStringLiteral("NOT CONNECTED"));
-    QVERIFY(log()->logText().endsWith("\rRequesting connection\rConnection failed: 0"));
+    QVERIFY(log()->logText().endsWith("\rRequesting connection\rConnection failed: 0 (still connecting)"));
 }
 
 void TestTransmitter::secondSendToHeadquartersWhileConnected()
@@ -169,23 +169,27 @@ void TestTransmitter::logCaretFollowsNewestLine()
     QVERIFY(QTest::qWaitForWindowExposed(log()));
     QPlainTextEdit *edit = log()->tLog();
     QScrollBar *bar = edit->verticalScrollBar();
+    // Lines reach the field in blocks, within a screen refresh or two.
+    const auto atEnd = [&] {
+        return edit->textCursor().position() == edit->document()->characterCount() - 1
+            && bar->value() == bar->maximum();
+    };
     for (int i = 0; i < 40; ++i) {
         log()->appendLog("line " + QByteArray::number(i));
-        QCOMPARE(edit->textCursor().position(), edit->document()->characterCount() - 1);
-        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY_WITH_TIMEOUT(edit->toPlainText().endsWith(QStringLiteral("line %1").arg(i)) && atEnd(), 1000);
     }
     QVERIFY(bar->maximum() > 0);
     // Even when the user has scrolled away from the end.
     bar->setValue(0);
     log()->appendLog("line 40");
-    QCOMPARE(bar->value(), bar->maximum());
+    QTRY_VERIFY_WITH_TIMEOUT(edit->toPlainText().endsWith(QStringLiteral("line 40")) && atEnd(), 1000);
 
-    // Typed text stays, and the next line follows it.
+    // Typed text stays, and the next line follows it, also when lines were still on their way.
+    log()->appendLog("line 41");
     QTest::keyClicks(edit, QStringLiteral(" typed"));
     log()->appendLog("after");
-    QVERIFY(log()->logText().endsWith("\rline 40 typed\rafter"));
-    QCOMPARE(edit->textCursor().position(), edit->document()->characterCount() - 1);
-    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(log()->logText().endsWith("\rline 40\rline 41 typed\rafter"));
+    QTRY_VERIFY_WITH_TIMEOUT(atEnd(), 1000);
 }
 
 QTEST_MAIN(TestTransmitter)
