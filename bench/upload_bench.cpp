@@ -21,8 +21,16 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace velmora;
 
@@ -191,8 +199,68 @@ void BM_DesktopUpload(benchmark::State &state)
     reportPerRow(state, rows, dataSeconds, wholeSeconds, iterations);
 }
 
+// The floor under both: one data line out and "CDATA OK" back over plain blocking sockets on
+// 127.0.0.1, with no event loop and no protocol, the answering side in a thread of its own.
+void BM_LoopbackRoundTrip(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        state.SkipWithError("no listening socket");
+        ::close(listener);
+        return;
+    }
+    std::thread answering([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        const int one = 1;
+        ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char buffer[4096];
+        while (::read(peer, buffer, sizeof buffer) > 0)
+            if (::write(peer, "CDATA OK", 8) != 8)
+                break;
+        ::close(peer);
+    });
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const bool connected = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    const QByteArray line = "CDATA=1234\t1310.08971\t135\t50.39845\t55.5\t47.2583\t11.3514\t1200.5\t-3.25\r";
+    char reply[64];
+    double seconds = 0;
+    int iterations = 0;
+    for (auto _ : state) {
+        if (!connected) {
+            state.SkipWithError("no connection");
+            break;
+        }
+        QElapsedTimer took;
+        took.start();
+        for (int i = 0; i < rows; ++i) {
+            if (::write(client, line.constData(), size_t(line.size())) != line.size() || ::read(client, reply, sizeof reply) <= 0) {
+                state.SkipWithError("round trip failed");
+                break;
+            }
+        }
+        const double s = took.nsecsElapsed() * 1e-9;
+        state.SetIterationTime(s);
+        seconds += s;
+        ++iterations;
+    }
+    ::close(client);
+    answering.join();
+    ::close(listener);
+    if (iterations > 0)
+        reportPerRow(state, rows, seconds, seconds, iterations);
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoopbackRoundTrip)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_BatchUpload)->Arg(20000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DesktopUpload)->Arg(20000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 

@@ -35,8 +35,8 @@ int portFromText(QByteArrayView portText)
 
 namespace {
 
-// Replies are a few words; a read buffer of this size holds many of them and keeps a server
-// that floods the connection from filling memory between two reads.
+// Replies are a few words; one read takes at most this much, so a server that floods the
+// connection cannot fill memory between two reads.
 constexpr qint64 kReadBufferSize = 64 * 1024;
 
 QByteArray secondsText(int ms)
@@ -49,7 +49,6 @@ QByteArray secondsText(int ms)
 UploadClient::UploadClient(Globals &globals, QObject *parent) : QObject(parent), m_globals(globals)
 {
     m_socket.setObjectName(QStringLiteral("sender"));
-    m_socket.setReadBufferSize(kReadBufferSize);
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setInterval(kDefaultStepTimeoutMs);
     connect(&m_socket, &QTcpSocket::connected, this, &UploadClient::onConnected);
@@ -77,7 +76,9 @@ void UploadClient::requestConnection(const QByteArray &host, const QByteArray &p
     // A new attempt: an error of an earlier one no longer says anything.
     m_lastErrorCode = 0;
     m_position.messageSent();
-    m_socket.connectToHost(fromCp1252(host), port);
+    // Unbuffered: a message goes straight to the system in write(), instead of through a
+    // buffer whose flushing costs the event loop two wake-ups per round trip.
+    m_socket.connectToHost(fromCp1252(host), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     emit logAppended("Requesting connection");
 }
 
@@ -121,9 +122,14 @@ void UploadClient::onConnected()
 
 void UploadClient::onReadyRead()
 {
-    const QByteArray received = m_socket.readAll();
-    if (received.isEmpty())
+    const QByteArray received = m_socket.read(kReadBufferSize);
+    if (received.isEmpty()) {
+        // An unbuffered socket finds the connection closed in this read and says so nowhere else.
+        if (m_socket.state() == QAbstractSocket::UnconnectedState
+            && m_socket.error() != QAbstractSocket::UnknownSocketError)
+            onError(m_socket.error());
         return;
+    }
     const ReplyOutcome out = handleReply(received, m_position, m_globals.flight, m_identity, m_lastErrorCode);
     if (out.write)
         writeMessage(*out.write);

@@ -3,9 +3,11 @@
 #include "flightfixture.h"
 #include "hqserver.h"
 #include "scripteddialogs.h"
+#include "scriptedserver.h"
 #include "session.h"
 #include "tlogwindow.h"
 #include "transmitter.h"
+#include "uploadclient.h"
 
 #include <QDir>
 #include <QLabel>
@@ -31,6 +33,9 @@ private slots:
     void reconnectWhileConnected();
     void completeUploadThroughTheWindow();
     void logCaretFollowsNewestLine();
+    void noRowsBarEndsFull();
+    void errorCodesOfThisAttemptOnly();
+    void silentServerStepDeadline();
 
 private:
     transmitter *window() { return qobject_cast<transmitter *>(m_session->transmitterWindow.data()); }
@@ -190,6 +195,61 @@ void TestTransmitter::logCaretFollowsNewestLine()
     log()->appendLog("after");
     QVERIFY(log()->logText().endsWith("\rline 40\rline 41 typed\rafter"));
     QTRY_VERIFY_WITH_TIMEOUT(atEnd(), 1000);
+}
+
+void TestTransmitter::noRowsBarEndsFull()
+{
+    for (int r = 1; r <= m_session->globals.flight.rowCount(); ++r)
+        m_session->globals.flight.setDropped(r, true);
+    openConnected();
+    auto *bar = control<QProgressBar>("ProgressBar1");
+    control<QPushButton>("sendButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("replyText")->text(), QStringLiteral("Data sent successfully"), 10000);
+    // The upload has ended: the bar shows it done instead of busy.
+    QVERIFY(bar->maximum() > bar->minimum());
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestTransmitter::errorCodesOfThisAttemptOnly()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    sendToContestServer(*m_session);
+    control<QLineEdit>("portVal")->setText(QString::number(closedPort));
+    control<QPushButton>("connectButt")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window()->client().lastErrorCode(), 100, 5000);
+    control<QPushButton>("sendButton")->click();
+    QVERIFY(log()->logText().endsWith("\rConnection failed: 100 (connection refused)"));
+
+    // A new attempt that succeeds: the refusal before it is no longer quoted.
+    control<QLineEdit>("portVal")->setText(QString::number(m_server->port()));
+    control<QPushButton>("connectButt")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->globals.connected, 5000);
+    control<QPushButton>("sendButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("replyText")->text(), QStringLiteral("Data sent successfully"), 10000);
+    control<QPushButton>("sendButton")->click();
+    QCOMPARE(control<QLabel>("replyText")->text(), QStringLiteral("NOT CONNECTED"));
+    QVERIFY(log()->logText().endsWith("\rConnection failed: 0 (upload ended; connect again)"));
+    QVERIFY(!log()->logText().contains("Connection failed: 100"));
+}
+
+void TestTransmitter::silentServerStepDeadline()
+{
+    ScriptedServer silent;
+    sendToContestServer(*m_session);
+    window()->client().setStepTimeout(300);
+    control<QLineEdit>("portVal")->setText(QString::number(silent.port()));
+    control<QPushButton>("connectButt")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->globals.connected, 5000);
+    control<QPushButton>("sendButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("replyText")->text(), QStringLiteral("No reply in time"), 5000);
+    QVERIFY(log()->logText().endsWith(
+        "\rSending : Helau\rNo reply from the server within 0.3 seconds; the connection is closed."));
+    QVERIFY(!m_session->globals.connected);
+    QCOMPARE(silent.received, QByteArray("Helau"));
 }
 
 QTEST_MAIN(TestTransmitter)
