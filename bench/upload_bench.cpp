@@ -28,7 +28,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -199,36 +199,66 @@ void BM_DesktopUpload(benchmark::State &state)
     reportPerRow(state, rows, dataSeconds, wholeSeconds, iterations);
 }
 
-// The floor under both: one data line out and "CDATA OK" back over plain blocking sockets on
-// 127.0.0.1, with no event loop and no protocol, the answering side in a thread of its own.
+// A listening socket on 127.0.0.1 whose one connection is answered by `answer` in a thread of
+// its own, over plain blocking sockets: no event loop, no checks, nothing stored.
+class PlainServer {
+public:
+    explicit PlainServer(std::function<QByteArray(QByteArrayView)> answer)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, answer] {
+            const int peer = ::accept(m_listener, nullptr, nullptr);
+            const int one = 1;
+            ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            char buffer[65536];
+            qint64 n = 0;
+            while ((n = ::read(peer, buffer, sizeof buffer)) > 0) {
+                const QByteArray reply = answer(QByteArrayView(buffer, n));
+                if (::write(peer, reply.constData(), size_t(reply.size())) != reply.size())
+                    break;
+            }
+            ::close(peer);
+        });
+    }
+    ~PlainServer()
+    {
+        if (m_thread.joinable()) {
+            ::shutdown(m_listener, SHUT_RDWR);
+            m_thread.join();
+        }
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+// The floor under both: one data line out and "CDATA OK" back, blocking sockets both ends.
 void BM_LoopbackRoundTrip(benchmark::State &state)
 {
     const int rows = int(state.range(0));
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0
-        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        state.SkipWithError("no listening socket");
-        ::close(listener);
-        return;
-    }
-    std::thread answering([listener] {
-        const int peer = ::accept(listener, nullptr, nullptr);
-        const int one = 1;
-        ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        char buffer[4096];
-        while (::read(peer, buffer, sizeof buffer) > 0)
-            if (::write(peer, "CDATA OK", 8) != 8)
-                break;
-        ::close(peer);
-    });
+    PlainServer server([](QByteArrayView) { return QByteArray("CDATA OK"); });
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const bool connected = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server.port());
+    const bool connected = server.port() != 0
+        && ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     const QByteArray line = "CDATA=1234\t1310.08971\t135\t50.39845\t55.5\t47.2583\t11.3514\t1200.5\t-3.25\r";
     char reply[64];
     double seconds = 0;
@@ -241,7 +271,8 @@ void BM_LoopbackRoundTrip(benchmark::State &state)
         QElapsedTimer took;
         took.start();
         for (int i = 0; i < rows; ++i) {
-            if (::write(client, line.constData(), size_t(line.size())) != line.size() || ::read(client, reply, sizeof reply) <= 0) {
+            if (::write(client, line.constData(), size_t(line.size())) != line.size()
+                || ::read(client, reply, sizeof reply) <= 0) {
                 state.SkipWithError("round trip failed");
                 break;
             }
@@ -252,15 +283,56 @@ void BM_LoopbackRoundTrip(benchmark::State &state)
         ++iterations;
     }
     ::close(client);
-    answering.join();
-    ::close(listener);
     if (iterations > 0)
         reportPerRow(state, rows, seconds, seconds, iterations);
+}
+
+// The batch path against the least a server can do: the client's own share of the time per row.
+void BM_BatchUploadPlainServer(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    Globals globals;
+    globals.flight = benchFlight(rows);
+    BatchUploadOptions options;
+    options.host = "127.0.0.1";
+    double dataSeconds = 0, wholeSeconds = 0;
+    int iterations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PlainServer server([](QByteArrayView m) {
+            return QByteArray(m.startsWith("Helau")        ? "Login OK"
+                              : m.startsWith("BRISVANEID") ? "BOTID OK"
+                              : m.startsWith("CPILOTID")   ? "CPILOT OK"
+                              : m.startsWith("CONTESTSIG") ? "CONTESTSIG OK"
+                              : m.startsWith("CDATA=")     ? "CDATA OK"
+                              : m.startsWith("EDATA")      ? "EDATA OK - bye"
+                                                           : "ERR");
+        });
+        options.portText = QByteArray::number(server.port());
+        state.ResumeTiming();
+        QElapsedTimer whole, data;
+        whole.start();
+        const BatchUploadResult result = runBatchUpload(globals, options, [&](const QByteArray &line) {
+            if (line == "Writing DATA pckg.0")
+                data.start();
+        });
+        const double dataS = data.isValid() ? data.nsecsElapsed() * 1e-9 : 0;
+        if (result != BatchUploadResult::Sent) {
+            state.SkipWithError("upload failed");
+            return;
+        }
+        state.SetIterationTime(dataS);
+        dataSeconds += dataS;
+        wholeSeconds += whole.nsecsElapsed() * 1e-9;
+        ++iterations;
+    }
+    reportPerRow(state, rows, dataSeconds, wholeSeconds, iterations);
 }
 
 }  // namespace
 
 BENCHMARK(BM_LoopbackRoundTrip)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_BatchUploadPlainServer)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_BatchUpload)->Arg(20000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DesktopUpload)->Arg(20000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
