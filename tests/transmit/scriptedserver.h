@@ -2,7 +2,7 @@
 // A contest server of the test's own making on 127.0.0.1: answers each read of the client as
 // the test says, or streams bytes at it on a timer, for a bounded time.
 #include <QByteArrayList>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -40,15 +40,13 @@ public:
     void stream(const QByteArray &chunk, int intervalMs, int forMs)
     {
         auto *timer = new QTimer(this);
-        auto *since = new QElapsedTimer;
-        since->start();
-        connect(timer, &QTimer::timeout, this, [this, timer, since, chunk, forMs] {
-            if (!socket || socket->state() != QAbstractSocket::ConnectedState || since->elapsed() > forMs) {
+        const QDeadlineTimer giveUp(forMs);
+        connect(timer, &QTimer::timeout, this, [this, timer, giveUp, chunk] {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState || giveUp.hasExpired()) {
                 if (socket)
                     socket->abort();
                 timer->stop();
                 timer->deleteLater();
-                delete since;
                 return;
             }
             // Only as much as the client takes: a client that stops reading must not fill memory here.
