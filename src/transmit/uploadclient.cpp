@@ -39,6 +39,9 @@ namespace {
 // connection cannot fill memory between two reads.
 constexpr qint64 kReadBufferSize = 64 * 1024;
 
+// How long the event loop looks for a reply without sleeping, after a message went out.
+constexpr qint64 kBusyLookNs = 200 * 1000;
+
 QByteArray secondsText(int ms)
 {
     return Str(ms / 1000.0) + (ms == 1000 ? " second" : " seconds");
@@ -60,6 +63,11 @@ UploadClient::UploadClient(Globals &globals, QObject *parent) : QObject(parent),
             m_stepTimer.start();
     });
     connect(&m_stepTimer, &QTimer::timeout, this, &UploadClient::onStepTimeout);
+    m_busyLook.setInterval(0);
+    connect(&m_busyLook, &QTimer::timeout, this, [this] {
+        if (m_sinceWrite.nsecsElapsed() > kBusyLookNs)
+            m_busyLook.stop();
+    });
 }
 
 void UploadClient::requestConnection(const QByteArray &host, const QByteArray &portText)
@@ -67,7 +75,7 @@ void UploadClient::requestConnection(const QByteArray &host, const QByteArray &p
     emit logStarted("connecting to port: " + portText);
     const auto port = static_cast<quint16>(portFromText(portText) & 0xFFFF);
     emit logAppended("connecting to IP: " + host);
-    m_stepTimer.stop();
+    stopWaiting();
     if (m_socket.state() != QAbstractSocket::UnconnectedState) {
         // The old connection is gone; "Send" must not write into it.
         m_socket.abort();
@@ -109,6 +117,18 @@ void UploadClient::writeMessage(const QByteArray &message)
     m_socket.write(message);
     // Out now rather than on the next pass of the event loop: the server waits for it.
     m_socket.flush();
+    // A server nearby answers within microseconds, sooner than a sleeping process wakes up
+    // again: for a moment the event loop keeps looking instead of sleeping. A distant or slow
+    // server finds it asleep after that, and costs no processor time.
+    m_sinceWrite.start();
+    if (!m_busyLook.isActive())
+        m_busyLook.start();
+}
+
+void UploadClient::stopWaiting()
+{
+    m_stepTimer.stop();
+    m_busyLook.stop();
 }
 
 void UploadClient::onConnected()
@@ -144,7 +164,7 @@ void UploadClient::onReadyRead()
         return;
     }
     if (out.uploadComplete) {
-        m_stepTimer.stop();
+        stopWaiting();
         m_globals.connected = false;
         emit uploadComplete();
     }
@@ -168,7 +188,7 @@ void UploadClient::onStepTimeout()
 
 void UploadClient::fail(Failure failure)
 {
-    m_stepTimer.stop();
+    stopWaiting();
     m_socket.abort();
     m_globals.connected = false;
     emit dialogueFailed(failure);
@@ -178,7 +198,7 @@ void UploadClient::onError(QAbstractSocket::SocketError error)
 {
     m_lastErrorCode = connectionErrorCode(error);
     // The dialogue cannot go on; its deadline has nothing left to guard.
-    m_stepTimer.stop();
+    stopWaiting();
     emit connectionFailed(m_lastErrorCode);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTcpSocket>
 #include <QTimer>
@@ -72,10 +73,14 @@ private:
     void onStepTimeout();
     void writeMessage(const QByteArray &message);
     void fail(Failure failure);
+    void stopWaiting();
 
     Globals &m_globals;
     QTcpSocket m_socket;
     QTimer m_stepTimer;
+    // Keeps the event loop awake for a moment after each message (see writeMessage).
+    QTimer m_busyLook;
+    QElapsedTimer m_sinceWrite;
     UploadPosition m_position;
     UploadIdentity m_identity;
     int m_lastErrorCode = 0;
