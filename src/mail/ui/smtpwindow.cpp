@@ -54,7 +54,9 @@ SMTP::SMTP(Session &session, QWidget *parent)
 void SMTP::connectToServer(const QByteArray &host, quint16 port)
 {
     delete m_client;
-    m_client = new SmtpClient(m_message, this);
+    m_client = new SmtpClient(m_message, m_options, this);
+    m_client->addCaCertificates(m_caCertificates);
+    m_client->setStepTimeout(m_stepTimeoutMs);
     connect(m_client, &SmtpClient::statusChanged, this, &SMTP::updateStatus);
     connect(m_client, &SmtpClient::replyRejected, this, [this](const QByteArray &m) { dialogs().message(this, m); });
     connect(m_client, &SmtpClient::finished, this, &QWidget::close);
