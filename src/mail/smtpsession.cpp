@@ -246,9 +246,10 @@ QList<SmtpSession::Action> SmtpSession::receive(QByteArrayView bytes)
             a = failure("The mail server sent more after agreeing to STARTTLS, before the connection was "
                         "secured; the dialogue was ended.");
         }
+        const bool startTls = a.kind == Action::StartTls;
         if (a.kind != Action::Status || !a.write.isEmpty())
             actions.append(std::move(a));
-        if (actions.last().kind == Action::StartTls)
+        if (startTls)
             break;  // the rest arrives encrypted
     }
     return actions;
