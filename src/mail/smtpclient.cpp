@@ -1,10 +1,17 @@
 #include "smtpclient.h"
 
 #include <QHostInfo>
+
+#include <limits>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
+
+#if defined(Q_OS_LINUX)
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace velmora {
 namespace {
@@ -32,6 +39,20 @@ QByteArray reasonOf(const QSslError &error)
     default:
         return error.errorString().toUtf8();
     }
+}
+
+// Bytes written to the kernel that the peer has not yet acknowledged, or -1 where unknown.
+qint64 unacknowledgedBytes(const QSslSocket *socket)
+{
+#if defined(Q_OS_LINUX)
+    int queued = 0;
+    const qintptr fd = socket->socketDescriptor();
+    if (fd >= 0 && ::ioctl(int(fd), SIOCOUTQ, &queued) == 0)
+        return queued;
+#else
+    Q_UNUSED(socket);
+#endif
+    return -1;
 }
 
 }  // namespace
@@ -66,6 +87,22 @@ SmtpClient::SmtpClient(SmtpMessage message, SmtpOptions options, QObject *parent
     connect(m_socket, &QSslSocket::bytesWritten, this, &SmtpClient::onWritten);
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &SmtpClient::onWritten);
     connect(m_deadline, &QTimer::timeout, this, &SmtpClient::onDeadline);
+    // The message can still be on its way after the last write: the server acknowledging it
+    // from the network buffers is progress too.
+    m_drain = new QTimer(this);
+    m_drain->setInterval(200);
+    connect(m_drain, &QTimer::timeout, this, [this] {
+        const qint64 queued = unacknowledgedBytes(m_socket);
+        if (queued < 0 || m_session.finished()) {
+            m_drain->stop();
+            return;
+        }
+        if (queued < m_lastQueued)
+            restartDeadline();
+        m_lastQueued = queued;
+        if (queued == 0 && m_socket->bytesToWrite() == 0)
+            m_drain->stop();
+    });
 }
 
 SmtpClient::~SmtpClient()
@@ -155,6 +192,10 @@ void SmtpClient::perform(const QList<SmtpSession::Action> &actions)
             continue;
         }
         m_socket->write(a.write);
+        if (m_session.state() == SmtpSession::State::Quit) {  // the message went out
+            m_lastQueued = std::numeric_limits<qint64>::max();
+            m_drain->start();
+        }
     }
     if (self && m_session.state() == SmtpSession::State::Close)
         m_deadline->stop();

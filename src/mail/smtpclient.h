@@ -60,6 +60,8 @@ private:
     SmtpSession m_session;
     QSslSocket *m_socket;
     QTimer *m_deadline;
+    QTimer *m_drain;
+    qint64 m_lastQueued = 0;
     QString m_host;
     QList<QSslCertificate> m_extraCas;
     int m_stepTimeoutMs = 0;

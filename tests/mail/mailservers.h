@@ -147,13 +147,23 @@ public:
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             m_socket = m_server.nextPendingConnection();
-            connect(m_socket, &QTcpSocket::readyRead, this, &ScriptedSmtpServer::onRead);
+            if (m_slowRead > 0) {
+                // Takes at most m_slowRead bytes every 100 ms; the rest waits in the client.
+                m_socket->setReadBufferSize(m_slowRead);
+                auto *tick = new QTimer(m_socket);
+                connect(tick, &QTimer::timeout, this, &ScriptedSmtpServer::onRead);
+                tick->start(100);
+            } else {
+                connect(m_socket, &QTcpSocket::readyRead, this, &ScriptedSmtpServer::onRead);
+            }
             connect(m_socket, &QTcpSocket::disconnected, this, [this] { m_closed = true; });
             sendNext();
         });
     }
 
     quint16 port() const { return m_server.serverPort(); }
+    // A server that reads slowly but steadily: bytes every 100 ms.
+    void setSlowRead(qint64 bytes) { m_slowRead = bytes; }
     QByteArray received() const { return m_received; }
     bool clientClosed() const { return m_closed; }
 
@@ -165,10 +175,13 @@ private:
         m_pending += bytes;
         while (true) {
             const QByteArray end = m_inData ? QByteArray("\r\n.\r\n") : QByteArray("\r\n");
-            const qsizetype at = m_pending.indexOf(end);
-            if (at < 0)
+            const qsizetype at = m_pending.indexOf(end, m_searchFrom);
+            if (at < 0) {
+                m_searchFrom = qMax<qsizetype>(0, m_pending.size() - end.size());
                 return;
+            }
             m_pending.remove(0, at + end.size());
+            m_searchFrom = 0;
             m_inData = false;
             sendNext();
         }
@@ -207,6 +220,8 @@ private:
     bool m_closed = false;
     QByteArray m_received;
     QByteArray m_pending;
+    qsizetype m_searchFrom = 0;
+    qint64 m_slowRead = 0;
 };
 
 // The replies of a server that accepts everything for n recipients.
