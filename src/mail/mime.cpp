@@ -38,16 +38,20 @@ QByteArray safeFileName(QByteArrayView name)
     return out.isEmpty() ? QByteArray("FlightData.tab") : out;
 }
 
-// The report with CR line ends as CR LF text.
+// The report with CR line ends as CR LF text, copied run by run.
 QByteArray crlf(QByteArrayView report)
 {
     QByteArray out;
     out.reserve(report.size() + report.count('\r') + 2);
-    for (char c : report) {
-        if (c == '\r')
-            out += "\r\n";
-        else
-            out += c;
+    qsizetype pos = 0;
+    while (pos < report.size()) {
+        const qsizetype cr = report.indexOf('\r', pos);
+        const qsizetype end = cr < 0 ? report.size() : cr;
+        out.append(report.sliced(pos, end - pos));
+        if (cr < 0)
+            break;
+        out.append("\r\n", 2);
+        pos = cr + 1;
     }
     return out;
 }

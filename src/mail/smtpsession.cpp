@@ -540,14 +540,20 @@ QByteArray SmtpSession::dataText(QByteArrayView text)
 {
     QByteArray out;
     out.reserve(text.size() + text.size() / 64 + 8);
-    // RFC 5321 4.5.2: a line that begins with "." gets one more in front.
-    bool lineStart = true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (lineStart && c == '.')
-            out += '.';
-        out += c;
-        lineStart = c == '\n' && i > 0 && text[i - 1] == '\r';
+    // RFC 5321 4.5.2: a line that begins with "." gets one more in front. Copied run by run
+    // between line starts that hold a dot.
+    if (text.startsWith('.'))
+        out += '.';
+    qsizetype pos = 0;
+    while (true) {
+        const qsizetype at = text.indexOf("\r\n.", pos);
+        if (at < 0) {
+            out.append(text.sliced(pos));
+            break;
+        }
+        out.append(text.sliced(pos, at + 2 - pos));
+        out += '.';
+        pos = at + 2;  // the line's own dot comes with the next run
     }
     if (!out.isEmpty() && !out.endsWith("\r\n"))
         out += "\r\n";

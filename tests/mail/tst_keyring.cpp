@@ -11,12 +11,13 @@
 #include "smtpwindow.h"
 
 #include <QApplication>
-#include <QComboBox>
+#include <QRadioButton>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -172,7 +173,7 @@ void TestKeyring::prefsWindowStoresInTheKeyring()
     auto *dt = w->findChild<velmora::DisclosureTriangle *>("dtMail");
     QTest::mouseClick(dt, Qt::LeftButton, {}, QPoint(6, 6));
     QVERIFY(w->findChild<QWidget *>("GroupBox4")->isVisible());
-    QCOMPARE(w->findChild<QComboBox *>("smtpSecurity")->currentIndex(), 1);  // as the file has it
+    QVERIFY(w->findChild<QRadioButton *>("smtpStartTls")->isChecked());  // as the file has it
     QCOMPARE(w->findChild<QSpinBox *>("smtpPort")->value(), 587);
     w->findChild<QLineEdit *>("smtpPassword")->setText(QString::fromLatin1(kPassword));
     QTest::mouseClick(w->findChild<QPushButton *>("savebutton"), Qt::LeftButton);
@@ -216,6 +217,13 @@ void TestKeyring::sendingTakesThePasswordFromTheKeyring()
     Session s;
     prepareSession(s, server.port());
     velmora::mailReport(s, nullptr);
+    // EHLO, STARTTLS, EHLO, login, MAIL FROM, RCPT TO, DATA, the message, QUIT.
+    QPointer<QProgressBar> bar;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("SMTP"))
+            bar = w->findChild<QProgressBar *>("ProgressBar1");
+    QVERIFY(bar);
+    QCOMPARE(bar->maximum(), 9);
     QTRY_VERIFY_WITH_TIMEOUT(openWindow("hqreply"), 15000);
     QCOMPARE(dialogs.messages, QByteArrayList{});
     QCOMPARE(dialogs.passwordPrompts, QByteArrayList{});

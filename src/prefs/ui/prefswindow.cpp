@@ -9,7 +9,7 @@
 #include "textutil.h"
 
 #include <QCheckBox>
-#include <QComboBox>
+#include <QButtonGroup>
 #include <QFontDatabase>
 #include <QSpinBox>
 #include <QGroupBox>
@@ -151,7 +151,7 @@ SMTPPrefs::SMTPPrefs(Session &session, QWidget *parent) : QWidget(parent, Qt::Wi
                       extra);  // a file that cannot be read leaves the defaults; sending says why
     const MailSettings mail = mailSettingsFrom(extra);
     m_shownSecurity = int(mail.security);
-    m_security->setCurrentIndex(int(mail.security));
+    m_security->button(int(mail.security))->setChecked(true);
     m_port->setValue(mail.effectivePort());
     m_user->setText(fromCp1252(mail.user));
     m_caFile->setText(mail.caFile);
@@ -175,12 +175,21 @@ void SMTPPrefs::buildMailSection()
     const auto at = [](QRect r) { return r.translated(-46, -418); };
 
     label(g, "StaticText14", "Connection security :", at({43, 441, 141, 12}));
-    m_security = new QComboBox(g);
+    // Radio buttons rather than a popup menu: the window keeps no top-level children.
+    m_security = new QButtonGroup(this);
     m_security->setObjectName(QStringLiteral("smtpSecurity"));
-    m_security->setFont(sansFont());
-    m_security->addItems({QStringLiteral("None (port 25)"), QStringLiteral("STARTTLS (port 587)"),
-                          QStringLiteral("TLS (port 465)")});
-    m_security->setGeometry(at({188, 437, 150, 20}));
+    const char *const names[] = {"smtpNone", "smtpStartTls", "smtpTls"};
+    const char *const texts[] = {"None", "STARTTLS", "TLS"};
+    const int lefts[] = {188, 240, 318};
+    const int widths[] = {50, 76, 50};
+    for (int i = 0; i < 3; ++i) {
+        auto *b = new QRadioButton(QLatin1String(texts[i]), g);
+        b->setObjectName(QLatin1String(names[i]));
+        b->setFont(sansFont());
+        b->setGeometry(at({lefts[i], 438, widths[i], 18}));
+        b->setEnabled(false);
+        m_security->addButton(b, i);
+    }
     label(g, "StaticText15", "Port :", at({93, 466, 91, 12}));
     m_port = new QSpinBox(g);
     m_port->setObjectName(QStringLiteral("smtpPort"));
@@ -204,12 +213,15 @@ void SMTPPrefs::buildMailSection()
     m_attach->setObjectName(QStringLiteral("smtpAttach"));
     m_attach->setFont(sansFont());
     m_attach->setGeometry(at({188, 566, 192, 18}));
-    for (QWidget *w : std::initializer_list<QWidget *>{m_security, m_port, m_caChoose, m_attach})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_port, m_caChoose, m_attach})
         w->setEnabled(false);
     m_mailGroup->hide();
 
     connect(m_dtMail, &DisclosureTriangle::action, this, &SMTPPrefs::dtMailAction);
-    connect(m_security, &QComboBox::currentIndexChanged, this, &SMTPPrefs::securityChange);
+    connect(m_security, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            securityChange(id);
+    });
     connect(m_caChoose, &QPushButton::clicked, this, [this] {
         const QString path = dialogs().openFile(this, QStringLiteral("PEM certificates (*.pem *.crt);;All files (*)"));
         if (!path.isEmpty())
@@ -242,7 +254,7 @@ void SMTPPrefs::saveMailSettings(const QString &prefsPath)
         return;
     }
     MailSettings mail;
-    mail.security = SmtpSecurity(m_security->currentIndex());
+    mail.security = SmtpSecurity(qMax(0, m_security->checkedId()));
     mail.port = quint16(m_port->value()) == defaultSmtpPort(mail.security) ? 0 : quint16(m_port->value());
     mail.user = textOf(m_user);
     mail.caFile = m_caFile->text();
@@ -264,7 +276,9 @@ void SMTPPrefs::rb1Action()
 {
     for (QLineEdit *e : {m_toField, m_mailhost, m_fromField, m_subjectField, m_user, m_password, m_caFile})
         e->setEnabled(true);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_security, m_port, m_caChoose, m_attach})
+    for (QAbstractButton *b : m_security->buttons())
+        b->setEnabled(true);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_port, m_caChoose, m_attach})
         w->setEnabled(true);
     m_session.globals.prefs.transmissionMode = "HQ";
     for (QLineEdit *e : {m_callsign, m_serverField, m_contestID})
@@ -275,7 +289,9 @@ void SMTPPrefs::rb2Action()
 {
     for (QLineEdit *e : {m_toField, m_mailhost, m_fromField, m_subjectField, m_user, m_password, m_caFile})
         e->setEnabled(false);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_security, m_port, m_caChoose, m_attach})
+    for (QAbstractButton *b : m_security->buttons())
+        b->setEnabled(false);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_port, m_caChoose, m_attach})
         w->setEnabled(false);
     for (QLineEdit *e : {m_callsign, m_serverField, m_contestID})
         e->setEnabled(true);

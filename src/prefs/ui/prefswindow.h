@@ -4,7 +4,7 @@
 #include <QWidget>
 
 class QCheckBox;
-class QComboBox;
+class QButtonGroup;
 class QGroupBox;
 class QSpinBox;
 class QLabel;
@@ -47,7 +47,7 @@ private:
     // The mail server section below the buttons, opened by its disclosure triangle.
     DisclosureTriangle *m_dtMail;
     QGroupBox *m_mailGroup;
-    QComboBox *m_security;
+    QButtonGroup *m_security;  // ids: SmtpSecurity
     QSpinBox *m_port;
     QLineEdit *m_user;
     QLineEdit *m_password;
