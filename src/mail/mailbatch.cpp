@@ -41,15 +41,6 @@ SmtpMessage reportMessage(const Preferences &prefs, const QByteArray &wrappedRep
     return m;
 }
 
-bool mailReportBatch(const Preferences &prefs, const QByteArray &wrappedReport, quint16 port, int timeoutSeconds,
-                     const MailBatchOutput &output)
-{
-    MailBatchOptions options;
-    options.port = port;
-    options.timeoutSeconds = timeoutSeconds;
-    return mailReportBatch(prefs, wrappedReport, options, output);
-}
-
 bool mailReportBatch(const Preferences &prefs, const QByteArray &wrappedReport, const MailBatchOptions &options,
                      const MailBatchOutput &output)
 {

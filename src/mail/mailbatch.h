@@ -48,7 +48,5 @@ SmtpMessage reportMessage(const Preferences &prefs, const QByteArray &wrappedRep
 // returns true on delivery.
 bool mailReportBatch(const Preferences &prefs, const QByteArray &wrappedReport, const MailBatchOptions &options,
                      const MailBatchOutput &output);
-bool mailReportBatch(const Preferences &prefs, const QByteArray &wrappedReport, quint16 port, int timeoutSeconds,
-                     const MailBatchOutput &output);
 
 }  // namespace velmora
