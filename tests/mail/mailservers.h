@@ -77,7 +77,8 @@ private:
 
 // A certificate authority and server certificates made with the openssl command for one test
 // run: "ca.pem"; "server.pem"/"server.key" for 127.0.0.1 and localhost; "other.pem"/"other.key"
-// for mail.other.test (a host-name mismatch on 127.0.0.1); "self.pem"/"self.key" self-signed.
+// for mail.other.test (a host-name mismatch on 127.0.0.1); "self.pem"/"self.key" self-signed;
+// "old.pem"/"old.key" for 127.0.0.1, expired in 2020.
 class TestCertificates {
 public:
     TestCertificates()
@@ -111,6 +112,22 @@ public:
                                 "-CAcreateserial", "-out", n + ".pem", "-days", "2", "-extfile", "ext.cnf",
                                 "-extensions", n});
         }
+        // An expired one needs "openssl ca", the one command that takes a start and end date.
+        QFile caConfig(m_dir.filePath("ca.cnf"));
+        caConfig.open(QIODevice::WriteOnly);
+        caConfig.write("[ca]\ndefault_ca=test\n[test]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial\n"
+                       "default_md=sha256\npolicy=anything\nx509_extensions=server\nunique_subject=no\n"
+                       "[anything]\ncommonName=supplied\n[server]\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                       "extendedKeyUsage=serverAuth\n");
+        caConfig.close();
+        QFile(m_dir.filePath("index.txt")).open(QIODevice::WriteOnly);
+        QFile serial(m_dir.filePath("serial"));
+        serial.open(QIODevice::WriteOnly);
+        serial.write("01\n");
+        serial.close();
+        m_ok = m_ok && run(QStringList{"req"} + ec + QStringList{"-keyout", "old.key", "-out", "old.csr", "-subj", "/CN=old"});
+        m_ok = m_ok && run({"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-in", "old.csr",
+                            "-out", "old.pem", "-startdate", "20200101000000Z", "-enddate", "20200102000000Z", "-notext"});
         m_ok = m_ok && run(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "self.key", "-out", "self.pem",
                                                                          "-days", "2", "-subj", "/CN=127.0.0.1",
                                                                          "-addext", "subjectAltName=IP:127.0.0.1"});

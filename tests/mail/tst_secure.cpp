@@ -253,6 +253,9 @@ void TestSecure::refused_data()
     QTest::newRow("self-signed certificate with STARTTLS")
         << m_certs->serverArgs("starttls", "self") << QStringList{"--smtp-security", "starttls", "--smtp-ca", ca}
         << QByteArray("The mail server's certificate was refused: certificate not trusted") << QByteArray("MAIL");
+    QTest::newRow("expired certificate")
+        << m_certs->serverArgs("tls", "old") << QStringList{"--smtp-security", "tls", "--smtp-ca", ca}
+        << QByteArray("The mail server's certificate was refused: certificate expired") << QByteArray();
     QTest::newRow("host name mismatch")
         << m_certs->serverArgs("tls", "other") << QStringList{"--smtp-security", "tls", "--smtp-ca", ca}
         << QByteArray("The mail server's certificate was refused: host name mismatch") << QByteArray();

@@ -82,6 +82,7 @@ private slots:
     void mailReportChecks_data();
     void mailReportChecks();
     void mailReportSendsTheWrappedReport();
+    void stalledServerEndsTheWindow();
     void mailReportRefusesBadSettings_data();
     void mailReportRefusesBadSettings();
 };
@@ -283,6 +284,26 @@ void TestWindows::mailReportSendsTheWrappedReport()
                                          "From: pilot@club.test\r\nTo: hq@contest.test\r\nSubject: Day 4\r\n\r\n"
                                          "Time\tAltitude\t\t\r\n1\t1001\t\r\n3\t1003\t\r\n\r\n.\r\nQUIT\r\n"));
     QVERIFY(dialogs.messages.isEmpty());
+}
+
+void TestWindows::stalledServerEndsTheWindow()
+{
+    // The greeting trickles in a byte at a time: the step's deadline still ends it.
+    QByteArrayList trickle;
+    for (char c : QByteArray("220 slow greeting for the deadline\r\n"))
+        trickle << QByteArray(1, c) << "<wait>";
+    ScriptedDialogs dialogs;
+    ScriptedSmtpServer server({trickle});
+    Session s;
+    QPointer<SMTP> w = newStatusWindow(s, "a@x.test");
+    w->setStepTimeout(1000);
+    w->connectToServer("127.0.0.1", server.port());
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 5000);
+    QVERIFY(clock.elapsed() < 3000);
+    QCOMPARE(dialogs.messages, QByteArrayList{"The mail server made no progress for 1 seconds."});
+    QVERIFY(openWindows("hqreply").isEmpty());
 }
 
 void TestWindows::mailReportRefusesBadSettings_data()
