@@ -167,6 +167,9 @@ public:
             if (m_slowRead > 0) {
                 // Takes at most m_slowRead bytes every 100 ms; the rest waits in the client.
                 m_socket->setReadBufferSize(m_slowRead);
+                // A small kernel buffer too, so the bytes wait in the client, whatever the
+                // machine's TCP tuning.
+                m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
                 auto *tick = new QTimer(m_socket);
                 connect(tick, &QTimer::timeout, this, &ScriptedSmtpServer::onRead);
                 tick->start(100);
