@@ -327,6 +327,8 @@ void TestWindows::mailReportRefusesBadSettings_data()
         << QByteArray("smtp.security=starttls\nsmtp.user=pilot@club.test\n") << QByteArrayList{"p\xC3\xA4ss"}
         << QByteArray("The password may hold only plain ASCII characters (no accents, no control characters). "
                       "Nothing was sent.");
+    QTest::newRow("settings that cannot be read")
+        << QByteArray(70 * 1024, 'x') << QByteArrayList{} << QByteArray("<unreadable>");
     QTest::newRow("a CA file that is missing")
         << QByteArray("smtp.security=tls\nsmtp.ca-file=/nonexistent/ca.pem\n") << QByteArrayList{}
         << QByteArray("The CA certificate file /nonexistent/ca.pem does not exist. Nothing was sent.");
@@ -353,7 +355,12 @@ void TestWindows::mailReportRefusesBadSettings()
     // No keyring in this test's process: the password, when one is needed, is asked for.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(dir.filePath("no-bus")));
     velmora::mailReport(s, nullptr, smtp.port());
-    QCOMPARE(dialogs.messages, QByteArrayList{expected});
+    if (expected == "<unreadable>") {
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY2(dialogs.messages.first().endsWith(" Nothing was sent."), dialogs.messages.first().constData());
+    } else {
+        QCOMPARE(dialogs.messages, QByteArrayList{expected});
+    }
     QCOMPARE(dialogs.passwordPrompts.size(), passwords.size());
     QVERIFY(openWindows("SMTP").isEmpty());
     QTest::qWait(100);

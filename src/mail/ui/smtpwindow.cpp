@@ -133,8 +133,11 @@ void mailReport(Session &session, QWidget *mainWindow, quint16 port, const QStri
     ExtraSettings extra;
     QByteArray error;
     const QString prefsPath = session.prefsPath.isEmpty() ? defaultPreferencesPath() : session.prefsPath;
-    if (!loadExtraSettings(extraSettingsPath(prefsPath), extra, &error))
-        dialogs().message(mainWindow, error);  // the defaults serve: security None, no login
+    if (!loadExtraSettings(extraSettingsPath(prefsPath), extra, &error)) {
+        // Its defaults would mean no encryption: never a silent step down from what was chosen.
+        dialogs().message(mainWindow, error + " Nothing was sent.");
+        return;
+    }
     const MailSettings mail = mailSettingsFrom(extra);
 
     QList<QSslCertificate> cas;
