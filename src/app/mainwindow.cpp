@@ -565,7 +565,7 @@ void main::PushButton5_Action()
     BusyScope busy(*this);
 
     if (TextEquals(m_session.globals.prefs.transmissionMode, "HQ"))
-        mailReport(m_session, this);
+        mailReport(m_session, this, saveFile);  // the attachment is named like the saved file
     else
         sendToContestServer(m_session);
 }
