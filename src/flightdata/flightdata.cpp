@@ -2,13 +2,36 @@
 
 #include <QFile>
 
+#include <cstring>
+#include <algorithm>
+
 namespace velmora {
 
-int FlightData::newValueRow(qint64 rawBegin, qint64 rawLength)
+FlightData::Chunk::Chunk() : m_slots(new double[kChunkRows * kSlots])
 {
-    const int v = m_valueRows++;
+    // Row 0 of the first chunk is every row's without values of its own.
+    std::fill(m_slots, m_slots + kSlots, 0.0);
+}
+
+FlightData::Chunk::Chunk(const Chunk &other) : Chunk()
+{
+    if (other.m_slots)
+        std::memcpy(m_slots, other.m_slots, kChunkRows * kSlots * sizeof(double));
+}
+
+FlightData::Chunk::~Chunk()
+{
+    delete[] m_slots;
+}
+
+int FlightData::newValueRow(qint64 rawBegin, qint64 rawLength, bool clear)
+{
+    const int v = m_valueRows;
     if ((std::size_t(v) >> kChunkShift) >= m_chunks.size())
-        m_chunks.emplace_back(kChunkRows * kSlots, 0.0);
+        m_chunks.emplace_back();
+    ++m_valueRows;
+    if (clear)
+        std::fill(slotsOf(v), slotsOf(v) + kSlots, 0.0);
     m_rawBegin.push_back(rawBegin);
     m_rawLength.push_back(rawLength);
     return v;
@@ -36,6 +59,14 @@ int FlightData::appendFileRow(qint64 offset, qint64 length, bool withValues)
     }
     m_dropped.push_back(0);
     return row;
+}
+
+double *FlightData::appendFileRowToFill(qint64 offset, qint64 length)
+{
+    const int v = newValueRow(offset, length, false);
+    m_valueRow.push_back(v);
+    m_dropped.push_back(0);
+    return slotsOf(v);
 }
 
 void FlightData::giveValues(int row)

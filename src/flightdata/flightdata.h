@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -39,6 +40,9 @@ public:
     // (a row the reader knows will be dropped) reads as all 0.0 and must not be written; it
     // costs five bytes and keeps no raw line, unless it is the last row and is given values.
     int appendFileRow(qint64 offset, qint64 length, bool withValues = true);
+    // As appendFileRow with values, but the slots 0..20 returned are not cleared: the caller
+    // writes every one of them before any is read (a reader filling rows on other threads).
+    double *appendFileRowToFill(qint64 offset, qint64 length);
     // Gives a row appended without values slots of its own, all 0.0 (and, if it is the last
     // row appended, its raw line).
     void giveValues(int row);
@@ -60,9 +64,28 @@ private:
     static constexpr std::size_t kChunkShift = 10;
     static constexpr std::size_t kChunkRows = std::size_t(1) << kChunkShift;
     static constexpr std::size_t kChunkMask = kChunkRows - 1;
+    // A chunk's slots, left as the allocator gives them: each row is cleared or filled when it
+    // is appended, so a large read's chunks are written only by the threads that fill their rows.
+    class Chunk {
+    public:
+        Chunk();
+        Chunk(const Chunk &other);
+        Chunk(Chunk &&other) noexcept : m_slots(std::exchange(other.m_slots, nullptr)) {}
+        Chunk &operator=(Chunk other) noexcept
+        {
+            std::swap(m_slots, other.m_slots);
+            return *this;
+        }
+        ~Chunk();
+        double *data() const { return m_slots; }
+
+    private:
+        static constexpr std::size_t kBytes = kChunkRows * kSlots * sizeof(double);
+        double *m_slots;
+    };
     // A value row with its raw line: an offset >= 0 into the source file, or -(offset + 1)
     // into m_raw; length -1 for none.
-    int newValueRow(qint64 rawBegin, qint64 rawLength);
+    int newValueRow(qint64 rawBegin, qint64 rawLength, bool clear = true);
     const double *slotsOf(int v) const
     {
         return m_chunks[std::size_t(v) >> kChunkShift].data() + (std::size_t(v) & kChunkMask) * kSlots;
@@ -76,8 +99,7 @@ private:
     // without values of its own), all 0.0.
     std::vector<int> m_valueRow = std::vector<int>(1, 0);
     int m_valueRows = 1;
-    std::vector<std::vector<double>> m_chunks = std::vector<std::vector<double>>(
-        1, std::vector<double>(kChunkRows * kSlots, 0.0));
+    std::vector<Chunk> m_chunks = std::vector<Chunk>(1);
     std::vector<unsigned char> m_dropped = std::vector<unsigned char>(1, 0);
     // Where each value row's raw line is, indexed like the value rows: rows without values keep
     // none, so a file of short rows read for one row in N costs little per dropped row.

@@ -2,17 +2,20 @@
 
 #include "backgroundtask.h"
 #include "linereader.h"
+#include "parallelparse.h"
 #include "textutil.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <limits>
 #include <optional>
 
 namespace velmora {
@@ -272,6 +275,38 @@ private:
     Bound m_lo[FlightData::kSlots];
 };
 
+// A worker's part of the read: the same conversion and widening as on the reading thread.
+class WorkerConversion final : public LineConversion {
+public:
+    WorkerConversion(int n, bool withRanges) : m_n(n), m_withRanges(withRanges) { restart(); }
+
+    void values(QByteArrayView line, double *v) override
+    {
+        std::fill(v, v + FlightData::kSlots, 0.0);
+        parseValues(line, m_n, Val(line), v);
+        if (m_withRanges)
+            m_widener.widenByValues(v, m_n);
+    }
+    void rangesOnly(QByteArrayView line) override { m_widener.widenByText(line, m_n); }
+    void takeRanges(ValueRanges &block) override
+    {
+        std::swap(block, m_ranges);
+        restart();
+    }
+
+private:
+    void restart()
+    {
+        m_ranges.min.assign(std::size_t(m_n) + 1, std::numeric_limits<double>::infinity());
+        m_ranges.max.assign(std::size_t(m_n) + 1, -std::numeric_limits<double>::infinity());
+    }
+
+    const int m_n;
+    const bool m_withRanges;
+    ValueRanges m_ranges;
+    RangeWidener m_widener{m_ranges};
+};
+
 QByteArray lineNo(const char *prefix, qint64 n)
 {
     return QByteArray(prefix) + Str(double(n));
@@ -339,12 +374,24 @@ void sizeRanges(ValueRanges &ranges, int n)
 
 // One data line of the second pass: a row when Val of the line is above 0. A row the ratio
 // drops needs only the sign of that number (`sign`: valSign(line) when known, else 2); its
-// line is held, as the last row is parsed whatever the ratio.
+// line is held, as the last row is parsed whatever the ratio. With `parallel` the fields are
+// converted there (the sign of the line decides a row as its value does).
 void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int sign, FlightData &fresh,
-                  RangeWidener *ranges)
+                  RangeWidener *ranges, ParallelConversion *parallel)
 {
     const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
-    if (kept) {
+    if (parallel) {
+        if ((sign == 2 ? valSign(line) : sign) <= 0)
+            return;
+        if (kept) {
+            parallel->values(line, fresh.appendFileRowToFill(in.lineOffset(), line.size()));
+        } else {
+            fresh.appendFileRow(in.lineOffset(), line.size(), false);
+            in.hold();
+            if (ranges)
+                parallel->rangesOnly(line);
+        }
+    } else if (kept) {
         const double first = Val(line);
         if (first > 0) {
             double *v = fresh.values(fresh.appendFileRow(in.lineOffset(), line.size()));
@@ -363,7 +410,7 @@ void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int
 // Second pass, for a file without a header line: the first line as the names, then the data
 // lines up to the end marker. Fills `fresh`; `counter` counts the lines read.
 void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter, ReadObserver &observer,
-              RangeWidener *ranges)
+              RangeWidener *ranges, ParallelConversion *parallel)
 {
     QByteArrayView line;
     bool sawE = false;
@@ -396,7 +443,7 @@ void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
             BackgroundTask::yield();
             continue;
         }
-        readDataLine(in, line, n, keptRatio, 2, fresh, ranges);
+        readDataLine(in, line, n, keptRatio, 2, fresh, ranges, parallel);
         BackgroundTask::yield();
     }
 }
@@ -413,7 +460,7 @@ struct DataScan {
 };
 
 void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, HeaderScan &scan, DataScan &data,
-               ReadObserver &observer, RangeWidener *ranges)
+               ReadObserver &observer, RangeWidener *ranges, ParallelConversion *parallel)
 {
     QByteArrayView line;
     bool sawE = false;
@@ -456,7 +503,7 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, He
             if (sawE && InStr(1, line, "end") > 0)
                 reading = false;
             else
-                readDataLine(in, line, n, keptRatio, sign, fresh, ranges);
+                readDataLine(in, line, n, keptRatio, sign, fresh, ranges, parallel);
         }
         BackgroundTask::yield();
     }
@@ -504,7 +551,13 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
     const qint64 blockSize =
         file.isSequential() ? kReadBlockSize : qBound<qint64>(4096, file.size() + 1, kReadBlockSize);
     LineReader in(file, blockSize);
-    scanLines(in, file.size(), keptRatio, fresh, scan, scanned, observer, ranges);
+    // Declared behind `fresh`, so its workers have stopped before the rows they fill go.
+    std::optional<ParallelConversion> parallel;
+    if (const int threads = conversionThreads(); threads > 0 && (keptRatio == 1 || ranges))
+        parallel.emplace(threads, [&fresh, ranges] {
+            return std::make_unique<WorkerConversion>(fresh.channelCount(), ranges != nullptr);
+        }, ranges ? &ranges->ranges() : nullptr);
+    scanLines(in, file.size(), keptRatio, fresh, scan, scanned, observer, ranges, parallel ? &*parallel : nullptr);
     if (scan.mismatch) {
         result.outcome = ReadOutcome::HeaderMismatch;
         result.charsRead = scan.chars;
@@ -531,7 +584,7 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
         counter = scanned.dataTo;
     } else {
         again.emplace(file, blockSize);
-        readData(*again, keptRatio, fresh, counter, observer, ranges);
+        readData(*again, keptRatio, fresh, counter, observer, ranges, parallel ? &*parallel : nullptr);
         if (again->failed())
             return unreadable(again->errorString(), observer);
         // Lines left behind the end marker were checked by the first pass and are not needed;
@@ -539,6 +592,8 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
         if (again->atEnd() && cutShort(again->bytesRead()))
             return unreadable(QString::fromLatin1(kCutShort), observer);
     }
+    if (parallel)
+        parallel->finish();
     const int n = fresh.channelCount();
     // The last row is kept whatever the ratio.
     const int last = fresh.rowCount();
