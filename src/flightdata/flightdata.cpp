@@ -101,6 +101,14 @@ void FlightData::clear()
     *this = FlightData();
 }
 
+void FlightData::reserveValueRows(int rows)
+{
+    const std::size_t chunks = (std::size_t(qMax(rows, 0)) >> kChunkShift) + 1;
+    m_chunks.reserve(chunks);
+    while (m_chunks.size() < chunks)
+        m_chunks.emplace_back();
+}
+
 void FlightData::reserveRows(int rows, qint64 rawBytes)
 {
     m_chunks.reserve((std::size_t(rows) >> kChunkShift) + 1);

@@ -58,6 +58,8 @@ public:
     // Back to the empty state: no names, no rows.
     void clear();
     void reserveRows(int rows, qint64 rawBytes);
+    // Allocates the slots of `rows` rows with values now, rather than as rows are appended.
+    void reserveValueRows(int rows);
 
 private:
     // Values live in fixed chunks of rows, so growing never copies (or doubles) them all.

@@ -1,6 +1,7 @@
 #include "linereader.h"
 
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -81,8 +82,29 @@ bool LineReader::refill()
             m_held = QByteArray(m_buf.constData() + (m_holdOffset - m_base), m_holdLength);
             m_holdCopied = true;
         }
-        if (keep > 0)
+        if (!m_buf.isDetached()) {
+            // Lines of this buffer are still being read elsewhere (buffer()): the rest moves
+            // to a buffer of its own instead of the whole block being copied.
+            QByteArray next;
+            for (auto it = m_spares.begin(); it != m_spares.end(); ++it)
+                if (it->isDetached() && it->size() >= keep + m_blockSize) {
+                    next = std::move(*it);
+                    m_spares.erase(it);
+                    break;
+                }
+            // Room for a partial line besides the block, so that the buffer can go round again.
+            if (next.isNull())
+                next = QByteArray(qMax<qint64>(m_buf.size(), keep + m_blockSize + m_blockSize / 8), Qt::Uninitialized);
+            if (keep > 0)
+                std::memcpy(next.data(), m_buf.constData() + m_pos, std::size_t(keep));
+            // A few are enough to go round; one still held by others lives on with them.
+            constexpr std::size_t kMaxSpares = 32;
+            if (m_spares.size() == kMaxSpares)
+                m_spares.erase(m_spares.begin());
+            m_spares.push_back(std::exchange(m_buf, std::move(next)));
+        } else if (keep > 0) {
             std::memmove(m_buf.data(), m_buf.constData() + m_pos, std::size_t(keep));
+        }
         m_base += m_pos;
         m_pos = 0;
         m_len = keep;

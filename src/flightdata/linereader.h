@@ -7,6 +7,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <vector>
+
 namespace velmora {
 
 // First CR or LF in [p, end), or end.
@@ -46,6 +48,10 @@ public:
     // The held line; null when nothing is held.
     QByteArrayView heldLine() const;
 
+    // The buffer that the line last returned lies in, shared: while a copy of it is held (by
+    // another thread converting its lines), the reader reads on into a buffer of its own.
+    QByteArray buffer() const { return m_buf; }
+
     // Bytes taken from the device so far (from where it stood at construction).
     qint64 bytesRead() const { return m_base + m_len - m_start; }
 
@@ -62,6 +68,7 @@ private:
     QIODevice &m_device;
     qint64 m_blockSize;
     QByteArray m_buf;
+    std::vector<QByteArray> m_spares;  // earlier buffers, reused once nobody else holds them
     qint64 m_pos = 0;         // start of the unread part in m_buf
     qint64 m_len = 0;         // valid bytes in m_buf
     qint64 m_base = 0;        // device offset of m_buf[0]

@@ -8,18 +8,16 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 namespace velmora {
 
 namespace {
 
-// Large enough that handing a block over costs little beside converting it, small enough
-// that it is still in a shared cache when a worker takes it.
-constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 // Blocks in flight per worker: one being converted, one waiting, so no worker idles while
 // the scan fills the next.
-constexpr int kBlocksPerThread = 2;
+constexpr std::size_t kBlocksPerThread = 2;
 
 std::atomic<int> s_threads{-1};
 
@@ -56,39 +54,48 @@ ParallelConversion::~ParallelConversion()
 
 void ParallelConversion::start()
 {
+    m_started = true;
     // The conversions first, so a failure to make one leaves no thread behind.
     std::vector<std::unique_ptr<LineConversion>> conversions;
     for (int i = 0; i < m_threads; ++i)
         conversions.push_back(m_make());
     m_workers.reserve(std::size_t(m_threads));
-    for (auto &c : conversions)
-        m_workers.emplace_back([this, conversion = std::move(c)] { run(*conversion); });
+    for (auto &c : conversions) {
+        try {
+            m_workers.emplace_back([this, conversion = c.get()] { run(*conversion); });
+        } catch (const std::system_error &) {
+            break;  // no room for another thread (a limit on memory or threads): fewer will do
+        }
+        m_conversions.push_back(std::move(c));
+    }
+    // Not even one: the blocks are converted here, as they are handed over.
+    if (m_workers.empty())
+        m_conversions.push_back(std::move(conversions.back()));
 }
 
-void ParallelConversion::add(QByteArrayView line, double *target)
+void ParallelConversion::add(const LineReader &in, QByteArrayView line, double *target)
 {
+    // A line of another buffer than the block's starts the next block.
+    if (m_current && (line.data() < m_current->text.constData()
+                      || line.data() + line.size() > m_current->text.constData() + m_current->text.size()))
+        submit();
     if (!m_current) {
-        if (m_workers.empty())
+        if (!m_started)
             start();
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_inFlight.empty() && m_inFlight.front()->done)
             retireOldest(lock);
-        if (m_free.empty() && m_blocks.size() < std::size_t(m_threads * kBlocksPerThread + 1)) {
+        if (m_free.empty() && m_blocks.size() < m_workers.size() * kBlocksPerThread + 1) {
             m_blocks.push_back(std::make_unique<Block>());
-            m_blocks.back()->text.reserve(kBlockBytes);
             m_free.push_back(m_blocks.back().get());
         }
         while (m_free.empty())
             retireOldest(lock);
         m_current = m_free.back();
         m_free.pop_back();
+        m_current->text = in.buffer();
     }
-    Block &b = *m_current;
-    const qsizetype begin = qsizetype(b.text.size());
-    b.text.insert(b.text.end(), line.data(), line.data() + line.size());
-    b.lines.push_back(Line{begin, line.size(), target});
-    if (b.text.size() >= kBlockBytes)
-        submit();
+    m_current->lines.push_back(Line{line.data() - m_current->text.constData(), line.size(), target});
 }
 
 void ParallelConversion::submit()
@@ -96,13 +103,25 @@ void ParallelConversion::submit()
     Block *b = std::exchange(m_current, nullptr);
     if (!b)
         return;
+    if (m_workers.empty()) {
+        convert(*m_conversions.front(), *b);
+        b->done = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inFlight.push_back(b);
+        return;
+    }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         b->done = false;
         m_inFlight.push_back(b);
         m_queue.push_back(b);
+        // A worker that is busy takes the block when it is done with its own; waking one that
+        // sleeps costs more than most blocks do, so only as many as there are blocks waiting.
+        wake = m_queue.size() > m_workers.size() - std::size_t(m_sleeping);
     }
-    m_work.notify_one();
+    if (wake)
+        m_work.notify_one();
 }
 
 void ParallelConversion::retireOldest(std::unique_lock<std::mutex> &lock)
@@ -110,7 +129,8 @@ void ParallelConversion::retireOldest(std::unique_lock<std::mutex> &lock)
     m_done.wait(lock, [this] { return m_inFlight.front()->done; });
     Block *b = m_inFlight.front();
     m_inFlight.pop_front();
-    b->text.clear();
+    // Given back here, on the reading thread, so the line reader sees the buffer free again.
+    b->text = QByteArray();
     b->lines.clear();
     m_free.push_back(b);
     if (b->failure)
@@ -132,32 +152,41 @@ void ParallelConversion::finish()
         retireOldest(lock);
 }
 
+void ParallelConversion::convert(LineConversion &conversion, Block &b)
+{
+    try {
+        const char *text = b.text.constData();
+        for (const Line &l : b.lines) {
+            const QByteArrayView line(text + l.begin, l.length);
+            if (l.target)
+                conversion.values(line, l.target);
+            else
+                conversion.rangesOnly(line);
+        }
+        if (m_ranges)
+            conversion.takeRanges(b.ranges);
+    } catch (...) {
+        b.failure = std::current_exception();
+    }
+}
+
 void ParallelConversion::run(LineConversion &conversion)
 {
     for (;;) {
         Block *b = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_work.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            while (!m_stop && m_queue.empty()) {
+                ++m_sleeping;
+                m_work.wait(lock);
+                --m_sleeping;
+            }
             if (m_stop)
                 return;  // the read has ended or failed: nobody waits for what is left
             b = m_queue.front();
             m_queue.pop_front();
         }
-        try {
-            const char *text = b->text.data();
-            for (const Line &l : b->lines) {
-                const QByteArrayView line(text + l.begin, l.length);
-                if (l.target)
-                    conversion.values(line, l.target);
-                else
-                    conversion.rangesOnly(line);
-            }
-            if (m_ranges)
-                conversion.takeRanges(b->ranges);
-        } catch (...) {
-            b->failure = std::current_exception();
-        }
+        convert(conversion, *b);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             b->done = true;

@@ -2,9 +2,11 @@
 // Turns the text of data lines into numbers on worker threads while the reading thread scans
 // on. The scan stays one and in order: it cuts the lines, decides which are rows, appends them
 // and tells the user as before; the workers only convert fields, a block of lines at a time,
-// into the slots the scan has already given each row. Blocks are copies of their lines (the
-// scan's buffer is refilled under them), and only a few per worker are in flight, so memory
-// stays within a bounded block per thread whatever the file's size.
+// into the slots the scan has already given each row. A block is the lines of one buffer of
+// the line reader, which reads on into another while the block is converted; only a few
+// blocks per worker are in flight, so memory stays within a bounded block per thread
+// whatever the file's size.
+#include "linereader.h"
 #include "reader.h"
 
 #include <QByteArrayView>
@@ -52,9 +54,9 @@ public:
     ParallelConversion(const ParallelConversion &) = delete;
     ParallelConversion &operator=(const ParallelConversion &) = delete;
 
-    // The line is copied; `target` must stay where it is until finish().
-    void values(QByteArrayView line, double *target) { add(line, target); }
-    void rangesOnly(QByteArrayView line) { add(line, nullptr); }
+    // The line last returned by `in`; `target` must stay where it is until finish().
+    void values(const LineReader &in, QByteArrayView line, double *target) { add(in, line, target); }
+    void rangesOnly(const LineReader &in, QByteArrayView line) { add(in, line, nullptr); }
 
     // Waits for every line given so far and widens the ranges by them. A failure of a worker
     // (out of memory) is thrown here.
@@ -67,22 +69,23 @@ private:
         double *target;  // null: ranges only
     };
     struct Block {
-        std::vector<char> text;
+        QByteArray text;  // the line reader's buffer, shared
         std::vector<Line> lines;
         ValueRanges ranges;
         bool done = false;
         std::exception_ptr failure;
     };
 
-    void add(QByteArrayView line, double *target);
+    void add(const LineReader &in, QByteArrayView line, double *target);
     void submit();
     void start();
     void run(LineConversion &conversion);
+    void convert(LineConversion &conversion, Block &b);
     // Takes the oldest block in flight once it is done: widens the ranges by it and keeps it
     // for reuse.
     void retireOldest(std::unique_lock<std::mutex> &lock);
 
-    const int m_threads;
+    const int m_threads;  // asked for; m_workers.size() could be started
     MakeConversion m_make;
     ValueRanges *m_ranges;
     Block *m_current = nullptr;  // being filled
@@ -90,10 +93,13 @@ private:
     std::deque<Block *> m_queue;     // not yet taken by a worker, guarded by m_mutex
     std::vector<std::unique_ptr<Block>> m_blocks;  // every block, owned here
     std::vector<Block *> m_free;
+    std::vector<std::unique_ptr<LineConversion>> m_conversions;  // one per worker
     std::vector<std::thread> m_workers;
+    bool m_started = false;
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_done;
+    int m_sleeping = 0;  // workers waiting for a block
     bool m_stop = false;
 };
 

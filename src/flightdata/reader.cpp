@@ -384,12 +384,12 @@ void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int
         if ((sign == 2 ? valSign(line) : sign) <= 0)
             return;
         if (kept) {
-            parallel->values(line, fresh.appendFileRowToFill(in.lineOffset(), line.size()));
+            parallel->values(in, line, fresh.appendFileRowToFill(in.lineOffset(), line.size()));
         } else {
             fresh.appendFileRow(in.lineOffset(), line.size(), false);
             in.hold();
             if (ranges)
-                parallel->rangesOnly(line);
+                parallel->rangesOnly(in, line);
         }
     } else if (kept) {
         const double first = Val(line);
@@ -485,7 +485,12 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, He
                 // short or passed-over lines would reserve far more than the rows need; beyond
                 // that the rows grow as they are found.
                 const qint64 left = qMax<qint64>(size - in.lineOffset(), 0);
-                fresh.reserveRows(int(qMin<qint64>(left / qMax<qsizetype>(line.size(), 1), kMaxReservedRows)), 0);
+                const int rows = int(qMin<qint64>(left / qMax<qsizetype>(line.size(), 1), kMaxReservedRows));
+                fresh.reserveRows(rows, 0);
+                // The workers fill the rows' slots: allocated now, as growing the heap while
+                // they write into it would wait for them.
+                if (parallel)
+                    fresh.reserveValueRows(rows / keptRatio + 1);
                 BackgroundTask::yield();
                 continue;
             }
@@ -553,7 +558,7 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
     LineReader in(file, blockSize);
     // Declared behind `fresh`, so its workers have stopped before the rows they fill go.
     std::optional<ParallelConversion> parallel;
-    if (const int threads = conversionThreads(); threads > 0 && (keptRatio == 1 || ranges))
+    if (const int threads = conversionThreads(); threads > 0)
         parallel.emplace(threads, [&fresh, ranges] {
             return std::make_unique<WorkerConversion>(fresh.channelCount(), ranges != nullptr);
         }, ranges ? &ranges->ranges() : nullptr);
