@@ -1,6 +1,7 @@
 #include "reader.h"
 
 #include "backgroundtask.h"
+#include "channelchoice.h"
 #include "linereader.h"
 #include "textutil.h"
 
@@ -86,20 +87,80 @@ QByteArrayView nextField(QByteArrayView line, qsizetype &from)
     return QByteArrayView(begin, bar - begin);
 }
 
-// Slots 1..n from the fields of a data line; `first` is Val of the whole line.
-void parseValues(QByteArrayView line, int n, double first, double *v)
+// Which file columns become slots 1..n, and which of them hold the position.
+struct ColumnPlan {
+    int n = 0;
+    bool firstN = true;  // columns 0..n-1, the fields walked in one run
+    QList<int> columns;  // else: the file column of each channel, ascending
+    int latChannel = -1;
+    int lonChannel = -1;
+};
+
+// Whether Val reads a number from the field rather than falling back to 0 for a blank or a word.
+bool isNumberField(QByteArrayView field)
 {
+    const char *p = field.data();
+    const char *const end = p + field.size();
+    while (p < end && isSpaceCp1252(static_cast<unsigned char>(*p)))
+        ++p;
+    if (p < end && (*p == '+' || *p == '-'))
+        ++p;
+    if (p < end && *p == '.')
+        ++p;
+    return p < end && *p >= '0' && *p <= '9';
+}
+
+// Slots 1..n from the fields of a data line; `first` is Val of the whole line. False when a
+// position field holds no number.
+bool parseValues(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
+{
+    const int n = plan.n;
+    bool positions = true;
+    const auto take = [&](int c, QByteArrayView field) {
+        if (c == plan.latChannel || c == plan.lonChannel)
+            positions = positions && isNumberField(field);
+    };
     qsizetype from = 0;
-    // Val stops at the first bar, so the whole line's number is field 1's (not so for the
-    // "&H" forms, which read on across bars).
-    if (n > 0 && !line.isEmpty() && line.front() != '&') {
-        nextField(line, from);
-        v[1] = first;
-    } else if (n > 0) {
-        v[1] = Val(nextField(line, from));
+    if (plan.firstN) {
+        // Val stops at the first bar, so the whole line's number is field 1's (not so for the
+        // "&H" forms, which read on across bars).
+        if (n > 0 && !line.isEmpty() && line.front() != '&') {
+            take(0, nextField(line, from));
+            v[1] = first;
+        } else if (n > 0) {
+            const QByteArrayView field = nextField(line, from);
+            take(0, field);
+            v[1] = Val(field);
+        }
+        int c = 1;
+        for (; c < n && from >= 0; ++c) {
+            const QByteArrayView field = nextField(line, from);
+            take(c, field);
+            v[c + 1] = Val(field);
+        }
+        if (c < n && (plan.latChannel >= c || plan.lonChannel >= c))
+            positions = false;  // the line ends before a position field
+        return positions;
     }
-    for (int c = 1; c < n && from >= 0; ++c)
-        v[c + 1] = Val(nextField(line, from));
+    // Chosen columns: the fields between them are passed over bar to bar.
+    int column = 0;
+    for (int c = 0; c < n; ++c) {
+        const int wanted = plan.columns[c];
+        while (column < wanted && from >= 0) {
+            nextField(line, from);
+            ++column;
+        }
+        if (from < 0) {
+            if (c <= plan.latChannel || c <= plan.lonChannel)
+                positions = false;
+            break;
+        }
+        const QByteArrayView field = nextField(line, from);
+        ++column;
+        take(c, field);
+        v[c + 1] = wanted == 0 && !line.isEmpty() && line.front() != '&' ? first : Val(field);
+    }
+    return positions;
 }
 
 QByteArray lineNo(const char *prefix, qint64 n)
@@ -139,37 +200,62 @@ struct HeaderScan {
 
 constexpr const char kTooManyNames[] = "More than 20 rows detected. Skipping anything bejond 20. Sorry.";
 
-// The channel names from the header line, the extra empty entry behind them; false when names
-// beyond the 20th were left out (the caller tells the user).
-bool readNames(QByteArrayView line, FlightData &fresh)
+// The channel names from the header line, the extra empty entry behind them: the first 20, or
+// the columns the observer chooses. False when the read is cancelled; `cut` tells whether
+// names beyond the 20th were left out by the first-20 rule (the caller tells the user).
+bool readNames(QByteArrayView line, FlightData &fresh, ColumnPlan &plan, bool &cut, ReadObserver &observer)
 {
     qsizetype from = 0;
-    bool all = true;
     for (;;) {
         const QByteArrayView name = nextField(line, from);
         if (name.isEmpty())
             break;
-        if (fresh.channelNames.size() == FlightData::kMaxChannels) {
-            all = false;
-            break;
-        }
-        fresh.channelNames.append(name.toByteArray());
+        fresh.fileChannelNames.append(name.toByteArray());
         BackgroundTask::yield();
     }
+    const std::optional<QList<int>> chosen = observer.chooseChannels(fresh.fileChannelNames);
+    if (!chosen)
+        return false;
+    QList<int> columns;
+    for (int c : *chosen)
+        if (c >= 0 && c < fresh.fileChannelNames.size() && (columns.isEmpty() || c > columns.back()))
+            columns.append(c);
+    if (columns.size() > FlightData::kMaxChannels)
+        columns.resize(FlightData::kMaxChannels);
+    cut = columns.isEmpty() && fresh.fileChannelNames.size() > FlightData::kMaxChannels;
+    if (columns.isEmpty())
+        columns = firstColumns(int(fresh.fileChannelNames.size()));
+    plan = ColumnPlan();
+    plan.n = int(columns.size());
+    plan.firstN = columns.isEmpty() || columns.back() == columns.size() - 1;
+    plan.columns = columns;
+    for (int c = 0; c < plan.n; ++c) {
+        fresh.channelNames.append(fresh.fileChannelNames[columns[c]]);
+        const QByteArray clean = cleanChannelName(fresh.channelNames.back());
+        if (plan.latChannel < 0 && clean.startsWith("lat"))
+            plan.latChannel = c;
+        if (plan.lonChannel < 0 && clean.startsWith("lon"))
+            plan.lonChannel = c;
+    }
     fresh.channelNames.append(QByteArray());
-    return all;
+    fresh.sourceColumns = columns;
+    return true;
 }
 
 // One data line of the second pass: a row when Val of the line is above 0. A row the ratio
 // drops needs only the sign of that number (`sign`: valSign(line) when known, else 2); its
 // line is held, as the last row is parsed whatever the ratio.
-void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int sign, FlightData &fresh)
+void readDataLine(LineReader &in, QByteArrayView line, const ColumnPlan &plan, int keptRatio, int sign,
+                  FlightData &fresh)
 {
     const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
     if (kept) {
         const double first = Val(line);
-        if (first > 0)
-            parseValues(line, n, first, fresh.values(fresh.appendFileRow(in.lineOffset(), line.size())));
+        if (first > 0) {
+            const int row = fresh.appendFileRow(in.lineOffset(), line.size());
+            if (!parseValues(line, plan, first, fresh.values(row)))
+                fresh.positionGaps.push_back(row);
+        }
     } else if ((sign == 2 ? valSign(line) : sign) > 0) {
         fresh.appendFileRow(in.lineOffset(), line.size(), false);
         in.hold();
@@ -178,7 +264,8 @@ void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int
 
 // Second pass, for a file without a header line: the first line as the names, then the data
 // lines up to the end marker. Fills `fresh`; `counter` counts the lines read.
-void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter, ReadObserver &observer)
+bool readData(LineReader &in, int keptRatio, FlightData &fresh, ColumnPlan &plan, qint64 &counter,
+              ReadObserver &observer)
 {
     QByteArrayView line;
     bool sawE = false;
@@ -188,9 +275,11 @@ void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
     }
     ++counter;
     observer.status(lineNo("Line N\xB0 ", counter));
-    if (!readNames(line, fresh))
+    bool cut = false;
+    if (!readNames(line, fresh, plan, cut, observer))
+        return false;
+    if (cut)
         observer.message(kTooManyNames);
-    const int n = fresh.channelCount();
 
     // Each data line is parsed while it is at hand; the rows keep only where it lies.
     // Most data lines have no "e" at all; only those that have one need the search.
@@ -209,9 +298,10 @@ void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
             BackgroundTask::yield();
             continue;
         }
-        readDataLine(in, line, n, keptRatio, 2, fresh);
+        readDataLine(in, line, plan, keptRatio, 2, fresh);
         BackgroundTask::yield();
     }
+    return true;
 }
 
 // Both passes in one scan of the file, so its bytes are read once: the header check over
@@ -223,15 +313,15 @@ void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
 struct DataScan {
     qint64 dataTo = 0;  // the last line the second pass reads
     bool tooManyNames = false;
+    bool cancelled = false;
 };
 
-void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, HeaderScan &scan, DataScan &data,
-               ReadObserver &observer)
+void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, ColumnPlan &plan, HeaderScan &scan,
+               DataScan &data, ReadObserver &observer)
 {
     QByteArrayView line;
     bool sawE = false;
     bool reading = false;  // behind the header line, before the end marker
-    int n = 0;
     while (in.next(line, sawE)) {
         ++scan.lines;
         scan.chars += line.size();
@@ -241,8 +331,10 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, He
                 scan.firstHeader = line.toByteArray();
                 scan.headerLineNo = scan.lines;
                 data.dataTo = scan.lines;
-                data.tooManyNames = !readNames(line, fresh);
-                n = fresh.channelCount();
+                if (!readNames(line, fresh, plan, data.tooManyNames, observer)) {
+                    data.cancelled = true;
+                    return;
+                }
                 reading = !(sawE && InStr(1, line, "end") > 0);
                 // Data lines are about as long as the header line: room for that many rows
                 // (too much room is never touched; too little grows as usual).
@@ -265,7 +357,7 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, He
             if (sawE && InStr(1, line, "end") > 0)
                 reading = false;
             else
-                readDataLine(in, line, n, keptRatio, sign, fresh);
+                readDataLine(in, line, plan, keptRatio, sign, fresh);
         }
         BackgroundTask::yield();
     }
@@ -303,11 +395,16 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     fresh.channelNames.clear();
     HeaderScan scan;
     DataScan scanned;
+    ColumnPlan plan;
     // A small file needs no block of full size.
     const qint64 blockSize =
         file.isSequential() ? kReadBlockSize : qBound<qint64>(4096, file.size() + 1, kReadBlockSize);
     LineReader in(file, blockSize);
-    scanLines(in, file.size(), keptRatio, fresh, scan, scanned, observer);
+    scanLines(in, file.size(), keptRatio, fresh, plan, scan, scanned, observer);
+    if (scanned.cancelled) {
+        result.outcome = ReadOutcome::Cancelled;
+        return result;
+    }
     if (scan.mismatch) {
         result.outcome = ReadOutcome::HeaderMismatch;
         result.charsRead = scan.chars;
@@ -332,7 +429,10 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
         counter = scanned.dataTo;
     } else {
         again.emplace(file, blockSize);
-        readData(*again, keptRatio, fresh, counter, observer);
+        if (!readData(*again, keptRatio, fresh, plan, counter, observer)) {
+            result.outcome = ReadOutcome::Cancelled;
+            return result;
+        }
         if (again->failed())
             return unreadable(again->errorString(), observer);
     }
@@ -342,7 +442,8 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     if (last > 0 && last % keptRatio != 0) {
         const QByteArrayView raw = (again ? *again : in).heldLine();
         fresh.giveValues(last);
-        parseValues(raw, n, Val(raw), fresh.values(last));
+        if (!parseValues(raw, plan, Val(raw), fresh.values(last)))
+            fresh.positionGaps.push_back(last);
     }
     file.close();
 

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace velmora {
 
 // What the reader tells the user while it runs; the window shows it, the batch tool prints it.
@@ -14,6 +16,14 @@ public:
     virtual ~ReadObserver() = default;
     virtual void status(const QByteArray &text) = 0;   // the caption of the status line
     virtual void message(const QByteArray &text) = 0;  // a modal message box
+    // Asked once, at the header line, with every name of it in file order: the file columns
+    // (0-based, ascending, at most 20) to keep as the channels; empty for the first 20 (then
+    // more than 20 names are told as ever). std::nullopt ends the read as Cancelled.
+    virtual std::optional<QList<int>> chooseChannels(const QList<QByteArray> &names)
+    {
+        Q_UNUSED(names);
+        return QList<int>();
+    }
 };
 
 enum class ReadOutcome {
@@ -21,6 +31,7 @@ enum class ReadOutcome {
     NoHeaders,       // fewer than 2 channels
     HeaderMismatch,  // a bar line of value 0 differs from the first header line
     Unreadable,      // the file vanished or cannot be read; the model is unchanged
+    Cancelled,       // chooseChannels refused the header; the model is unchanged
 };
 
 struct ReadResult {
