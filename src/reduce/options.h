@@ -31,6 +31,11 @@ struct UploadOptions {
     QString signature;
 };
 
+struct IgcOptions {
+    QString path;         // empty: no IGC file
+    QString date;         // "YYYY-MM-DD", checked; empty: the input file's modification date (UTC)
+};
+
 struct Options {
     QString input;
     int ratio = 10;
@@ -40,6 +45,8 @@ struct Options {
     PlotOptions plot;
     MailOptions mail;
     UploadOptions upload;
+    QString keep;             // --keep: names or 1-based columns, or "contest"; empty: the first 20
+    IgcOptions igc;
 };
 
 // Parses the command line (arguments[0] is the program). Returns an exit status when the run
