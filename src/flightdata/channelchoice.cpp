@@ -81,14 +81,28 @@ bool parseKeepList(QByteArrayView list, const QList<QByteArray> &names, QList<in
         }
         return true;
     }
-    for (QByteArrayView entry : QByteArrayView(list).toByteArray().split(',')) {
-        const QByteArray trimmed = Trim(entry);
+    QList<QByteArray> clean;
+    for (const QByteArray &n : names)
+        clean.append(cleanChannelName(n));
+    const auto named = [&](const QByteArray &wanted) {
+        for (int c = 0; c < clean.size(); ++c)
+            if (clean[c] == wanted)
+                return c;
+        return -1;
+    };
+    // The simulator's names hold a comma themselves ("_real,_time"): two entries that together
+    // make a name are that name. One entry may also be a name's part before its comma ("lat").
+    const QList<QByteArray> entries = QByteArrayView(list).toByteArray().split(',');
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QByteArray trimmed = Trim(entries[i]);
         if (trimmed.isEmpty())
             continue;
         int column = -1;
         bool isNumber = false;
         const int number = trimmed.toInt(&isNumber);
-        if (isNumber) {
+        if (i + 1 < entries.size() && (column = named(cleanChannelName(entries[i] + ',' + entries[i + 1]))) >= 0) {
+            ++i;
+        } else if (isNumber) {
             if (number < 1 || number > names.size()) {
                 error = "--keep: column " + trimmed + " is not in the file (it has "
                     + QByteArray::number(names.size()) + " columns)";
@@ -97,8 +111,9 @@ bool parseKeepList(QByteArrayView list, const QList<QByteArray> &names, QList<in
             column = number - 1;
         } else {
             const QByteArray wanted = cleanChannelName(trimmed);
-            for (int c = 0; c < names.size() && column < 0; ++c)
-                if (cleanChannelName(names[c]) == wanted)
+            column = named(wanted);
+            for (int c = 0; c < clean.size() && column < 0; ++c)
+                if (clean[c].contains(',') && clean[c].left(clean[c].indexOf(',')) == wanted)
                     column = c;
             if (column < 0) {
                 error = "--keep: no channel named \"" + trimmed + "\"";

@@ -172,14 +172,14 @@ bool findIgcChannels(const FlightData &data, IgcChannels &channels, QByteArray &
             channels.latitude = slot;
             if (!inDegrees(clean)) {
                 error = "The latitude channel \"" + data.channelNames[c]
-                    + "\" is not in degrees. IGC files need degrees: nothing was written.";
+                    + "\" is not in degrees. IGC files need degrees. Nothing was written.";
                 return false;
             }
         } else if (!channels.longitude && clean.startsWith("lon")) {
             channels.longitude = slot;
             if (!inDegrees(clean)) {
                 error = "The longitude channel \"" + data.channelNames[c]
-                    + "\" is not in degrees. IGC files need degrees: nothing was written.";
+                    + "\" is not in degrees. IGC files need degrees. Nothing was written.";
                 return false;
             }
         } else if (!channels.zulu && clean.contains("zulu")) {
