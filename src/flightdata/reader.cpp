@@ -198,7 +198,7 @@ struct HeaderScan {
     bool mismatch = false;
 };
 
-constexpr const char kTooManyNames[] = "More than 20 rows detected. Skipping anything bejond 20. Sorry.";
+constexpr const char *kTooManyNames = kTooManyChannelsMessage;
 
 // The channel names from the header line, the extra empty entry behind them: the first 20, or
 // the columns the observer chooses. False when the read is cancelled; `cut` tells whether

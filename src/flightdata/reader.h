@@ -10,6 +10,9 @@
 
 namespace velmora {
 
+// Told when the header line has more than 20 names and the first 20 are kept.
+inline constexpr char kTooManyChannelsMessage[] = "More than 20 rows detected. Skipping anything bejond 20. Sorry.";
+
 // What the reader tells the user while it runs; the window shows it, the batch tool prints it.
 class ReadObserver {
 public:

@@ -2,6 +2,7 @@
 
 #include "textutil.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -29,6 +30,11 @@ QtDialogs g_qtDialogs;
 Dialogs *g_current = nullptr;
 
 }  // namespace
+
+int Dialogs::exec(QDialog &window)
+{
+    return window.exec();
+}
 
 Dialogs &dialogs()
 {

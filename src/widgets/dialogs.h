@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace velmora {
@@ -16,6 +17,9 @@ public:
     // Returns the chosen path, or an empty string when the user cancelled.
     virtual QString openFile(QWidget *parent, const QString &nameFilter) = 0;
     virtual QString saveFile(QWidget *parent, const QString &proposedName, const QString &nameFilter) = 0;
+    // Runs one of the program's own modal windows (the channel choice, the IGC details); returns
+    // its result (QDialog::Accepted or Rejected).
+    virtual int exec(QDialog &window);
 };
 
 // The dialogs in use; the real Qt dialogs unless another set was installed.

@@ -3,7 +3,10 @@
 #include "dialogs.h"
 
 #include <QByteArrayList>
+#include <QDialog>
 #include <QStringList>
+
+#include <functional>
 
 class ScriptedDialogs final : public velmora::Dialogs {
 public:
@@ -14,6 +17,10 @@ public:
     QStringList openAnswers;       // next answers of the open dialog; empty = cancel
     QStringList saveAnswers;       // next answers of the save dialog; empty = cancel
     QStringList proposedNames;     // what the save dialog proposed
+    // Next answers of the program's own modal windows: each gets the window, may set its
+    // controls, and returns its result. None left: the window is cancelled.
+    QList<std::function<int(QDialog &)>> windowAnswers;
+    QStringList windowsShown;      // the objectName of every such window, in order
 
     void message(QWidget *, const QByteArray &text) override { messages.append(text); }
     QString openFile(QWidget *, const QString &) override
@@ -24,5 +31,10 @@ public:
     {
         proposedNames.append(proposedName);
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    }
+    int exec(QDialog &window) override
+    {
+        windowsShown.append(window.objectName());
+        return windowAnswers.isEmpty() ? int(QDialog::Rejected) : windowAnswers.takeFirst()(window);
     }
 };
