@@ -91,7 +91,8 @@ bool parseKeepList(QByteArrayView list, const QList<QByteArray> &names, QList<in
         return -1;
     };
     // The simulator's names hold a comma themselves ("_real,_time"): two entries that together
-    // make a name are that name. One entry may also be a name's part before its comma ("lat").
+    // make a name are that name. One entry may also be a name's part before its comma ("lat"), or
+    // else the part behind it ("kias").
     const QList<QByteArray> entries = QByteArrayView(list).toByteArray().split(',');
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QByteArray trimmed = Trim(entries[i]);
@@ -114,6 +115,9 @@ bool parseKeepList(QByteArrayView list, const QList<QByteArray> &names, QList<in
             column = named(wanted);
             for (int c = 0; c < clean.size() && column < 0; ++c)
                 if (clean[c].contains(',') && clean[c].left(clean[c].indexOf(',')) == wanted)
+                    column = c;
+            for (int c = 0; c < clean.size() && column < 0; ++c)
+                if (clean[c].contains(',') && clean[c].mid(clean[c].lastIndexOf(',') + 1) == wanted)
                     column = c;
             if (column < 0) {
                 error = "--keep: no channel named \"" + trimmed + "\"";

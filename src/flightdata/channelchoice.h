@@ -21,7 +21,9 @@ QList<int> firstColumns(int channelCount);
 QList<int> contestColumns(const QList<QByteArray> &names);
 
 // "--keep" text: comma-separated names or 1-based column numbers, or "contest". A name takes
-// the first channel of that cleaned name. False with `error` naming the bad entry, or telling
+// the first channel of that cleaned name; two entries that make a name with a comma are that
+// name ("__lat,__deg"); one entry may be the part before a name's comma ("lat") or behind it
+// ("kias"). False with `error` naming the bad entry, or telling
 // that more than 20 were asked for.
 bool parseKeepList(QByteArrayView list, const QList<QByteArray> &names, QList<int> &columns, QByteArray &error);
 

@@ -46,7 +46,7 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     parser.addOptions({ratio, output, quiet});
     const auto keep = option({"keep"},
                              "Channels to keep (at most 20): names or 1-based column numbers, comma separated; "
-                             "names (\"__lat,__deg\" or \"lat\") match with case, \"_\" and blanks ignored. \"contest\" keeps the contest "
+                             "names (\"__lat,__deg\", \"lat\", \"kias\") match with case, \"_\" and blanks ignored. \"contest\" keeps the contest "
                              "set. Default: the first 20.",
                              "LIST");
     parser.addOption(keep);

@@ -73,8 +73,9 @@ void TestChannelChoice::keepList_data()
         << abc << QByteArray("REAL,TIME, __lon,__deg") << QList<int>{0, 2} << QByteArray();
     QTest::newRow("a name's part before the comma") << abc << QByteArray("LAT ,  lon,4") << QList<int>{1, 2, 3}
                                                     << QByteArray();
+    QTest::newRow("a name's part behind the comma") << abc << QByteArray("ftmsl,1") << QList<int>{0, 3} << QByteArray();
     QTest::newRow("a pair that is no name is two entries")
-        << abc << QByteArray("lat,time") << QList<int>{} << QByteArray("no channel named \"time\"");
+        << abc << QByteArray("lat,speed") << QList<int>{} << QByteArray("no channel named \"speed\"");
     QTest::newRow("duplicate name: the first") << QByteArrayList{"a", "Lat", "b", "lat"} << QByteArray("LAT")
                                                << QList<int>{1} << QByteArray();
     QTest::newRow("duplicate by number: the second")
