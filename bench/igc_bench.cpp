@@ -143,6 +143,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    wideFile();  // generated before the clock runs
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
