@@ -31,17 +31,17 @@ ChannelChoiceWindow::ChannelChoiceWindow(const QList<QByteArray> &names, const Q
     setWindowTitle(QStringLiteral("Choose Channels"));
     setModal(true);
 
-    auto *intro = new QLabel(QStringLiteral("The file has %1 channels. Check the ones to keep (at most %2); "
-                                            "they become the flight's channels in file order.")
+    // Two lines of its own rather than word wrap, which the layout sizes too small.
+    auto *intro = new QLabel(QStringLiteral("The file has %1 channels. Check the ones to keep (at most %2):\n"
+                                            "they become the flight's channels, in file order.")
                                  .arg(names.size())
                                  .arg(FlightData::kMaxChannels),
                              this);
     intro->setObjectName(QStringLiteral("StaticText1"));
-    intro->setWordWrap(true);
 
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("channelList"));
-    m_list->setMinimumSize(300, 360);
+    m_list->setMinimumSize(320, 300);
     const int digits = int(QString::number(names.size()).size());
     for (int c = 0; c < names.size(); ++c) {
         // The names as the file has them, blanks and doubles included: the number tells them apart.
@@ -82,6 +82,7 @@ ChannelChoiceWindow::ChannelChoiceWindow(const QList<QByteArray> &names, const Q
     layout->addLayout(presets);
     layout->addWidget(m_list, 1);
     layout->addLayout(ends);
+    resize(sizeHint().width(), 560);
 
     connect(m_list, &QListWidget::itemChanged, this, &ChannelChoiceWindow::itemChanged);
     connect(first, &QPushButton::clicked, this, [this] { setColumns(firstColumns(int(m_names.size()))); });
