@@ -115,30 +115,28 @@ bool isNumberField(QByteArrayView field)
 bool parseValues(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
 {
     const int n = plan.n;
+    const int lat = plan.latChannel;
+    const int lon = plan.lonChannel;
     bool positions = true;
-    const auto take = [&](int c, QByteArrayView field) {
-        if (c == plan.latChannel || c == plan.lonChannel)
-            positions = positions && isNumberField(field);
-    };
     qsizetype from = 0;
     if (plan.firstN) {
+        int c = 0;
         // Val stops at the first bar, so the whole line's number is field 1's (not so for the
         // "&H" forms, which read on across bars).
-        if (n > 0 && !line.isEmpty() && line.front() != '&') {
-            take(0, nextField(line, from));
-            v[1] = first;
-        } else if (n > 0) {
+        if (n > 0) {
             const QByteArrayView field = nextField(line, from);
-            take(0, field);
-            v[1] = Val(field);
+            if (lat == 0 || lon == 0) [[unlikely]]
+                positions = isNumberField(field);
+            v[1] = !line.isEmpty() && line.front() != '&' ? first : Val(field);
+            c = 1;
         }
-        int c = 1;
         for (; c < n && from >= 0; ++c) {
             const QByteArrayView field = nextField(line, from);
-            take(c, field);
+            if (c == lat || c == lon) [[unlikely]]
+                positions = positions && isNumberField(field);
             v[c + 1] = Val(field);
         }
-        if (c < n && (plan.latChannel >= c || plan.lonChannel >= c))
+        if (c < n && (lat >= c || lon >= c))
             positions = false;  // the line ends before a position field
         return positions;
     }
@@ -151,13 +149,14 @@ bool parseValues(QByteArrayView line, const ColumnPlan &plan, double first, doub
             ++column;
         }
         if (from < 0) {
-            if (c <= plan.latChannel || c <= plan.lonChannel)
+            if (c <= lat || c <= lon)
                 positions = false;
             break;
         }
         const QByteArrayView field = nextField(line, from);
         ++column;
-        take(c, field);
+        if (c == lat || c == lon) [[unlikely]]
+            positions = positions && isNumberField(field);
         v[c + 1] = wanted == 0 && !line.isEmpty() && line.front() != '&' ? first : Val(field);
     }
     return positions;
