@@ -110,39 +110,46 @@ bool isNumberField(QByteArrayView field)
     return p < end && *p >= '0' && *p <= '9';
 }
 
-// Slots 1..n from the fields of a data line; `first` is Val of the whole line. False when a
-// position field holds no number.
-bool parseValues(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
+// Slots 1..n from fields 1..n of a data line; `first` is Val of the whole line. False when a
+// position field (channel lat or lon) holds no number.
+bool parseFirstFields(QByteArrayView line, int n, int lat, int lon, double first, double *v)
 {
-    const int n = plan.n;
+    qsizetype from = 0;
+    bool positions = true;
+    // Val stops at the first bar, so the whole line's number is field 1's (not so for the
+    // "&H" forms, which read on across bars).
+    if (n > 0 && !line.isEmpty() && line.front() != '&') {
+        const QByteArrayView field = nextField(line, from);
+        if (lat == 0 || lon == 0) [[unlikely]]
+            positions = isNumberField(field);
+        v[1] = first;
+    } else if (n > 0) {
+        const QByteArrayView field = nextField(line, from);
+        if (lat == 0 || lon == 0) [[unlikely]]
+            positions = isNumberField(field);
+        v[1] = Val(field);
+    }
+    int c = 1;
+    for (; c < n && from >= 0; ++c) {
+        const QByteArrayView field = nextField(line, from);
+        if (c == lat || c == lon) [[unlikely]]
+            positions = positions && isNumberField(field);
+        v[c + 1] = Val(field);
+    }
+    if (c < n && (lat >= c || lon >= c)) [[unlikely]]
+        positions = false;  // the line ends before a position field
+    return positions;
+}
+
+// The same for chosen columns: the fields between them are passed over bar to bar.
+bool parseChosenFields(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
+{
     const int lat = plan.latChannel;
     const int lon = plan.lonChannel;
     bool positions = true;
     qsizetype from = 0;
-    if (plan.firstN) {
-        int c = 0;
-        // Val stops at the first bar, so the whole line's number is field 1's (not so for the
-        // "&H" forms, which read on across bars).
-        if (n > 0) {
-            const QByteArrayView field = nextField(line, from);
-            if (lat == 0 || lon == 0) [[unlikely]]
-                positions = isNumberField(field);
-            v[1] = !line.isEmpty() && line.front() != '&' ? first : Val(field);
-            c = 1;
-        }
-        for (; c < n && from >= 0; ++c) {
-            const QByteArrayView field = nextField(line, from);
-            if (c == lat || c == lon) [[unlikely]]
-                positions = positions && isNumberField(field);
-            v[c + 1] = Val(field);
-        }
-        if (c < n && (lat >= c || lon >= c))
-            positions = false;  // the line ends before a position field
-        return positions;
-    }
-    // Chosen columns: the fields between them are passed over bar to bar.
     int column = 0;
-    for (int c = 0; c < n; ++c) {
+    for (int c = 0; c < plan.n; ++c) {
         const int wanted = plan.columns[c];
         while (column < wanted && from >= 0) {
             nextField(line, from);
@@ -160,6 +167,12 @@ bool parseValues(QByteArrayView line, const ColumnPlan &plan, double first, doub
         v[c + 1] = wanted == 0 && !line.isEmpty() && line.front() != '&' ? first : Val(field);
     }
     return positions;
+}
+
+bool parseValues(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
+{
+    return plan.firstN ? parseFirstFields(line, plan.n, plan.latChannel, plan.lonChannel, first, v)
+                       : parseChosenFields(line, plan, first, v);
 }
 
 QByteArray lineNo(const char *prefix, qint64 n)
