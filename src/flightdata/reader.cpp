@@ -218,9 +218,12 @@ constexpr const char *kTooManyNames = kTooManyChannelsMessage;
 bool readNames(QByteArrayView line, FlightData &fresh, ColumnPlan &plan, bool &cut, ReadObserver &observer)
 {
     qsizetype from = 0;
+    // Real files have a few hundred channels at most; a header line of millions of bars must
+    // not become millions of names.
+    constexpr qsizetype kMaxFileNames = 1000;
     for (;;) {
         const QByteArrayView name = nextField(line, from);
-        if (name.isEmpty())
+        if (name.isEmpty() || fresh.fileChannelNames.size() == kMaxFileNames)
             break;
         fresh.fileChannelNames.append(name.toByteArray());
         BackgroundTask::yield();

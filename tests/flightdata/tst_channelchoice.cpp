@@ -58,6 +58,7 @@ private slots:
     void readsChosenColumns_data();
     void readsChosenColumns();
     void refusedHeaderLeavesTheModel();
+    void hugeHeaderIsBounded();
 };
 
 void TestChannelChoice::keepList_data()
@@ -249,6 +250,22 @@ void TestChannelChoice::refusedHeaderLeavesTheModel()
     QCOMPARE(data.channelCount(), 2);
     QCOMPARE(data.channelNames[0], QByteArray("b"));
     QCOMPARE(data.rowCount(), 1);
+}
+
+void TestChannelChoice::hugeHeaderIsBounded()
+{
+    QByteArray header;
+    for (int c = 1; c <= 5000; ++c)
+        header += "c" + QByteArray::number(c) + '|';
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("f.txt"), header + "\n1|2|3|\nend\n");
+    ChoosingObserver observer;
+    observer.answer = QList<int>{};
+    FlightData data;
+    QCOMPARE(velmora::readFlightFile(path, data, observer).outcome, ReadOutcome::Ready);
+    QCOMPARE(observer.asked.size(), 1000);
+    QCOMPARE(observer.messages, QByteArrayList{kTooMany});
+    QCOMPARE(data.channelCount(), 20);
 }
 
 QTEST_GUILESS_MAIN(TestChannelChoice)
