@@ -101,7 +101,8 @@ bool isNumberField(QByteArrayView field)
 {
     const char *p = field.data();
     const char *const end = p + field.size();
-    while (p < end && isSpaceCp1252(static_cast<unsigned char>(*p)))
+    // Blanks pad every field; the other white space of the code page is rare.
+    while (p < end && (*p == ' ' || isSpaceCp1252(static_cast<unsigned char>(*p))))
         ++p;
     if (p < end && (*p == '+' || *p == '-'))
         ++p;
