@@ -72,7 +72,7 @@ int valSign(QByteArrayView text)
 
 // The text up to the next bar (or the end) from `from`; `from` moves behind that bar, or to -1
 // when there is none. The bar has no case, so this is NthField's cut, walked field by field.
-QByteArrayView nextField(QByteArrayView line, qsizetype &from)
+Q_ALWAYS_INLINE QByteArrayView nextField(QByteArrayView line, qsizetype &from)
 {
     if (from < 0)
         return {};
@@ -111,43 +111,25 @@ bool isNumberField(QByteArrayView field)
     return p < end && *p >= '0' && *p <= '9';
 }
 
-// Slots 1..n from fields 1..n of a data line; `first` is Val of the whole line. False when a
-// position field (channel lat or lon) holds no number.
-bool parseFirstFields(QByteArrayView line, int n, int lat, int lon, double first, double *v)
+// Slots 1..n from fields 1..n of a data line; `first` is Val of the whole line.
+void parseFirstFields(QByteArrayView line, int n, double first, double *v)
 {
     qsizetype from = 0;
-    bool positions = true;
     // Val stops at the first bar, so the whole line's number is field 1's (not so for the
     // "&H" forms, which read on across bars).
     if (n > 0 && !line.isEmpty() && line.front() != '&') {
-        const QByteArrayView field = nextField(line, from);
-        if (lat == 0 || lon == 0) [[unlikely]]
-            positions = isNumberField(field);
+        nextField(line, from);
         v[1] = first;
     } else if (n > 0) {
-        const QByteArrayView field = nextField(line, from);
-        if (lat == 0 || lon == 0) [[unlikely]]
-            positions = isNumberField(field);
-        v[1] = Val(field);
+        v[1] = Val(nextField(line, from));
     }
-    int c = 1;
-    for (; c < n && from >= 0; ++c) {
-        const QByteArrayView field = nextField(line, from);
-        if (c == lat || c == lon) [[unlikely]]
-            positions = positions && isNumberField(field);
-        v[c + 1] = Val(field);
-    }
-    if (c < n && (lat >= c || lon >= c)) [[unlikely]]
-        positions = false;  // the line ends before a position field
-    return positions;
+    for (int c = 1; c < n && from >= 0; ++c)
+        v[c + 1] = Val(nextField(line, from));
 }
 
 // The same for chosen columns: the fields between them are passed over bar to bar.
-bool parseChosenFields(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
+void parseChosenFields(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
 {
-    const int lat = plan.latChannel;
-    const int lon = plan.lonChannel;
-    bool positions = true;
     qsizetype from = 0;
     int column = 0;
     for (int c = 0; c < plan.n; ++c) {
@@ -156,24 +138,37 @@ bool parseChosenFields(QByteArrayView line, const ColumnPlan &plan, double first
             nextField(line, from);
             ++column;
         }
-        if (from < 0) {
-            if (c <= lat || c <= lon)
-                positions = false;
+        if (from < 0)
             break;
-        }
         const QByteArrayView field = nextField(line, from);
         ++column;
-        if (c == lat || c == lon) [[unlikely]]
-            positions = positions && isNumberField(field);
         v[c + 1] = wanted == 0 && !line.isEmpty() && line.front() != '&' ? first : Val(field);
     }
-    return positions;
 }
 
+// Whether the line's field for `channel` holds a number.
+bool numberIn(QByteArrayView line, const ColumnPlan &plan, int channel)
+{
+    const int wanted = plan.firstN ? channel : plan.columns[channel];
+    qsizetype from = 0;
+    for (int column = 0; column < wanted && from >= 0; ++column)
+        nextField(line, from);
+    return from >= 0 && isNumberField(nextField(line, from));
+}
+
+// Slots 1..n of a data line; false when a position field holds no number. Val reads such a
+// field as 0, so only a 0 needs a look at the field itself.
 bool parseValues(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
 {
-    return plan.firstN ? parseFirstFields(line, plan.n, plan.latChannel, plan.lonChannel, first, v)
-                       : parseChosenFields(line, plan, first, v);
+    if (plan.firstN)
+        parseFirstFields(line, plan.n, first, v);
+    else
+        parseChosenFields(line, plan, first, v);
+    const int lat = plan.latChannel;
+    const int lon = plan.lonChannel;
+    if ((lat >= 0 && v[lat + 1] == 0) || (lon >= 0 && v[lon + 1] == 0)) [[unlikely]]
+        return (lat < 0 || numberIn(line, plan, lat)) && (lon < 0 || numberIn(line, plan, lon));
+    return true;
 }
 
 QByteArray lineNo(const char *prefix, qint64 n)
