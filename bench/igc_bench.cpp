@@ -52,6 +52,10 @@ QList<int> chosen(int which)
         for (int c = 40; c < 60; ++c)
             columns.append(c);
         break;
+    case 4:  // columns 2..21: the first 20's values but one, through the chosen-column path
+        for (int c = 1; c <= 20; ++c)
+            columns.append(c);
+        break;
     case 3:  // the contest set of the simulator's layout, and some more behind it
         columns = {0, 4, 7, 9, 15, 26, 27, 28, 36, 37, 38, 39, 41, 44, 45, 46, 47, 48, 49, 50};
         break;
@@ -61,7 +65,7 @@ QList<int> chosen(int which)
     return columns;
 }
 
-const char *const kChoiceNames[] = {"first 20", "every third", "last 20", "contest set and more"};
+const char *const kChoiceNames[] = {"first 20", "every third", "last 20", "contest set and more", "columns 2 to 21"};
 
 // range(0): which columns; range(1): the ratio known before the read (1: every row parsed).
 void BM_ReadChosenColumns(benchmark::State &state)
@@ -76,7 +80,7 @@ void BM_ReadChosenColumns(benchmark::State &state)
     state.SetLabel(kChoiceNames[state.range(0)]);
 }
 BENCHMARK(BM_ReadChosenColumns)
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 10}})
+    ->ArgsProduct({{0, 4, 1, 2, 3}, {1, 10}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

@@ -17,6 +17,16 @@ QByteArray cleanChannelName(QByteArrayView name)
     return clean;
 }
 
+bool isLatitudeName(QByteArrayView clean)
+{
+    return clean.startsWith("lat") && !clean.contains("south");
+}
+
+bool isLongitudeName(QByteArrayView clean)
+{
+    return clean.startsWith("lon") && !clean.contains("west");
+}
+
 QList<int> firstColumns(int channelCount)
 {
     QList<int> columns;
@@ -36,8 +46,8 @@ using Matcher = bool (*)(const QByteArray &);
 constexpr Matcher kContestSet[] = {
     isElapsedTime,
     [](const QByteArray &n) { return n.contains("zulu"); },
-    [](const QByteArray &n) { return n.startsWith("lat"); },
-    [](const QByteArray &n) { return n.startsWith("lon"); },
+    [](const QByteArray &n) { return isLatitudeName(n); },
+    [](const QByteArray &n) { return isLongitudeName(n); },
     [](const QByteArray &n) { return n.contains("msl"); },
     [](const QByteArray &n) { return n.contains("agl"); },
     [](const QByteArray &n) { return n.startsWith("alt") && n.contains("ind"); },

@@ -12,6 +12,11 @@ namespace velmora {
 // "lat,deg"); names are matched on this form, as the upload's columns are.
 QByteArray cleanChannelName(QByteArrayView name);
 
+// A latitude or longitude channel by its cleaned name ("lat,deg", "latitude"); the simulator's
+// hemisphere flags ("lat,south", "lon,west") are not.
+bool isLatitudeName(QByteArrayView clean);
+bool isLongitudeName(QByteArrayView clean);
+
 // Columns 0 .. min(n, 20) - 1.
 QList<int> firstColumns(int channelCount);
 

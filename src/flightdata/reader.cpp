@@ -8,8 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <bit>
 #include <cstring>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -91,6 +95,7 @@ Q_ALWAYS_INLINE QByteArrayView nextField(QByteArrayView line, qsizetype &from)
 struct ColumnPlan {
     int n = 0;
     bool firstN = true;  // columns 0..n-1, the fields walked in one run
+    bool firstColumn = true;  // column 0 is kept (its value is the line's Val)
     QList<int> columns;  // else: the file column of each channel, ascending
     int latChannel = -1;
     int lonChannel = -1;
@@ -127,16 +132,47 @@ void parseFirstFields(QByteArrayView line, int n, double first, double *v)
         v[c + 1] = Val(nextField(line, from));
 }
 
-// The same for chosen columns: the fields between them are passed over bar to bar.
+// Moves `from` behind the k-th next bar, or to -1 when the line has fewer. The fields between
+// chosen columns are passed over 16 bytes at a time, so skipping costs about what reading does.
+void skipFields(QByteArrayView line, qsizetype &from, int k)
+{
+    if (from < 0 || k <= 0)
+        return;
+    const char *p = line.data() + from;
+    const char *const end = line.data() + line.size();
+#if defined(__SSE2__)
+    const __m128i bar = _mm_set1_epi8(kBar);
+    for (; end - p >= 16; p += 16) {
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), bar)));
+        // A few bars per block: taken one by one, lowest first.
+        for (; mask != 0; mask &= mask - 1) {
+            if (--k == 0) {
+                from = (p - line.data()) + std::countr_zero(mask) + 1;
+                return;
+            }
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == kBar && --k == 0) {
+            from = (p - line.data()) + 1;
+            return;
+        }
+    }
+    from = -1;
+}
+
+// The same for chosen columns: the fields between them are skipped.
 void parseChosenFields(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
 {
     qsizetype from = 0;
     int column = 0;
     for (int c = 0; c < plan.n; ++c) {
         const int wanted = plan.columns[c];
-        while (column < wanted && from >= 0) {
-            nextField(line, from);
-            ++column;
+        if (wanted != column) {
+            skipFields(line, from, wanted - column);
+            column = wanted;
         }
         if (from < 0)
             break;
@@ -151,8 +187,7 @@ bool numberIn(QByteArrayView line, const ColumnPlan &plan, int channel)
 {
     const int wanted = plan.firstN ? channel : plan.columns[channel];
     qsizetype from = 0;
-    for (int column = 0; column < wanted && from >= 0; ++column)
-        nextField(line, from);
+    skipFields(line, from, wanted);
     return from >= 0 && isNumberField(nextField(line, from));
 }
 
@@ -239,13 +274,14 @@ bool readNames(QByteArrayView line, FlightData &fresh, ColumnPlan &plan, bool &c
     plan = ColumnPlan();
     plan.n = int(columns.size());
     plan.firstN = columns.isEmpty() || columns.back() == columns.size() - 1;
+    plan.firstColumn = columns.isEmpty() || columns.front() == 0;
     plan.columns = columns;
     for (int c = 0; c < plan.n; ++c) {
         fresh.channelNames.append(fresh.fileChannelNames[columns[c]]);
         const QByteArray clean = cleanChannelName(fresh.channelNames.back());
-        if (plan.latChannel < 0 && clean.startsWith("lat"))
+        if (plan.latChannel < 0 && isLatitudeName(clean))
             plan.latChannel = c;
-        if (plan.lonChannel < 0 && clean.startsWith("lon"))
+        if (plan.lonChannel < 0 && isLongitudeName(clean))
             plan.lonChannel = c;
     }
     fresh.channelNames.append(QByteArray());
@@ -260,7 +296,14 @@ void readDataLine(LineReader &in, QByteArrayView line, const ColumnPlan &plan, i
                   FlightData &fresh)
 {
     const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
-    if (kept) {
+    if (kept && !plan.firstColumn) {
+        // Column 1 is not kept: its sign alone tells a data line.
+        if ((sign == 2 ? valSign(line) : sign) > 0) {
+            const int row = fresh.appendFileRow(in.lineOffset(), line.size());
+            if (!parseValues(line, plan, 0.0, fresh.values(row)))
+                fresh.positionGaps.push_back(row);
+        }
+    } else if (kept) {
         const double first = Val(line);
         if (first > 0) {
             const int row = fresh.appendFileRow(in.lineOffset(), line.size());

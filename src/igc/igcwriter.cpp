@@ -168,14 +168,14 @@ bool findIgcChannels(const FlightData &data, IgcChannels &channels, QByteArray &
     for (int c = 0; c < data.channelCount(); ++c) {
         const QByteArray clean = cleanChannelName(data.channelNames[c]);
         const int slot = c + 1;
-        if (!channels.latitude && clean.startsWith("lat")) {
+        if (!channels.latitude && isLatitudeName(clean)) {
             channels.latitude = slot;
             if (!inDegrees(clean)) {
                 error = "The latitude channel \"" + data.channelNames[c]
                     + "\" is not in degrees. IGC files need degrees. Nothing was written.";
                 return false;
             }
-        } else if (!channels.longitude && clean.startsWith("lon")) {
+        } else if (!channels.longitude && isLongitudeName(clean)) {
             channels.longitude = slot;
             if (!inDegrees(clean)) {
                 error = "The longitude channel \"" + data.channelNames[c]

@@ -189,6 +189,9 @@ void TestIgcWriter::refusals_data()
     QTest::newRow("longitude in another unit")
         << QByteArrayList{"_zulu,_time", "__lat,__deg", "__lon,_grad"} << Rows{{1, 1, 1}}
         << QByteArray("The longitude channel \"__lon,_grad\" is not in degrees");
+    QTest::newRow("a hemisphere flag is no latitude")
+        << QByteArrayList{"_zulu,_time", "__lat,south", "__lon,__deg"} << Rows{{1, 1, 1}}
+        << QByteArray("have no latitude channel");
     QTest::newRow("no rows") << kZuluNames << Rows{} << QByteArray("the flight has no rows");
     QTest::newRow("no row in range") << kZuluNames << Rows{{1, 95, 1, 0, 0}}
                                      << QByteArray("no row has a valid position and time");
