@@ -59,6 +59,7 @@ signals:
     void aboutRequested();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -70,6 +71,8 @@ private:
     void buildMenus();
     void setStatus(const QByteArray &text);
     void setStatusColor(const QColor &color);
+    void setBusyIndicator(bool running);
+    void setSummary(const QString &text);
     // The channel choice window over `names`; std::nullopt when cancelled. An accepted choice
     // is remembered by name for the next file.
     std::optional<QList<int>> chooseChannels(const QList<QByteArray> &names, const QList<int> &checked);
@@ -82,6 +85,7 @@ private:
     QProgressBar *m_pb1 = nullptr;
     QLabel *m_taskText = nullptr;
     QLabel *m_remText = nullptr;
+    QLabel *m_staticText1 = nullptr;
     QLabel *m_staticText2 = nullptr;
     QLabel *m_staticText3 = nullptr;
     DisclosureTriangle *m_dt1 = nullptr;

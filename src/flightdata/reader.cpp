@@ -10,10 +10,11 @@
 
 #include <bit>
 #include <cstring>
-#include <optional>
+#include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <optional>
 
 namespace velmora {
 
@@ -22,6 +23,11 @@ namespace {
 constexpr char kBar = '|';
 // One buffer of this size serves the whole read (a longer line grows it).
 constexpr qint64 kReadBlockSize = LineReader::kDefaultBlockSize;
+// Rows reserved up front at most: the simulator's 100 MB logs have about 311,000.
+constexpr qint64 kMaxReservedRows = qint64(1) << 20;
+
+constexpr const char kCutShort[] = "it was cut short while it was read";
+constexpr const char kNoMemory[] = "not enough memory";
 
 bool hasBar(QByteArrayView line)
 {
@@ -206,6 +212,166 @@ bool parseValues(QByteArrayView line, const ColumnPlan &plan, double first, doub
     return true;
 }
 
+// Widens the ranges by the fields of rows that get no values of their own. Nearly every field
+// lies inside the ranges already, and for the plain fields of the simulator's files that shows
+// in the text: blanks, an optional "-", whole digits without a leading zero, an optional point
+// and fraction digits, right-aligned in a field of fixed width. Two such fields of the same
+// width with the point at the same place compare as numbers when their magnitudes compare
+// as bytes (a blank sorts before every digit). So each channel keeps the text of a field that
+// lies inside its range, the largest positive and the smallest negative seen; a field of the
+// same shape that does not pass them lies inside too. Every other field is converted exactly.
+class RangeWidener {
+public:
+    explicit RangeWidener(ValueRanges &ranges) : m_ranges(ranges) {}
+    ValueRanges &ranges() { return m_ranges; }
+
+    void widenByValues(const double *v, int n)
+    {
+        for (int c = 1; c <= n; ++c)
+            widen(c, v[c]);
+    }
+
+    void widenByText(QByteArrayView line, int n)
+    {
+        const char *p = line.data();
+        const char *const lineEnd = p + line.size();
+        int c = 1;
+#if defined(__SSE2__)
+        // Fields are cut here, 16 bytes at a time, while 16 bytes are left in the line.
+        for (; c <= n && lineEnd - p >= kWidth; ++c) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const unsigned bars = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(kBar))));
+            if (bars == 0)
+                break;  // a long field: the general way below
+            const int length = std::countr_zero(bars);
+            const QByteArrayView field(p, length);
+            p += length + 1;
+            Shape shape;
+            if (plainShape(x, field, shape) && inside(c, shape))
+                continue;
+            convert(c, field, shape);
+        }
+#endif
+        qsizetype from = p - line.data();
+        for (; c <= n && from >= 0 && from <= line.size(); ++c) {
+            const QByteArrayView field = nextField(line, from);
+            convert(c, field, Shape());
+        }
+        // Fields the line lacks read as 0, which every range holds.
+    }
+
+private:
+    static constexpr int kWidth = 16;
+
+    struct Shape {
+        bool plain = false;
+        bool negative = false;
+        bool zero = false;            // no digit but zeros: the value is 0
+        int length = 0;
+        unsigned point = 0;           // bit of the point, if any
+        unsigned char abs[kWidth];    // the text with its "-" read as a blank
+    };
+    struct Bound {
+        bool set = false;
+        double value = 0;
+        Shape shape;
+    };
+
+    void convert(int c, QByteArrayView field, const Shape &shape)
+    {
+        const double v = Val(field);
+        widen(c, v);
+        if (shape.plain)
+            remember(c, shape, v);
+    }
+
+    void widen(int c, double v)
+    {
+        m_ranges.min[std::size_t(c)] = Min(m_ranges.min[std::size_t(c)], v);
+        m_ranges.max[std::size_t(c)] = Max(m_ranges.max[std::size_t(c)], v);
+    }
+
+#if defined(__SSE2__)
+    // Whether `field`, the first bytes of x, has the plain form.
+    static bool plainShape(__m128i x, QByteArrayView field, Shape &shape)
+    {
+        const int length = int(field.size());
+        if (length == 0)
+            return false;
+        const unsigned within = (1u << length) - 1;
+        const auto mask = [&](char c) { return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)))) & within; };
+        const unsigned blank = mask(' '), minus = mask('-'), point = mask('.');
+        const __m128i shifted = _mm_sub_epi8(x, _mm_set1_epi8(char('0' + 128)));
+        const unsigned digit =
+            unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(char(-128 + 10))))) & within;
+        if ((blank | minus | point | digit) != within || (point & (point - 1)) != 0)
+            return false;
+        // Blanks and the "-" lead, the "-" last among them; then a digit, a zero only before
+        // the point (or alone).
+        const unsigned lead = blank | minus;
+        if ((lead & (lead + 1)) != 0 || (minus && minus != ((lead + 1) >> 1)))
+            return false;
+        const int first = std::countr_one(lead);  // lead is a run of low bits
+        if (first >= length || !(digit >> first & 1u))
+            return false;
+        if (field[first] == '0' && first + 1 < length && !(point >> (first + 1) & 1u))
+            return false;
+        shape.plain = true;
+        shape.negative = minus != 0;
+        shape.length = length;
+        shape.point = point;
+        const __m128i abs = minus ? _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')), x),
+                                                 _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')),
+                                                               _mm_set1_epi8(' ')))
+                                  : x;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(shape.abs), abs);
+        const unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('0')))) & within;
+        shape.zero = (digit & ~zeros) == 0;
+        return true;
+    }
+#endif
+
+    // A positive field no larger than the largest kept, or a negative one no smaller than the
+    // smallest kept, lies inside; so does 0, and a field of the other sign than the bound
+    // (every range includes 0).
+    bool inside(int c, const Shape &f) const
+    {
+        if (f.zero)
+            return true;
+        const Bound &b = f.negative ? m_lo[c] : m_hi[c];
+        if (!b.set || b.shape.length != f.length || b.shape.point != f.point)
+            return false;
+        // Magnitudes compare as the bytes do: the first differing byte decides.
+        const unsigned within = (1u << f.length) - 1;
+        unsigned same = within;
+#if defined(__SSE2__)
+        same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(f.abs)),
+                                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.shape.abs))))) &
+            within;
+#endif
+        if (same == within)
+            return true;
+        const int i = std::countr_one(same);
+        return f.abs[i] < b.shape.abs[i];
+    }
+
+    void remember(int c, const Shape &f, double v)
+    {
+        if (f.zero)
+            return;
+        Bound &b = f.negative ? m_lo[c] : m_hi[c];
+        if (!b.set || (f.negative ? v < b.value : v > b.value)) {
+            b.set = true;
+            b.value = v;
+            b.shape = f;
+        }
+    }
+
+    ValueRanges &m_ranges;
+    Bound m_hi[FlightData::kSlots];
+    Bound m_lo[FlightData::kSlots];
+};
+
 QByteArray lineNo(const char *prefix, qint64 n)
 {
     return QByteArray(prefix) + Str(double(n));
@@ -289,37 +455,48 @@ bool readNames(QByteArrayView line, FlightData &fresh, ColumnPlan &plan, bool &c
     return true;
 }
 
+// Slots 0..n, keeping what they hold; new slots start at 0.
+void sizeRanges(ValueRanges &ranges, int n)
+{
+    ranges.min.resize(std::size_t(n) + 1, 0.0);
+    ranges.max.resize(std::size_t(n) + 1, 0.0);
+}
+
 // One data line of the second pass: a row when Val of the line is above 0. A row the ratio
 // drops needs only the sign of that number (`sign`: valSign(line) when known, else 2); its
 // line is held, as the last row is parsed whatever the ratio.
 void readDataLine(LineReader &in, QByteArrayView line, const ColumnPlan &plan, int keptRatio, int sign,
-                  FlightData &fresh)
+                  FlightData &fresh, RangeWidener *ranges)
 {
+    const int n = plan.n;
     const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
-    if (kept && !plan.firstColumn) {
-        // Column 1 is not kept: its sign alone tells a data line.
-        if ((sign == 2 ? valSign(line) : sign) > 0) {
-            const int row = fresh.appendFileRow(in.lineOffset(), line.size());
-            if (!parseValues(line, plan, 0.0, fresh.values(row)))
-                fresh.positionGaps.push_back(row);
-        }
-    } else if (kept) {
-        const double first = Val(line);
-        if (first > 0) {
-            const int row = fresh.appendFileRow(in.lineOffset(), line.size());
-            if (!parseValues(line, plan, first, fresh.values(row)))
-                fresh.positionGaps.push_back(row);
-        }
-    } else if ((sign == 2 ? valSign(line) : sign) > 0) {
+    // Without column 1 among the channels its sign alone tells a data line.
+    const double first = kept && plan.firstColumn ? Val(line) : 0.0;
+    if (kept && (plan.firstColumn ? first > 0 : (sign == 2 ? valSign(line) : sign) > 0)) {
+        const int row = fresh.appendFileRow(in.lineOffset(), line.size());
+        double *v = fresh.values(row);
+        if (!parseValues(line, plan, first, v))
+            fresh.positionGaps.push_back(row);
+        if (ranges)
+            ranges->widenByValues(v, n);
+    } else if (!kept && (sign == 2 ? valSign(line) : sign) > 0) {
         fresh.appendFileRow(in.lineOffset(), line.size(), false);
         in.hold();
+        if (ranges && plan.firstN) {
+            ranges->widenByText(line, n);
+        } else if (ranges) {
+            // The text shortcut walks fields 1..n; chosen columns are converted.
+            double v[FlightData::kSlots] = {};
+            parseValues(line, plan, Val(line), v);
+            ranges->widenByValues(v, n);
+        }
     }
 }
 
 // Second pass, for a file without a header line: the first line as the names, then the data
 // lines up to the end marker. Fills `fresh`; `counter` counts the lines read.
 bool readData(LineReader &in, int keptRatio, FlightData &fresh, ColumnPlan &plan, qint64 &counter,
-              ReadObserver &observer)
+              ReadObserver &observer, RangeWidener *ranges)
 {
     QByteArrayView line;
     bool sawE = false;
@@ -334,6 +511,8 @@ bool readData(LineReader &in, int keptRatio, FlightData &fresh, ColumnPlan &plan
         return false;
     if (cut)
         observer.message(kTooManyNames);
+    if (ranges)
+        sizeRanges(ranges->ranges(), plan.n);
 
     // Each data line is parsed while it is at hand; the rows keep only where it lies.
     // Most data lines have no "e" at all; only those that have one need the search.
@@ -352,7 +531,7 @@ bool readData(LineReader &in, int keptRatio, FlightData &fresh, ColumnPlan &plan
             BackgroundTask::yield();
             continue;
         }
-        readDataLine(in, line, plan, keptRatio, 2, fresh);
+        readDataLine(in, line, plan, keptRatio, 2, fresh, ranges);
         BackgroundTask::yield();
     }
     return true;
@@ -371,7 +550,7 @@ struct DataScan {
 };
 
 void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, ColumnPlan &plan, HeaderScan &scan,
-               DataScan &data, ReadObserver &observer)
+               DataScan &data, ReadObserver &observer, RangeWidener *ranges)
 {
     QByteArrayView line;
     bool sawE = false;
@@ -389,11 +568,15 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, Co
                     data.cancelled = true;
                     return;
                 }
+                if (ranges)
+                    sizeRanges(ranges->ranges(), plan.n);
                 reading = !(sawE && InStr(1, line, "end") > 0);
-                // Data lines are about as long as the header line: room for that many rows
-                // (too much room is never touched; too little grows as usual).
+                // Data lines are about as long as the header line: room for that many rows,
+                // but never more than kMaxReservedRows, as a short header on a large file of
+                // short or passed-over lines would reserve far more than the rows need; beyond
+                // that the rows grow as they are found.
                 const qint64 left = qMax<qint64>(size - in.lineOffset(), 0);
-                fresh.reserveRows(int(qMin<qint64>(left / qMax<qsizetype>(line.size(), 1), INT_MAX - 1)), 0);
+                fresh.reserveRows(int(qMin<qint64>(left / qMax<qsizetype>(line.size(), 1), kMaxReservedRows)), 0);
                 BackgroundTask::yield();
                 continue;
             }
@@ -411,7 +594,7 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, Co
             if (sawE && InStr(1, line, "end") > 0)
                 reading = false;
             else
-                readDataLine(in, line, plan, keptRatio, sign, fresh);
+                readDataLine(in, line, plan, keptRatio, sign, fresh, ranges);
         }
         BackgroundTask::yield();
     }
@@ -431,16 +614,22 @@ void tellDataRead(const HeaderScan &scan, const DataScan &data, ReadObserver &ob
 
 }  // namespace
 
-ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
+namespace {
+
+ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio,
+                    RangeWidener *ranges)
 {
-    if (keptRatio < 1)
-        keptRatio = 1;
     ReadResult result;
     // Read, not mapped: a file that another program cuts short while it is read must end the
     // read, not fault on a page that is gone. Unbuffered, as the blocks are large.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return unreadable(file.errorString(), observer);
+    // A file cut short by another program while it is read (the simulator starting a new
+    // recording) ends the read early, as if that were all of it: a read to the end that brought
+    // fewer bytes than the file had when it was opened tells. (A file that grows is read on.)
+    const qint64 openSize = file.isSequential() ? -1 : file.size();
+    const auto cutShort = [openSize](qint64 bytesRead) { return openSize >= 0 && bytesRead < openSize; };
     observer.status("Checking for headers...");
 
     // Built aside and swapped in at the end, so a failure leaves the model as it was.
@@ -454,7 +643,7 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     const qint64 blockSize =
         file.isSequential() ? kReadBlockSize : qBound<qint64>(4096, file.size() + 1, kReadBlockSize);
     LineReader in(file, blockSize);
-    scanLines(in, file.size(), keptRatio, fresh, plan, scan, scanned, observer);
+    scanLines(in, file.size(), keptRatio, fresh, plan, scan, scanned, observer, ranges);
     if (scanned.cancelled) {
         result.outcome = ReadOutcome::Cancelled;
         return result;
@@ -467,6 +656,8 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     }
     if (in.failed())
         return unreadable(in.errorString(), observer);
+    if (cutShort(in.bytesRead()))
+        return unreadable(QString::fromLatin1(kCutShort), observer);
 
     observer.status("Now reading data...");
     std::optional<LineReader> again;  // the second pass, when there is no header line
@@ -483,12 +674,16 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
         counter = scanned.dataTo;
     } else {
         again.emplace(file, blockSize);
-        if (!readData(*again, keptRatio, fresh, plan, counter, observer)) {
+        if (!readData(*again, keptRatio, fresh, plan, counter, observer, ranges)) {
             result.outcome = ReadOutcome::Cancelled;
             return result;
         }
         if (again->failed())
             return unreadable(again->errorString(), observer);
+        // Lines left behind the end marker were checked by the first pass and are not needed;
+        // a read that came to the end of the file must have brought all of it.
+        if (again->atEnd() && cutShort(again->bytesRead()))
+            return unreadable(QString::fromLatin1(kCutShort), observer);
     }
     const int n = fresh.channelCount();
     // The last row is kept whatever the ratio.
@@ -531,6 +726,34 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     result.summary = processedSummary(scan.chars, rows, n);
     data = std::move(fresh);
     return result;
+}
+
+}  // namespace
+
+ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
+{
+    // The rows are built aside: a read that runs out of memory leaves the model as it was.
+    try {
+        return readFile(path, data, observer, qMax(keptRatio, 1), nullptr);
+    } catch (const std::bad_alloc &) {
+        return unreadable(QString::fromLatin1(kNoMemory), observer);
+    }
+}
+
+ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio,
+                          ValueRanges &ranges)
+{
+    // Widened aside as well: a read that fails leaves the caller's ranges as they were.
+    try {
+        ValueRanges widened = ranges;
+        RangeWidener widener(widened);
+        const ReadResult result = readFile(path, data, observer, qMax(keptRatio, 1), &widener);
+        if (result.outcome == ReadOutcome::Ready || result.outcome == ReadOutcome::NoHeaders)
+            ranges = std::move(widened);
+        return result;
+    } catch (const std::bad_alloc &) {
+        return unreadable(QString::fromLatin1(kNoMemory), observer);
+    }
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 // a step whose options are not given does nothing and returns true.
 #include "flightdata.h"
 #include "options.h"
+#include "reader.h"
 #include "terminal.h"
 
 #include <QByteArray>
@@ -16,6 +17,8 @@ struct Run {
     Options options;
     Terminal terminal;
     velmora::FlightData data;
+    // With --plot: every row's value ranges, widened by the read.
+    velmora::ValueRanges plotRanges;
 
     // The report wrapped to 72 columns, composed once for every step that sends or writes it.
     const QByteArray &wrappedReport();
@@ -23,6 +26,10 @@ struct Run {
 private:
     std::optional<QByteArray> m_wrappedReport;
 };
+
+// Refuses, before anything is read or written, an output that is not a regular file or that is
+// the input itself (also through a symlink or a hard link); false after printing why.
+bool checkOutputs(Run &run);
 
 // Read and downsample: returns an exit status when the run cannot go on.
 std::optional<int> readAndReduce(Run &run);

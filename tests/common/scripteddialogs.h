@@ -17,6 +17,8 @@ public:
     QStringList openAnswers;       // next answers of the open dialog; empty = cancel
     QStringList saveAnswers;       // next answers of the save dialog; empty = cancel
     QStringList proposedNames;     // what the save dialog proposed
+    QByteArrayList passwordAnswers;  // next answers of the password prompt; empty = cancel
+    QByteArrayList passwordPrompts;  // what the password prompt said
     // Next answers of the program's own modal windows: each gets the window, may set its
     // controls, and returns its result. None left: the window is cancelled.
     QList<std::function<int(QDialog &)>> windowAnswers;
@@ -31,6 +33,13 @@ public:
     {
         proposedNames.append(proposedName);
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    }
+    std::optional<QByteArray> password(QWidget *, const QByteArray &prompt) override
+    {
+        passwordPrompts.append(prompt);
+        if (passwordAnswers.isEmpty())
+            return std::nullopt;
+        return passwordAnswers.takeFirst();
     }
     int exec(QDialog &window) override
     {

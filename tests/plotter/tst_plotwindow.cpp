@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -65,16 +68,22 @@ private slots:
     void checkBoxSelectsRadioAndRedraws();
     void radioRelabelsWithoutRedraw();
     void centredLabelsKeepQuarters();
+    void labelKinds_data();
+    void labelKinds();
     void lineWidthWaitsForRedraw();
     void displayModes();
     void backgrounds_data();
     void backgrounds();
+    void timeLabels_data();
     void timeLabels();
     void clicks_data();
     void clicks();
     void rangesSharedBetweenWindows();
     void repaintsFromPicture();
     void closeDeletesWindow();
+    void longNumbersReadWhole_data();
+    void longNumbersReadWhole();
+    void similarNamesTellApart();
 
 private:
     plotter2 *open();
@@ -207,6 +216,31 @@ void PlotWindow::centredLabelsKeepQuarters()
     QCOMPARE(yTexts(), (QStringList{"300", "6", "0", "2", "-100"}));
 }
 
+void PlotWindow::labelKinds_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QStringList>("labels");  // y100, y75, y50, y25, y0 after channel "b" (0..8)
+    const QStringList ordinary{"6", "7.5", "5", "2.5", "-4"};
+    // The curves of these are centred, their labels are not: only "VVI" gets "0" in the middle.
+    QTest::newRow("G,") << QByteArray("norml,_G,load") << ordinary;
+    QTest::newRow("Ailn,") << QByteArray("Ailn,_yoke") << ordinary;
+    QTest::newRow("RUDD,") << QByteArray("RUDD,_surf") << ordinary;
+    QTest::newRow("ELEV,") << QByteArray("elev,_surf") << ordinary;
+    QTest::newRow("VVI") << QByteArray("_Vpath,__VVI") << QStringList{"6", "6", "0", "2", "-4"};
+    QTest::newRow("vvi in lower case") << QByteArray("vvi,_fpm") << QStringList{"6", "6", "0", "2", "-4"};
+}
+
+void PlotWindow::labelKinds()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QStringList, labels);
+    loadFlight(*m_session, {"a", "b", name}, {{1, 2, 3}, {3, 8, 5}, {-4, 6, 1}});
+    open();
+    QTest::mouseClick(rb(1), Qt::LeftButton);
+    QTest::mouseClick(rb(2), Qt::LeftButton);
+    QCOMPARE(yTexts(), labels);
+}
+
 void PlotWindow::lineWidthWaitsForRedraw()
 {
     open();
@@ -266,23 +300,57 @@ void PlotWindow::backgrounds()
     QCOMPARE(rgbAt(picture(), 410, 5), quarter);
 }
 
+void PlotWindow::timeLabels_data()
+{
+    QTest::addColumn<QList<QByteArray>>("names");
+    QTest::addColumn<QList<QList<double>>>("samples");
+    QTest::addColumn<int>("timeBox");          // the check box of the Time channel
+    QTest::addColumn<QList<int>>("dropped");   // rows marked dropped
+    QTest::addColumn<QStringList>("minutes");  // x0..x4
+    QTest::addColumn<int>("minTime");
+    QTest::addColumn<int>("maxTime");
+    QTest::newRow("time as channel 2")
+        << QList<QByteArray>{"_Vind", "_real,_time"} << QList<QList<double>>{{1, 2, 3}, {630, 30, 300}} << 1
+        << QList<int>{} << QStringList{"0.5", "2.5", "5.", "7.5", "10.5"} << 30 << 630;
+    // How the simulator writes it: the time first.
+    QTest::newRow("time as channel 1")
+        << QList<QByteArray>{"   _totl,_time", "   _Vind,_kias"} << QList<QList<double>>{{630, 30, 300}, {1, 2, 3}}
+        << 0 << QList<int>{} << QStringList{"0.5", "2.5", "5.", "7.5", "10.5"} << 30 << 630;
+    // The span takes every row: the dropped first and last rows lie outside the kept ones.
+    QTest::newRow("dropped rows widen the span")
+        << QList<QByteArray>{"_totl,_time", "_Vind"} << QList<QList<double>>{{0, 60, 120, 900}, {1, 2, 3, 4}} << 0
+        << QList<int>{1, 4} << QStringList{"0.", "3.8", "7.5", "11.2", "15."} << 0 << 900;  // ties to even
+}
+
 void PlotWindow::timeLabels()
 {
-    loadFlight(*m_session, {"_Vind", "_real,_time"}, {{1, 2, 3}, {630, 30, 300}});
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QList<QList<double>>, samples);
+    QFETCH(int, timeBox);
+    QFETCH(QList<int>, dropped);
+    QFETCH(QStringList, minutes);
+    QFETCH(int, minTime);
+    QFETCH(int, maxTime);
+    loadFlight(*m_session, names, samples);
+    for (int r : dropped)
+        m_session->globals.flight.setDropped(r, true);
     open();
+    // A redraw first: the span must come from it, not only from ticking the box.
+    click(cb(1 - timeBox));
+    QCOMPARE(m_window->minTime(), minTime);
+    QCOMPARE(m_window->maxTime(), maxTime);
     auto *timeX = child<QCheckBox>(QStringLiteral("timeX"));
     QVERIFY(timeX->isEnabled());
     click(timeX);
-    const QStringList minutes{"0.5", "2.5", "5.", "7.5", "10.5"};
     QCOMPARE((QStringList{text("x0"), text("x1"), text("x2"), text("x3"), text("x4")}), minutes);
-    QCOMPARE(m_window->minTime(), 30);
-    QCOMPARE(m_window->maxTime(), 630);
+    QCOMPARE(m_window->minTime(), minTime);
+    QCOMPARE(m_window->maxTime(), maxTime);
     // The time channel is ordinary: selecting it with minutes on writes both axes.
-    click(cb(1));
-    QCOMPARE(text("y100"), QStringLiteral("630"));
+    click(cb(timeBox));
+    QCOMPARE(text("y100"), QString::number(maxTime));
     // Unticking does not restore the "0" labels.
     click(timeX);
-    QCOMPARE(text("x4"), QStringLiteral("10.5"));
+    QCOMPARE(text("x4"), minutes.last());
 }
 
 void PlotWindow::clicks_data()
@@ -376,6 +444,98 @@ void PlotWindow::closeDeletesWindow()
     QPointer<plotter2> window = m_window;
     QTest::mouseClick(child<QPushButton>(QStringLiteral("PushButton2")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
+}
+
+void PlotWindow::longNumbersReadWhole_data()
+{
+    QTest::addColumn<QList<double>>("samples");
+    QTest::addColumn<QStringList>("texts");  // y100, y75, y50, y25, y0 as the labels hold them
+
+    QTest::newRow("long decimals") << QList<double>{-13082.67003, 7476.5712, 0}
+                                   << QStringList{"7476.5712", "15419.4309225", "10279.620615", "5139.8103075",
+                                                  "-13082.67003"};
+    QTest::newRow("exponents") << QList<double>{-1234567.891, 98765432.1, 0}
+                               << QStringList{"9.8765432e+07", "7.5000000e+07", "5.0000000e+07", "2.5000000e+07",
+                                              "-1.2345679e+06"};
+    QTest::newRow("short numbers stay") << QList<double>{3, 8, 5} << QStringList{"8", "6", "4", "2", "0"};
+}
+
+void PlotWindow::longNumbersReadWhole()
+{
+    QFETCH(QList<double>, samples);
+    QFETCH(QStringList, texts);
+
+    loadFlight(*m_session, {"alt", "b"}, {samples, {1, 2, 3}});
+    open();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    click(cb(0));
+    QCOMPARE(yTexts(), texts);
+
+    const QRect channelList = child<QWidget>(QStringLiteral("GroupBox1"))->geometry();
+    const QRect canvas = child<QWidget>(QStringLiteral("bgRect"))->geometry();
+    QFont smallest = child<QLabel>(QStringLiteral("y50"))->font();
+    smallest.setPixelSize(8);
+    const QFontMetrics fm(smallest);
+    for (const char *name : {"y100", "y75", "y50", "y25", "y0"}) {
+        auto *label = child<QLabel>(QString::fromLatin1(name));
+        const QString whole = label->text();
+        const QString shown = label->property("shownText").toString();
+        QCOMPARE(label->toolTip(), whole);
+        QVERIFY2(!shown.isEmpty(), name);
+        // Whole, or shortened at the end of its digits with a mark: the leading digits stay.
+        if (shown != whole) {
+            const qsizetype cut = shown.indexOf(QChar(0x2026));
+            QVERIFY2(cut > 0, qPrintable(shown));
+            QVERIFY2(whole.startsWith(shown.left(cut)), qPrintable(shown));
+            QVERIFY2(whole.endsWith(shown.mid(cut + 1)), qPrintable(shown));
+            QVERIFY2(cut > whole.indexOf(QLatin1Char('.')), qPrintable(shown));
+        }
+        QVERIFY2(fm.horizontalAdvance(shown) <= label->contentsRect().width(), qPrintable(shown));
+        // Clear of the channel list's frame and of the canvas.
+        QVERIFY2(!label->geometry().intersects(channelList), name);
+        QVERIFY2(!label->geometry().intersects(canvas), name);
+    }
+}
+
+void PlotWindow::similarNamesTellApart()
+{
+    const QList<QByteArray> names{"Gload,norml", "Gload,axial", "Gload,_side", "Vtrue,_ktas", "Vtrue,_ktgs", "_Vind,_kias"};
+    const QStringList captions{"Gload,norml", "Gload,axial", "Gload,side", "Vtrue,ktas", "Vtrue,ktgs", "Vind,kias"};
+    QList<QList<double>> samples;
+    for (int i = 0; i < names.size(); ++i)
+        samples.append({1, 2});
+    loadFlight(*m_session, names, samples);
+    open();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+
+    QStringList shown;
+    for (int i = 0; i < names.size(); ++i) {
+        QCheckBox *box = cb(i);
+        QCOMPARE(box->text(), captions[i]);  // the caption itself stays whole
+        QCOMPARE(box->toolTip(), captions[i]);
+        const QString s = box->property("shownText").toString();
+        QVERIFY2(!s.isEmpty(), qPrintable(captions[i]));
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = s;
+        const int room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+        QFont smallest = box->font();
+        smallest.setPixelSize(8);
+        QVERIFY2(QFontMetrics(smallest).horizontalAdvance(s) <= room, qPrintable(s));
+        // Cut in the middle: both ends of the name are still there.
+        const qsizetype cut = s.indexOf(QChar(0x2026));
+        if (cut >= 0) {
+            QVERIFY2(captions[i].startsWith(s.left(cut)) && cut > 0, qPrintable(s));
+            QVERIFY2(captions[i].endsWith(s.mid(cut + 1)) && cut + 1 < s.size(), qPrintable(s));
+        } else {
+            QCOMPARE(s, captions[i]);
+        }
+        shown << s;
+    }
+    QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), names.size());
+    // The labelling channel is still found by its whole name.
+    click(cb(2));
+    QCOMPARE(text("y100"), QStringLiteral("2"));
 }
 
 QTEST_MAIN(PlotWindow)
