@@ -59,6 +59,7 @@ private slots:
     void readsChosenColumns();
     void refusedHeaderLeavesTheModel();
     void hugeHeaderIsBounded();
+    void rangesOfChosenColumns();
 };
 
 void TestChannelChoice::keepList_data()
@@ -266,6 +267,33 @@ void TestChannelChoice::hugeHeaderIsBounded()
     QCOMPARE(observer.asked.size(), 1000);
     QCOMPARE(observer.messages, QByteArrayList{kTooMany});
     QCOMPARE(data.channelCount(), 20);
+}
+
+void TestChannelChoice::rangesOfChosenColumns()
+{
+    // The batch plot's ranges over every row, dropped ones too, are those of the chosen columns.
+    QByteArray text;
+    for (int c = 1; c <= 24; ++c)
+        text += "c" + QByteArray::number(c) + '|';
+    text += '\n';
+    for (int r = 1; r <= 31; ++r) {
+        for (int c = 1; c <= 24; ++c)
+            text += QByteArray::number(c == 1 ? r : (r % 7 - 3) * c * 1.25, 'f', 5).rightJustified(12) + '|';
+        text += '\n';
+    }
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("f.txt"), text + "end\n");
+    const QList<int> columns = {1, 20, 23};
+    ChoosingObserver observer;
+    observer.answer = columns;
+    FlightData data;
+    velmora::ValueRanges ranges;
+    QCOMPARE(velmora::readFlightFile(path, data, observer, 10, ranges).outcome, ReadOutcome::Ready);
+    for (int c = 0; c < columns.size(); ++c) {
+        const double k = (columns[c] + 1) * 1.25;
+        QCOMPARE(ranges.min[std::size_t(c + 1)], -3 * k);
+        QCOMPARE(ranges.max[std::size_t(c + 1)], 3 * k);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestChannelChoice)
