@@ -11,6 +11,9 @@ if [ "${1:-build}" = test ]; then
   packages+=(python3 python3-aiosmtpd clang libclang-rt-dev)
   # TLS mail servers with certificates made by openssl; a Secret Service on a private D-Bus.
   packages+=(openssl gnome-keyring dbus dbus-bin libsecret-tools)
+  # The outside IGC checkers (npm packages, pinned in tests/igc/js/package-lock.json); a Node.js
+  # from elsewhere that brings its own npm will do.
+  command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 if [ "${1:-build}" = bench ]; then
   # The flight file generator and the peers of bench/compare_peers.sh and compare_plot_peers.sh.
@@ -20,9 +23,16 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo=sudo
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ "${1:-build}" = test ]; then
+  js="$(dirname "$0")/../tests/igc/js"
+  if ! cmp -s "$js/package-lock.json" "$js/node_modules/.package-lock.json" 2>/dev/null; then
+    (cd "$js" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

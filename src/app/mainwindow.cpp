@@ -1,10 +1,15 @@
 #include "mainwindow.h"
 
+#include "channelchoice.h"
+#include "channelchoicewindow.h"
 #include "datawindow.h"
 #include "dialogs.h"
 #include "disclosuretriangle.h"
 #include "downsample.h"
 #include "exporter.h"
+#include "extrasettings.h"
+#include "igcdetailswindow.h"
+#include "igcwriter.h"
 #include "picture.h"
 #include "plotwindow.h"
 #include "prefswindow.h"
@@ -18,6 +23,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -160,6 +166,18 @@ public:
         flush();
         dialogs().message(&m_window, text);
     }
+    // A file of more than 20 channels: the message, then the choice window (cancelled: the first
+    // 20). A read again after "Channels..." takes the choice made there.
+    std::optional<QList<int>> chooseChannels(const QList<QByteArray> &names) override
+    {
+        if (m_window.m_rereadColumns)
+            return *m_window.m_rereadColumns;
+        if (names.size() <= FlightData::kMaxChannels)
+            return QList<int>();
+        message(kTooManyChannelsMessage);
+        const QList<int> first = firstColumns(int(names.size()));
+        return m_window.chooseChannels(names, first).value_or(first);
+    }
     void flush()
     {
         if (!m_hasPending)
@@ -295,6 +313,7 @@ void main::buildControls(QWidget *c)
     m_pushButton5 = button(c, "PushButton5", "Send to Headquarters", 116, 369, 116, 20, false);
     m_pushButton2 = button(c, "PushButton2", "Save new file", 116, 432, 116, 20, false);
     m_pushButton6 = button(c, "PushButton6", "Locate source file", 116, 99, 116, 20, true);
+    m_pushButton7 = button(c, "PushButton7", "Channels...", 36, 203, 76, 20, false);
 
     m_remText = place(new QLabel(c), "remText", kRemTextRect.left(), kRemTextRect.top(), kRemTextRect.width(),
                       kRemTextRect.height());
@@ -309,6 +328,7 @@ void main::buildControls(QWidget *c)
     connect(m_pushButton5, &QPushButton::clicked, this, &main::PushButton5_Action);
     connect(m_pushButton2, &QPushButton::clicked, this, &main::PushButton2_Action);
     connect(m_pushButton1, &QPushButton::clicked, this, &main::PushButton1_Action);
+    connect(m_pushButton7, &QPushButton::clicked, this, &main::PushButton7_Action);
     connect(m_dt1, &DisclosureTriangle::action, this, &main::dt1_Action);
     connect(m_dt2, &DisclosureTriangle::action, this, &main::dt2_Action);
     // Setting a ratio button from code raises its Action as a click does.
@@ -333,6 +353,11 @@ void main::buildMenus()
 
     QMenu *fileMenu = bar->addMenu(QStringLiteral("File"));
     fileMenu->setObjectName(QStringLiteral("FileMenu"));
+    m_saveIgcAction = fileMenu->addAction(QStringLiteral("Save as IGC..."));
+    m_saveIgcAction->setObjectName(QStringLiteral("FileSaveIgc"));
+    m_saveIgcAction->setEnabled(false);  // once the data is downsampled
+    connect(m_saveIgcAction, &QAction::triggered, this, &main::saveIgc_Action);
+    fileMenu->addSeparator();
     QAction *quit = fileMenu->addAction(QStringLiteral("Quit"));
     quit->setObjectName(QStringLiteral("FileQuit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -470,7 +495,8 @@ void main::PushButton6_Action()
     charsRead = 0;
     setStatus("Getting the file");
 
-    sourceFile = dialogs().openFile(this, QString::fromLatin1(kTextFileFilter));
+    if (!m_rereadColumns)
+        sourceFile = dialogs().openFile(this, QString::fromLatin1(kTextFileFilter));
     if (sourceFile.isEmpty()) {
         dialogs().message(this, "Sorry, could not open the file, aborting the process");
         emit quitRequested();
@@ -490,6 +516,7 @@ void main::PushButton6_Action()
         for (QRadioButton *r : m_radio)
             r->setEnabled(true);
         m_pushButton3->setEnabled(true);
+        m_pushButton7->setEnabled(true);
         m_pushButton6->setEnabled(false);
         m_pushButton6->setDefault(false);
         m_canvas1->setPicture(5);
@@ -499,6 +526,7 @@ void main::PushButton6_Action()
     case ReadOutcome::NoHeaders:
         setStatusColor(kBad);
         setStatus("No headers found!");
+        m_pushButton7->setEnabled(false);
         m_pushButton6->setEnabled(true);
         m_pushButton6->setDefault(true);
         m_canvas9->setPicture(6);
@@ -511,6 +539,7 @@ void main::PushButton6_Action()
         setBusyIndicator(false);
         break;
     case ReadOutcome::Unreadable:
+    case ReadOutcome::Cancelled:
         // The reader has said why; the user may pick another file.
         m_pushButton6->setEnabled(true);
         setBusyIndicator(false);
@@ -528,6 +557,8 @@ void main::PushButton3_Action()
     downsample(m_session.globals.flight, downsampleRatio);
 
     m_pushButton3->setEnabled(false);
+    m_pushButton7->setEnabled(false);
+    m_saveIgcAction->setEnabled(true);
     for (QRadioButton *r : m_radio)
         r->setEnabled(false);
     m_pushButton2->setEnabled(true);
@@ -614,6 +645,101 @@ void main::dt2_Action()
     if (m_session.prefsWindow)
         m_session.prefsWindow->close();
     prefsShown = false;
+}
+
+std::optional<QList<int>> main::chooseChannels(const QList<QByteArray> &names, const QList<int> &checked)
+{
+    const QString settingsPath = extraSettingsPath(m_session.prefsPath);
+    ExtraSettings settings;
+    const bool loaded = loadExtraSettings(settingsPath, settings);
+    ChannelChoiceWindow window(names, checked, columnsFromRemembered(settings.value("channels.last"), names), this);
+    if (dialogs().exec(window) != QDialog::Accepted)
+        return std::nullopt;
+    const QList<int> columns = window.columns();
+    // A settings file that could not be read is not replaced by one that holds only this.
+    if (loaded) {
+        settings.setValue("channels.last", rememberedChoice(names, columns));
+        QByteArray error;
+        if (!saveExtraSettings(settingsPath, settings, &error))
+            dialogs().message(this, error);
+    }
+    return columns;
+}
+
+void main::PushButton7_Action()
+{
+    if (m_busy)
+        return;
+    const FlightData &flight = m_session.globals.flight;
+    const std::optional<QList<int>> columns = chooseChannels(flight.fileChannelNames, flight.sourceColumns);
+    if (!columns || *columns == flight.sourceColumns)
+        return;
+    // The values of the other columns were never read: the file is read again for them.
+    m_rereadColumns = columns;
+    PushButton6_Action();
+    m_rereadColumns.reset();
+}
+
+void main::saveIgc_Action()
+{
+    if (m_busy)
+        return;
+    BusyScope busy(*this);
+    const FlightData &flight = m_session.globals.flight;
+    IgcChannels channels;
+    QByteArray error;
+    if (!findIgcChannels(flight, channels, error)) {
+        dialogs().message(this, error);
+        return;
+    }
+
+    const QString settingsPath = extraSettingsPath(m_session.prefsPath);
+    ExtraSettings settings;
+    const bool loaded = loadExtraSettings(settingsPath, settings);
+    IgcDetails details;
+    int startSecond = 0;
+    igcTimesFromFile(flight, QFileInfo(sourceFile).lastModified().toUTC(), details.date, startSecond);
+    details.start = QTime(0, 0).addSecs(startSecond);
+    details.startUsed = channels.zulu == 0;
+    // The contest pilot ID when the transmission window has one, else the last one used here.
+    const auto *pid = m_session.transmitterWindow ? m_session.transmitterWindow->findChild<QLineEdit *>(
+                                                        QStringLiteral("PID"))
+                                                  : nullptr;
+    details.pilot = pid && !pid->text().trimmed().isEmpty() ? pid->text().trimmed()
+                                                            : fromCp1252(settings.value("igc.pilot"));
+    details.gliderType = fromCp1252(settings.value("igc.glider-type"));
+    details.gliderId = fromCp1252(settings.value("igc.glider-id"));
+    IgcDetailsWindow window(details, this);
+    if (dialogs().exec(window) != QDialog::Accepted)
+        return;
+    details = window.details();
+    if (loaded) {
+        settings.setValue("igc.pilot", toCp1252(details.pilot));
+        settings.setValue("igc.glider-type", toCp1252(details.gliderType));
+        settings.setValue("igc.glider-id", toCp1252(details.gliderId));
+        QByteArray saveError;
+        if (!saveExtraSettings(settingsPath, settings, &saveError))
+            dialogs().message(this, saveError);
+    }
+
+    const QString proposed = QFileInfo(sourceFile).completeBaseName() + QStringLiteral(".igc");
+    const QString path = dialogs().saveFile(this, proposed, QStringLiteral("IGC files (*.igc);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    IgcOptions options;
+    options.date = details.date;
+    options.startSecond = details.start.msecsSinceStartOfDay() / 1000;
+    options.pilot = toCp1252(details.pilot);
+    options.gliderType = toCp1252(details.gliderType);
+    options.gliderId = toCp1252(details.gliderId);
+    const IgcResult result = saveIgcFile(path, flight, options);
+    if (!result.ok) {
+        dialogs().message(this, result.message);
+        return;
+    }
+    if (const QByteArray warning = result.warning(); !warning.isEmpty())
+        dialogs().message(this, warning);
+    setStatus("IGC file saved: " + Str(result.fixes) + " fixes.");
 }
 
 }  // namespace velmora

@@ -4,8 +4,11 @@
 #include "session.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
+
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -43,6 +46,8 @@ public:
     void RadioButton1_Action(int index);
     void dt1_Action();
     void dt2_Action();
+    void PushButton7_Action();  // "Channels...": choose the channels again, before downsampling
+    void saveIgc_Action();      // File > "Save as IGC..."
 
     // True while a long step (read, downsample, save, send) runs.
     bool busy() const { return m_busy; }
@@ -68,10 +73,14 @@ private:
     void setStatusColor(const QColor &color);
     void setBusyIndicator(bool running);
     void setSummary(const QString &text);
+    // The channel choice window over `names`; std::nullopt when cancelled. An accepted choice
+    // is remembered by name for the next file.
+    std::optional<QList<int>> chooseChannels(const QList<QByteArray> &names, const QList<int> &checked);
 
     Session &m_session;
     bool m_busy = false;
     bool m_closePending = false;  // closed while a step ran: closes when it ends
+    std::optional<QList<int>> m_rereadColumns;  // set while PushButton7 reads the file again
 
     QProgressBar *m_pb1 = nullptr;
     QLabel *m_taskText = nullptr;
@@ -90,6 +99,8 @@ private:
     QPushButton *m_pushButton4 = nullptr;
     QPushButton *m_pushButton5 = nullptr;
     QPushButton *m_pushButton6 = nullptr;
+    QPushButton *m_pushButton7 = nullptr;
+    QAction *m_saveIgcAction = nullptr;
     QAction *m_aboutAction = nullptr;
 };
 

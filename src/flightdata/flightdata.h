@@ -21,6 +21,13 @@ public:
     // Names 0..n-1 plus the extra empty entry at n.
     QList<QByteArray> channelNames{QByteArray()};
     bool timeChannelPresent = false;
+    // Every name of the file's header line, and the file column (0-based) of each channel:
+    // the channels are a choice of the file's columns, in file order.
+    QList<QByteArray> fileChannelNames;
+    QList<int> sourceColumns;
+    // Rows (ascending) whose latitude or longitude field was blank or not a number: their 0.0
+    // is no position.
+    std::vector<int> positionGaps;
 
     int channelCount() const { return int(channelNames.size()) - 1; }
     int rowCount() const { return int(m_dropped.size()) - 1; }

@@ -36,8 +36,9 @@ void setConversionThreads(int threads)
     s_threads.store(threads < 0 ? -1 : std::min(threads, kMaxConversionThreads), std::memory_order_relaxed);
 }
 
-ParallelConversion::ParallelConversion(int threads, MakeConversion make, ValueRanges *ranges)
-    : m_threads(std::max(threads, 1)), m_make(std::move(make)), m_ranges(ranges)
+ParallelConversion::ParallelConversion(int threads, MakeConversion make, ValueRanges *ranges,
+                                       std::vector<int> &marked)
+    : m_threads(std::max(threads, 1)), m_make(std::move(make)), m_ranges(ranges), m_marked(marked)
 {
 }
 
@@ -73,7 +74,7 @@ void ParallelConversion::start()
         m_conversions.push_back(std::move(conversions.back()));
 }
 
-void ParallelConversion::add(const LineReader &in, QByteArrayView line, double *target)
+void ParallelConversion::add(const LineReader &in, QByteArrayView line, int row, double *target)
 {
     // A line of another buffer than the block's starts the next block.
     if (m_current && (line.data() < m_current->text.constData()
@@ -95,7 +96,7 @@ void ParallelConversion::add(const LineReader &in, QByteArrayView line, double *
         m_free.pop_back();
         m_current->text = in.buffer();
     }
-    m_current->lines.push_back(Line{line.data() - m_current->text.constData(), line.size(), target});
+    m_current->lines.push_back(Line{line.data() - m_current->text.constData(), line.size(), row, target});
 }
 
 void ParallelConversion::submit()
@@ -133,8 +134,12 @@ void ParallelConversion::retireOldest(std::unique_lock<std::mutex> &lock)
     b->text = QByteArray();
     b->lines.clear();
     m_free.push_back(b);
-    if (b->failure)
+    if (b->failure) {
+        b->marked.clear();
         std::rethrow_exception(std::exchange(b->failure, nullptr));
+    }
+    m_marked.insert(m_marked.end(), b->marked.begin(), b->marked.end());
+    b->marked.clear();
     if (m_ranges) {
         const std::size_t n = std::min(b->ranges.min.size(), m_ranges->min.size());
         for (std::size_t c = 1; c < n; ++c) {
@@ -158,10 +163,10 @@ void ParallelConversion::convert(LineConversion &conversion, Block &b)
         const char *text = b.text.constData();
         for (const Line &l : b.lines) {
             const QByteArrayView line(text + l.begin, l.length);
-            if (l.target)
-                conversion.values(line, l.target);
-            else
+            if (!l.target)
                 conversion.rangesOnly(line);
+            else if (!conversion.values(line, l.target))
+                b.marked.push_back(l.row);
         }
         if (m_ranges)
             conversion.takeRanges(b.ranges);

@@ -33,8 +33,9 @@ void setConversionThreads(int threads);
 class LineConversion {
 public:
     virtual ~LineConversion() = default;
-    // A row with values: its slots 1..n from its line.
-    virtual void values(QByteArrayView line, double *target) = 0;
+    // A row with values: its slots 0..20 from its line; false marks the row (a position
+    // field that holds no number).
+    virtual bool values(QByteArrayView line, double *target) = 0;
     // A row without values: only the ranges learn of it.
     virtual void rangesOnly(QByteArrayView line) = 0;
     // The ranges of the lines given since the last call into `block` (slots that saw no
@@ -48,15 +49,16 @@ public:
 
     // `threads` workers (at least 1), started with the first line, each with a conversion from
     // `make` (called on this thread). When `ranges` is given, every block's ranges widen it,
-    // in the order of the lines, as the lines' own would one after the other.
-    ParallelConversion(int threads, MakeConversion make, ValueRanges *ranges);
+    // in the order of the lines, as the lines' own would one after the other; the rows that
+    // values() marks are appended to `marked` in the order of the lines.
+    ParallelConversion(int threads, MakeConversion make, ValueRanges *ranges, std::vector<int> &marked);
     ~ParallelConversion();
     ParallelConversion(const ParallelConversion &) = delete;
     ParallelConversion &operator=(const ParallelConversion &) = delete;
 
-    // The line last returned by `in`; `target` must stay where it is until finish().
-    void values(const LineReader &in, QByteArrayView line, double *target) { add(in, line, target); }
-    void rangesOnly(const LineReader &in, QByteArrayView line) { add(in, line, nullptr); }
+    // The line last returned by `in`, of row `row`; `target` must stay where it is until finish().
+    void values(const LineReader &in, QByteArrayView line, int row, double *target) { add(in, line, row, target); }
+    void rangesOnly(const LineReader &in, QByteArrayView line) { add(in, line, 0, nullptr); }
 
     // Waits for every line given so far and widens the ranges by them. A failure of a worker
     // (out of memory) is thrown here.
@@ -66,17 +68,19 @@ private:
     struct Line {
         qsizetype begin;
         qsizetype length;
+        int row;
         double *target;  // null: ranges only
     };
     struct Block {
         QByteArray text;  // the line reader's buffer, shared
         std::vector<Line> lines;
         ValueRanges ranges;
+        std::vector<int> marked;
         bool done = false;
         std::exception_ptr failure;
     };
 
-    void add(const LineReader &in, QByteArrayView line, double *target);
+    void add(const LineReader &in, QByteArrayView line, int row, double *target);
     void submit();
     void start();
     void run(LineConversion &conversion);
@@ -88,6 +92,7 @@ private:
     const int m_threads;  // asked for; m_workers.size() could be started
     MakeConversion m_make;
     ValueRanges *m_ranges;
+    std::vector<int> &m_marked;
     Block *m_current = nullptr;  // being filled
     std::deque<Block *> m_inFlight;  // in the order of their lines, guarded by m_mutex
     std::deque<Block *> m_queue;     // not yet taken by a worker, guarded by m_mutex

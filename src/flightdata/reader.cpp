@@ -1,6 +1,7 @@
 #include "reader.h"
 
 #include "backgroundtask.h"
+#include "channelchoice.h"
 #include "linereader.h"
 #include "parallelparse.h"
 #include "textutil.h"
@@ -84,7 +85,7 @@ int valSign(QByteArrayView text)
 
 // The text up to the next bar (or the end) from `from`; `from` moves behind that bar, or to -1
 // when there is none. The bar has no case, so this is NthField's cut, walked field by field.
-QByteArrayView nextField(QByteArrayView line, qsizetype &from)
+Q_ALWAYS_INLINE QByteArrayView nextField(QByteArrayView line, qsizetype &from)
 {
     if (from < 0)
         return {};
@@ -99,8 +100,33 @@ QByteArrayView nextField(QByteArrayView line, qsizetype &from)
     return QByteArrayView(begin, bar - begin);
 }
 
-// Slots 1..n from the fields of a data line; `first` is Val of the whole line.
-void parseValues(QByteArrayView line, int n, double first, double *v)
+// Which file columns become slots 1..n, and which of them hold the position.
+struct ColumnPlan {
+    int n = 0;
+    bool firstN = true;  // columns 0..n-1, the fields walked in one run
+    bool firstColumn = true;  // column 0 is kept (its value is the line's Val)
+    QList<int> columns;  // else: the file column of each channel, ascending
+    int latChannel = -1;
+    int lonChannel = -1;
+};
+
+// Whether Val reads a number from the field rather than falling back to 0 for a blank or a word.
+bool isNumberField(QByteArrayView field)
+{
+    const char *p = field.data();
+    const char *const end = p + field.size();
+    // Blanks pad every field; the other white space of the code page is rare.
+    while (p < end && (*p == ' ' || isSpaceCp1252(static_cast<unsigned char>(*p))))
+        ++p;
+    if (p < end && (*p == '+' || *p == '-'))
+        ++p;
+    if (p < end && *p == '.')
+        ++p;
+    return p < end && *p >= '0' && *p <= '9';
+}
+
+// Slots 1..n from fields 1..n of a data line; `first` is Val of the whole line.
+void parseFirstFields(QByteArrayView line, int n, double first, double *v)
 {
     qsizetype from = 0;
     // Val stops at the first bar, so the whole line's number is field 1's (not so for the
@@ -113,6 +139,80 @@ void parseValues(QByteArrayView line, int n, double first, double *v)
     }
     for (int c = 1; c < n && from >= 0; ++c)
         v[c + 1] = Val(nextField(line, from));
+}
+
+// Moves `from` behind the k-th next bar, or to -1 when the line has fewer. The fields between
+// chosen columns are passed over 16 bytes at a time, so skipping costs about what reading does.
+void skipFields(QByteArrayView line, qsizetype &from, int k)
+{
+    if (from < 0 || k <= 0)
+        return;
+    const char *p = line.data() + from;
+    const char *const end = line.data() + line.size();
+#if defined(__SSE2__)
+    const __m128i bar = _mm_set1_epi8(kBar);
+    for (; end - p >= 16; p += 16) {
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), bar)));
+        // A few bars per block: taken one by one, lowest first.
+        for (; mask != 0; mask &= mask - 1) {
+            if (--k == 0) {
+                from = (p - line.data()) + std::countr_zero(mask) + 1;
+                return;
+            }
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == kBar && --k == 0) {
+            from = (p - line.data()) + 1;
+            return;
+        }
+    }
+    from = -1;
+}
+
+// The same for chosen columns: the fields between them are skipped.
+void parseChosenFields(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
+{
+    qsizetype from = 0;
+    int column = 0;
+    for (int c = 0; c < plan.n; ++c) {
+        const int wanted = plan.columns[c];
+        if (wanted != column) {
+            skipFields(line, from, wanted - column);
+            column = wanted;
+        }
+        if (from < 0)
+            break;
+        const QByteArrayView field = nextField(line, from);
+        ++column;
+        v[c + 1] = wanted == 0 && !line.isEmpty() && line.front() != '&' ? first : Val(field);
+    }
+}
+
+// Whether the line's field for `channel` holds a number.
+bool numberIn(QByteArrayView line, const ColumnPlan &plan, int channel)
+{
+    const int wanted = plan.firstN ? channel : plan.columns[channel];
+    qsizetype from = 0;
+    skipFields(line, from, wanted);
+    return from >= 0 && isNumberField(nextField(line, from));
+}
+
+// Slots 1..n of a data line; false when a position field holds no number. Val reads such a
+// field as 0, so only a 0 needs a look at the field itself.
+bool parseValues(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
+{
+    if (plan.firstN)
+        parseFirstFields(line, plan.n, first, v);
+    else
+        parseChosenFields(line, plan, first, v);
+    const int lat = plan.latChannel;
+    const int lon = plan.lonChannel;
+    if ((lat >= 0 && v[lat + 1] == 0) || (lon >= 0 && v[lon + 1] == 0)) [[unlikely]]
+        return (lat < 0 || numberIn(line, plan, lat)) && (lon < 0 || numberIn(line, plan, lon));
+    return true;
 }
 
 // Widens the ranges by the fields of rows that get no values of their own. Nearly every field
@@ -275,19 +375,32 @@ private:
     Bound m_lo[FlightData::kSlots];
 };
 
-// A worker's part of the read: the same conversion and widening as on the reading thread.
+// A worker's part of the read: the same conversion and widening as readDataLine's.
 class WorkerConversion final : public LineConversion {
 public:
-    WorkerConversion(int n, bool withRanges) : m_n(n), m_withRanges(withRanges) { restart(); }
+    WorkerConversion(const ColumnPlan &plan, bool withRanges) : m_plan(plan), m_n(plan.n), m_withRanges(withRanges)
+    {
+        restart();
+    }
 
-    void values(QByteArrayView line, double *v) override
+    bool values(QByteArrayView line, double *v) override
     {
         std::fill(v, v + FlightData::kSlots, 0.0);
-        parseValues(line, m_n, Val(line), v);
+        const bool positions = parseValues(line, m_plan, m_plan.firstColumn ? Val(line) : 0.0, v);
         if (m_withRanges)
             m_widener.widenByValues(v, m_n);
+        return positions;
     }
-    void rangesOnly(QByteArrayView line) override { m_widener.widenByText(line, m_n); }
+    void rangesOnly(QByteArrayView line) override
+    {
+        if (m_plan.firstN) {
+            m_widener.widenByText(line, m_n);
+            return;
+        }
+        double v[FlightData::kSlots] = {};
+        parseValues(line, m_plan, Val(line), v);
+        m_widener.widenByValues(v, m_n);
+    }
     void takeRanges(ValueRanges &block) override
     {
         std::swap(block, m_ranges);
@@ -301,6 +414,7 @@ private:
         m_ranges.max.assign(std::size_t(m_n) + 1, -std::numeric_limits<double>::infinity());
     }
 
+    const ColumnPlan m_plan;
     const int m_n;
     const bool m_withRanges;
     ValueRanges m_ranges;
@@ -342,27 +456,52 @@ struct HeaderScan {
     bool mismatch = false;
 };
 
-constexpr const char kTooManyNames[] = "More than 20 rows detected. Skipping anything bejond 20. Sorry.";
+constexpr const char *kTooManyNames = kTooManyChannelsMessage;
 
-// The channel names from the header line, the extra empty entry behind them; false when names
-// beyond the 20th were left out (the caller tells the user).
-bool readNames(QByteArrayView line, FlightData &fresh)
+// The channel names from the header line, the extra empty entry behind them: the first 20, or
+// the columns the observer chooses. False when the read is cancelled; `cut` tells whether
+// names beyond the 20th were left out by the first-20 rule (the caller tells the user).
+bool readNames(QByteArrayView line, FlightData &fresh, ColumnPlan &plan, bool &cut, ReadObserver &observer)
 {
     qsizetype from = 0;
-    bool all = true;
+    // Real files have a few hundred channels at most; a header line of millions of bars must
+    // not become millions of names.
+    constexpr qsizetype kMaxFileNames = 1000;
     for (;;) {
         const QByteArrayView name = nextField(line, from);
-        if (name.isEmpty())
+        if (name.isEmpty() || fresh.fileChannelNames.size() == kMaxFileNames)
             break;
-        if (fresh.channelNames.size() == FlightData::kMaxChannels) {
-            all = false;
-            break;
-        }
-        fresh.channelNames.append(name.toByteArray());
+        fresh.fileChannelNames.append(name.toByteArray());
         BackgroundTask::yield();
     }
+    const std::optional<QList<int>> chosen = observer.chooseChannels(fresh.fileChannelNames);
+    if (!chosen)
+        return false;
+    QList<int> columns;
+    for (int c : *chosen)
+        if (c >= 0 && c < fresh.fileChannelNames.size() && (columns.isEmpty() || c > columns.back()))
+            columns.append(c);
+    if (columns.size() > FlightData::kMaxChannels)
+        columns.resize(FlightData::kMaxChannels);
+    cut = columns.isEmpty() && fresh.fileChannelNames.size() > FlightData::kMaxChannels;
+    if (columns.isEmpty())
+        columns = firstColumns(int(fresh.fileChannelNames.size()));
+    plan = ColumnPlan();
+    plan.n = int(columns.size());
+    plan.firstN = columns.isEmpty() || columns.back() == columns.size() - 1;
+    plan.firstColumn = columns.isEmpty() || columns.front() == 0;
+    plan.columns = columns;
+    for (int c = 0; c < plan.n; ++c) {
+        fresh.channelNames.append(fresh.fileChannelNames[columns[c]]);
+        const QByteArray clean = cleanChannelName(fresh.channelNames.back());
+        if (plan.latChannel < 0 && isLatitudeName(clean))
+            plan.latChannel = c;
+        if (plan.lonChannel < 0 && isLongitudeName(clean))
+            plan.lonChannel = c;
+    }
     fresh.channelNames.append(QByteArray());
-    return all;
+    fresh.sourceColumns = columns;
+    return true;
 }
 
 // Slots 0..n, keeping what they hold; new slots start at 0.
@@ -376,41 +515,52 @@ void sizeRanges(ValueRanges &ranges, int n)
 // drops needs only the sign of that number (`sign`: valSign(line) when known, else 2); its
 // line is held, as the last row is parsed whatever the ratio. With `parallel` the fields are
 // converted there (the sign of the line decides a row as its value does).
-void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int sign, FlightData &fresh,
-                  RangeWidener *ranges, ParallelConversion *parallel)
+void readDataLine(LineReader &in, QByteArrayView line, const ColumnPlan &plan, int keptRatio, int sign,
+                  FlightData &fresh, RangeWidener *ranges, ParallelConversion *parallel)
 {
+    const int n = plan.n;
     const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
     if (parallel) {
         if ((sign == 2 ? valSign(line) : sign) <= 0)
             return;
         if (kept) {
-            parallel->values(in, line, fresh.appendFileRowToFill(in.lineOffset(), line.size()));
+            const int row = fresh.rowCount() + 1;
+            parallel->values(in, line, row, fresh.appendFileRowToFill(in.lineOffset(), line.size()));
         } else {
             fresh.appendFileRow(in.lineOffset(), line.size(), false);
             in.hold();
             if (ranges)
                 parallel->rangesOnly(in, line);
         }
-    } else if (kept) {
-        const double first = Val(line);
-        if (first > 0) {
-            double *v = fresh.values(fresh.appendFileRow(in.lineOffset(), line.size()));
-            parseValues(line, n, first, v);
-            if (ranges)
-                ranges->widenByValues(v, n);
-        }
-    } else if ((sign == 2 ? valSign(line) : sign) > 0) {
+        return;
+    }
+    // Without column 1 among the channels its sign alone tells a data line.
+    const double first = kept && plan.firstColumn ? Val(line) : 0.0;
+    if (kept && (plan.firstColumn ? first > 0 : (sign == 2 ? valSign(line) : sign) > 0)) {
+        const int row = fresh.appendFileRow(in.lineOffset(), line.size());
+        double *v = fresh.values(row);
+        if (!parseValues(line, plan, first, v))
+            fresh.positionGaps.push_back(row);
+        if (ranges)
+            ranges->widenByValues(v, n);
+    } else if (!kept && (sign == 2 ? valSign(line) : sign) > 0) {
         fresh.appendFileRow(in.lineOffset(), line.size(), false);
         in.hold();
-        if (ranges)
+        if (ranges && plan.firstN) {
             ranges->widenByText(line, n);
+        } else if (ranges) {
+            // The text shortcut walks fields 1..n; chosen columns are converted.
+            double v[FlightData::kSlots] = {};
+            parseValues(line, plan, Val(line), v);
+            ranges->widenByValues(v, n);
+        }
     }
 }
 
 // Second pass, for a file without a header line: the first line as the names, then the data
 // lines up to the end marker. Fills `fresh`; `counter` counts the lines read.
-void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter, ReadObserver &observer,
-              RangeWidener *ranges, ParallelConversion *parallel)
+bool readData(LineReader &in, int keptRatio, FlightData &fresh, ColumnPlan &plan, qint64 &counter,
+              ReadObserver &observer, RangeWidener *ranges, ParallelConversion *parallel)
 {
     QByteArrayView line;
     bool sawE = false;
@@ -420,11 +570,13 @@ void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
     }
     ++counter;
     observer.status(lineNo("Line N\xB0 ", counter));
-    if (!readNames(line, fresh))
+    bool cut = false;
+    if (!readNames(line, fresh, plan, cut, observer))
+        return false;
+    if (cut)
         observer.message(kTooManyNames);
-    const int n = fresh.channelCount();
     if (ranges)
-        sizeRanges(ranges->ranges(), n);
+        sizeRanges(ranges->ranges(), plan.n);
 
     // Each data line is parsed while it is at hand; the rows keep only where it lies.
     // Most data lines have no "e" at all; only those that have one need the search.
@@ -443,9 +595,10 @@ void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
             BackgroundTask::yield();
             continue;
         }
-        readDataLine(in, line, n, keptRatio, 2, fresh, ranges, parallel);
+        readDataLine(in, line, plan, keptRatio, 2, fresh, ranges, parallel);
         BackgroundTask::yield();
     }
+    return true;
 }
 
 // Both passes in one scan of the file, so its bytes are read once: the header check over
@@ -457,15 +610,15 @@ void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
 struct DataScan {
     qint64 dataTo = 0;  // the last line the second pass reads
     bool tooManyNames = false;
+    bool cancelled = false;
 };
 
-void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, HeaderScan &scan, DataScan &data,
-               ReadObserver &observer, RangeWidener *ranges, ParallelConversion *parallel)
+void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, ColumnPlan &plan, HeaderScan &scan,
+               DataScan &data, ReadObserver &observer, RangeWidener *ranges, ParallelConversion *parallel)
 {
     QByteArrayView line;
     bool sawE = false;
     bool reading = false;  // behind the header line, before the end marker
-    int n = 0;
     while (in.next(line, sawE)) {
         ++scan.lines;
         scan.chars += line.size();
@@ -475,10 +628,12 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, He
                 scan.firstHeader = line.toByteArray();
                 scan.headerLineNo = scan.lines;
                 data.dataTo = scan.lines;
-                data.tooManyNames = !readNames(line, fresh);
-                n = fresh.channelCount();
+                if (!readNames(line, fresh, plan, data.tooManyNames, observer)) {
+                    data.cancelled = true;
+                    return;
+                }
                 if (ranges)
-                    sizeRanges(ranges->ranges(), n);
+                    sizeRanges(ranges->ranges(), plan.n);
                 reading = !(sawE && InStr(1, line, "end") > 0);
                 // Data lines are about as long as the header line: room for that many rows,
                 // but never more than kMaxReservedRows, as a short header on a large file of
@@ -508,7 +663,7 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, He
             if (sawE && InStr(1, line, "end") > 0)
                 reading = false;
             else
-                readDataLine(in, line, n, keptRatio, sign, fresh, ranges, parallel);
+                readDataLine(in, line, plan, keptRatio, sign, fresh, ranges, parallel);
         }
         BackgroundTask::yield();
     }
@@ -552,6 +707,7 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
     fresh.channelNames.clear();
     HeaderScan scan;
     DataScan scanned;
+    ColumnPlan plan;
     // A small file needs no block of full size.
     const qint64 blockSize =
         file.isSequential() ? kReadBlockSize : qBound<qint64>(4096, file.size() + 1, kReadBlockSize);
@@ -559,10 +715,13 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
     // Declared behind `fresh`, so its workers have stopped before the rows they fill go.
     std::optional<ParallelConversion> parallel;
     if (const int threads = conversionThreads(); threads > 0)
-        parallel.emplace(threads, [&fresh, ranges] {
-            return std::make_unique<WorkerConversion>(fresh.channelCount(), ranges != nullptr);
-        }, ranges ? &ranges->ranges() : nullptr);
-    scanLines(in, file.size(), keptRatio, fresh, scan, scanned, observer, ranges, parallel ? &*parallel : nullptr);
+        parallel.emplace(threads, [&plan, ranges] { return std::make_unique<WorkerConversion>(plan, ranges != nullptr); },
+                         ranges ? &ranges->ranges() : nullptr, fresh.positionGaps);
+    scanLines(in, file.size(), keptRatio, fresh, plan, scan, scanned, observer, ranges, parallel ? &*parallel : nullptr);
+    if (scanned.cancelled) {
+        result.outcome = ReadOutcome::Cancelled;
+        return result;
+    }
     if (scan.mismatch) {
         result.outcome = ReadOutcome::HeaderMismatch;
         result.charsRead = scan.chars;
@@ -589,7 +748,10 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
         counter = scanned.dataTo;
     } else {
         again.emplace(file, blockSize);
-        readData(*again, keptRatio, fresh, counter, observer, ranges, parallel ? &*parallel : nullptr);
+        if (!readData(*again, keptRatio, fresh, plan, counter, observer, ranges, parallel ? &*parallel : nullptr)) {
+            result.outcome = ReadOutcome::Cancelled;
+            return result;
+        }
         if (again->failed())
             return unreadable(again->errorString(), observer);
         // Lines left behind the end marker were checked by the first pass and are not needed;
@@ -605,7 +767,8 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
     if (last > 0 && last % keptRatio != 0) {
         const QByteArrayView raw = (again ? *again : in).heldLine();
         fresh.giveValues(last);
-        parseValues(raw, n, Val(raw), fresh.values(last));
+        if (!parseValues(raw, plan, Val(raw), fresh.values(last)))
+            fresh.positionGaps.push_back(last);
     }
     file.close();
 

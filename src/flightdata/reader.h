@@ -6,9 +6,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace velmora {
+
+// Told when the header line has more than 20 names and the first 20 are kept.
+inline constexpr char kTooManyChannelsMessage[] = "More than 20 rows detected. Skipping anything bejond 20. Sorry.";
 
 // What the reader tells the user while it runs; the window shows it, the batch tool prints it.
 class ReadObserver {
@@ -16,6 +20,14 @@ public:
     virtual ~ReadObserver() = default;
     virtual void status(const QByteArray &text) = 0;   // the caption of the status line
     virtual void message(const QByteArray &text) = 0;  // a modal message box
+    // Asked once, at the header line, with every name of it in file order: the file columns
+    // (0-based, ascending, at most 20) to keep as the channels; empty for the first 20 (then
+    // more than 20 names are told as ever). std::nullopt ends the read as Cancelled.
+    virtual std::optional<QList<int>> chooseChannels(const QList<QByteArray> &names)
+    {
+        Q_UNUSED(names);
+        return QList<int>();
+    }
 };
 
 enum class ReadOutcome {
@@ -23,6 +35,7 @@ enum class ReadOutcome {
     NoHeaders,       // fewer than 2 channels
     HeaderMismatch,  // a bar line of value 0 differs from the first header line
     Unreadable,      // the file vanished or cannot be read; the model is unchanged
+    Cancelled,       // chooseChannels refused the header; the model is unchanged
 };
 
 struct ReadResult {

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "flightdata.h"
+#include "igcwriter.h"
 #include "preferencefile.h"
 #include "terminal.h"
 #include "textutil.h"
@@ -88,6 +89,18 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     const auto output = option({"o", "output"}, "Save the reduced file to FILE.", "FILE");
     const auto quiet = option({"q", "quiet"}, "Print nothing but errors.");
     parser.addOptions({ratio, output, quiet});
+    const auto keep = option({"keep"},
+                             "Channels to keep (at most 20): names or 1-based column numbers, comma separated; "
+                             "names (\"__lat,__deg\", \"lat\", \"kias\") match with case, \"_\" and blanks ignored. \"contest\" keeps the contest "
+                             "set. Default: the first 20.",
+                             "LIST");
+    parser.addOption(keep);
+
+    // ---- IGC file -----------------------------------------------------------------------
+    const auto igc = option({"igc"}, "Write the kept rows as an IGC flight file to FILE.", "FILE");
+    const auto date = option({"date"}, "UTC date of the flight's first fix for --igc (default: the input "
+                                       "file's modification date).", "YYYY-MM-DD");
+    parser.addOptions({igc, date});
 
     // ---- report and e-mail --------------------------------------------------------------
     const auto report = option({"report"},
@@ -123,7 +136,7 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
                                "\"Send\".",
                                "HOST");
     const auto port = option({"port"}, "Contest server port for --upload (default 83).", "N", "83");
-    const auto pilot = option({"pilot"}, "Pilot ID for --upload (default empty).", "TEXT");
+    const auto pilot = option({"pilot"}, "Pilot ID for --upload and --igc (default empty).", "TEXT");
     const auto sig = option({"sig"}, "Contest signature for --upload (default empty).", "TEXT");
     parser.addOptions({upload, port, pilot, sig});
 
@@ -178,6 +191,18 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     if (!fileValue(output, options.outputPath))
         return usage(QStringLiteral("--output needs a file name"));
     options.quiet = parser.isSet(quiet);
+    if (parser.isSet(keep)) {
+        options.keep = parser.value(keep);
+        if (options.keep.trimmed().isEmpty())
+            return usage(QStringLiteral("--keep needs channel names or numbers"));
+    }
+
+    // ---- IGC file -----------------------------------------------------------------------
+    if (!fileValue(igc, options.igc.path))
+        return usage(QStringLiteral("--igc needs a file name"));
+    options.igc.date = parser.value(date);
+    if (parser.isSet(date) && !velmora::parseIgcDate(options.igc.date.toLatin1()).isValid())
+        return usage(QStringLiteral("--date needs a date YYYY-MM-DD, not '%1'").arg(options.igc.date));
 
     // ---- report and e-mail --------------------------------------------------------------
     if (!velmora::parseSecurity(velmora::toCp1252(parser.value(smtpSecurity)), &options.mail.security))

@@ -39,6 +39,11 @@ struct UploadOptions {
     QString signature;
 };
 
+struct IgcOptions {
+    QString path;         // empty: no IGC file
+    QString date;         // "YYYY-MM-DD", checked; empty: the input file's modification date (UTC)
+};
+
 inline constexpr int kMaxTimeoutSeconds = 86400;
 
 struct Options {
@@ -50,6 +55,8 @@ struct Options {
     PlotOptions plot;
     MailOptions mail;
     UploadOptions upload;
+    QString keep;             // --keep: names or 1-based columns, or "contest"; empty: the first 20
+    IgcOptions igc;
 };
 
 // Parses the command line (arguments[0] is the program). Returns an exit status when the run

@@ -36,11 +36,12 @@ std::optional<int> readAndReduce(Run &run);
 
 bool plotStep(Run &run);
 bool saveStep(Run &run);
+bool igcStep(Run &run);
 bool reportStep(Run &run);
 bool mailStep(Run &run);
 bool uploadStep(Run &run);
 
 // After the reduction, in the order the main window offers them.
-inline constexpr bool (*kSteps[])(Run &) = {plotStep, saveStep, reportStep, mailStep, uploadStep};
+inline constexpr bool (*kSteps[])(Run &) = {plotStep, saveStep, igcStep, reportStep, mailStep, uploadStep};
 
 }  // namespace reduce

@@ -2,6 +2,7 @@
 
 #include "textutil.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -40,6 +41,11 @@ QtDialogs g_qtDialogs;
 Dialogs *g_current = nullptr;
 
 }  // namespace
+
+int Dialogs::exec(QDialog &window)
+{
+    return window.exec();
+}
 
 Dialogs &dialogs()
 {

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace velmora {
@@ -26,6 +27,9 @@ public:
         (void)prompt;
         return std::nullopt;
     }
+    // Runs one of the program's own modal windows (the channel choice, the IGC details); returns
+    // its result (QDialog::Accepted or Rejected).
+    virtual int exec(QDialog &window);
 };
 
 // The dialogs in use; the real Qt dialogs unless another set was installed.

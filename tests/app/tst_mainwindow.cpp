@@ -467,6 +467,7 @@ public:
     }
     QString openFile(QWidget *, const QString &) override { return called(), answer; }
     QString saveFile(QWidget *, const QString &, const QString &) override { return called(), answer; }
+    int exec(QDialog &) override { return called(), int(QDialog::Rejected); }
 
 private:
     void called()
@@ -495,8 +496,9 @@ void TestMainWindow::readingState()
     };
     f.button("PushButton6")->click();
 
-    // The status line shows the reader's texts as they come, "N°" from the code page included.
-    QCOMPARE(seen, (QStringList{"Getting the file +pb1", QStringLiteral("Line N\u00B0 1 +pb1")}));
+    // The status line shows the reader's texts as they come. More than 20 names: the message and
+    // the channel choice (cancelled here: the first 20) come as the header line is read.
+    QCOMPARE(seen, (QStringList{"Getting the file +pb1", "Checking for headers... +pb1", "Checking for headers... +pb1"}));
     QCOMPARE(probe.messages, QByteArrayList{"More than 20 rows detected. Skipping anything bejond 20. Sorry."});
     QCOMPARE(f.task(), QStringLiteral("Ready to compress (20rows)"));
 }

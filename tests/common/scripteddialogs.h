@@ -3,7 +3,10 @@
 #include "dialogs.h"
 
 #include <QByteArrayList>
+#include <QDialog>
 #include <QStringList>
+
+#include <functional>
 
 class ScriptedDialogs final : public velmora::Dialogs {
 public:
@@ -16,6 +19,10 @@ public:
     QStringList proposedNames;     // what the save dialog proposed
     QByteArrayList passwordAnswers;  // next answers of the password prompt; empty = cancel
     QByteArrayList passwordPrompts;  // what the password prompt said
+    // Next answers of the program's own modal windows: each gets the window, may set its
+    // controls, and returns its result. None left: the window is cancelled.
+    QList<std::function<int(QDialog &)>> windowAnswers;
+    QStringList windowsShown;      // the objectName of every such window, in order
 
     void message(QWidget *, const QByteArray &text) override { messages.append(text); }
     QString openFile(QWidget *, const QString &) override
@@ -33,5 +40,10 @@ public:
         if (passwordAnswers.isEmpty())
             return std::nullopt;
         return passwordAnswers.takeFirst();
+    }
+    int exec(QDialog &window) override
+    {
+        windowsShown.append(window.objectName());
+        return windowAnswers.isEmpty() ? int(QDialog::Rejected) : windowAnswers.takeFirst()(window);
     }
 };
