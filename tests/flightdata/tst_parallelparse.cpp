@@ -12,16 +12,26 @@ using namespace velmora;
 
 namespace {
 
+// Records as RecordingObserver does and keeps the given columns as the channels.
+struct ChoosingObserver final : ReadObserver {
+    RecordingObserver record;
+    QList<int> columns;
+    void status(const QByteArray &text) override { record.status(text); }
+    void message(const QByteArray &text) override { record.message(text); }
+    std::optional<QList<int>> chooseChannels(const QList<QByteArray> &) override { return columns; }
+};
+
 struct Read {
     ReadResult result;
     FlightData data;
     ValueRanges ranges;
-    RecordingObserver observer;
+    ChoosingObserver observer;
 };
 
-void readWith(int threads, const QString &path, int ratio, bool withRanges, Read &out)
+void readWith(int threads, const QString &path, int ratio, bool withRanges, const QList<int> &columns, Read &out)
 {
     setConversionThreads(threads);
+    out.observer.columns = columns;
     out.result = withRanges ? readFlightFile(path, out.data, out.observer, ratio, out.ranges)
                             : readFlightFile(path, out.data, out.observer, ratio);
     setConversionThreads(-1);
@@ -67,7 +77,9 @@ QByteArray bigFlight(int rows, const QByteArray &lineEnd, bool withHeader, quint
 {
     QByteArray header;
     for (int c = 0; c < 24; ++c)
-        header += QByteArray("   name,") + QByteArray::number(c).rightJustified(5, '_') + '|';
+        header += c == 3 ? QByteArray("   __lat,__deg|")
+            : c == 4     ? QByteArray("   __lon,__deg|")
+                         : QByteArray("   name,") + QByteArray::number(c).rightJustified(5, '_') + '|';
     QByteArray file = withHeader ? header + lineEnd : QByteArray();
     if (!withHeader)
         file += "1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23" + lineEnd;
@@ -107,24 +119,35 @@ void TestParallelParse::sameAsOneThread_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("ratio");
     QTest::addColumn<bool>("withRanges");
+    QTest::addColumn<QList<int>>("columns");  // empty: the first 20
 
     const QByteArray header = "  a,x| b,y| c,z|\r\n";
+    const QList<int> first20;
     QTest::newRow("small, every row") << header + "1|-0|&H10|\r\n2|1e400|-.5|\r\n3|  7.25 |abc|\r\nend\r\n" << 1
-                                      << false;
+                                      << false << first20;
     QTest::newRow("small, ranges") << header + "1|-0|&H10|\r\n2|1e400|-.5|\r\n3|  7.25 |abc|\r\n4|-9|0|\r\nend\r\n"
-                                   << 2 << true;
-    QTest::newRow("no end marker, last line without line end") << header + "1|2|3|\n2|-0.5|4" << 1 << false;
-    QTest::newRow("header mismatch") << header + "1|2|3|\n q| r| s|\n2|3|4|\nend\n" << 1 << false;
-    QTest::newRow("no rows") << header + "end\n" << 1 << false;
+                                   << 2 << true << first20;
+    QTest::newRow("no end marker, last line without line end") << header + "1|2|3|\n2|-0.5|4" << 1 << false << first20;
+    QTest::newRow("header mismatch") << header + "1|2|3|\n q| r| s|\n2|3|4|\nend\n" << 1 << false << first20;
+    QTest::newRow("no rows") << header + "end\n" << 1 << false << first20;
     // Files of several blocks of the line reader (1 MiB each): lines cut at a block's end,
     // CR LF split between two blocks, rows of few and of many fields.
     const QByteArray crlf = bigFlight(12000, "\r\n", true, 7);
-    QTest::newRow("many blocks, CR LF, every row") << crlf << 1 << false;
-    QTest::newRow("many blocks, CR LF, ranges 1:10") << crlf << 10 << true;
-    QTest::newRow("many blocks, LF, ranges 1:2") << bigFlight(9000, "\n", true, 11) << 2 << true;
-    QTest::newRow("many blocks, CR, every row") << bigFlight(9000, "\r", true, 13) << 1 << false;
-    QTest::newRow("many blocks, no header line") << bigFlight(9000, "\n", false, 17) << 1 << false;
-    QTest::newRow("many blocks, no header line, ranges 1:25") << bigFlight(9000, "\n", false, 19) << 25 << true;
+    QTest::newRow("many blocks, CR LF, every row") << crlf << 1 << false << first20;
+    QTest::newRow("many blocks, CR LF, ranges 1:10") << crlf << 10 << true << first20;
+    QTest::newRow("many blocks, LF, ranges 1:2") << bigFlight(9000, "\n", true, 11) << 2 << true << first20;
+    QTest::newRow("many blocks, CR, every row") << bigFlight(9000, "\r", true, 13) << 1 << false << first20;
+    QTest::newRow("many blocks, no header line") << bigFlight(9000, "\n", false, 17) << 1 << false << first20;
+    QTest::newRow("many blocks, no header line, ranges 1:25") << bigFlight(9000, "\n", false, 19) << 25 << true
+                                                              << first20;
+    // Chosen columns, with and without column 1, the position columns among them: rows whose
+    // latitude or longitude field holds no number are told in order.
+    const QList<int> chosen{0, 3, 4, 7, 9, 15, 23};
+    const QList<int> withoutFirst{1, 3, 4, 22};
+    QTest::newRow("chosen columns, every row") << crlf << 1 << false << chosen;
+    QTest::newRow("chosen columns, ranges 1:10") << crlf << 10 << true << chosen;
+    QTest::newRow("without column 1, every row") << crlf << 1 << false << withoutFirst;
+    QTest::newRow("without column 1, ranges 1:2") << crlf << 2 << true << withoutFirst;
 }
 
 void TestParallelParse::sameAsOneThread()
@@ -132,23 +155,25 @@ void TestParallelParse::sameAsOneThread()
     QFETCH(QByteArray, file);
     QFETCH(int, ratio);
     QFETCH(bool, withRanges);
+    QFETCH(QList<int>, columns);
 
     QTemporaryDir dir;
     const QString path = writeFile(dir, QStringLiteral("flight.txt"), file);
     QVERIFY(!path.isEmpty());
     Read one;
-    readWith(0, path, ratio, withRanges, one);
+    readWith(0, path, ratio, withRanges, columns, one);
 
     for (int threads : {1, 3, kMaxConversionThreads}) {
         Read many;
-        readWith(threads, path, ratio, withRanges, many);
+        readWith(threads, path, ratio, withRanges, columns, many);
         QCOMPARE(many.result.outcome, one.result.outcome);
         QCOMPARE(many.result.charsRead, one.result.charsRead);
         QCOMPARE(many.result.linesRead, one.result.linesRead);
         QCOMPARE(many.result.summary, one.result.summary);
-        QCOMPARE(many.observer.statuses, one.observer.statuses);
-        QCOMPARE(many.observer.messages, one.observer.messages);
+        QCOMPARE(many.observer.record.statuses, one.observer.record.statuses);
+        QCOMPARE(many.observer.record.messages, one.observer.record.messages);
         QCOMPARE(many.data.channelNames, one.data.channelNames);
+        QCOMPARE(many.data.positionGaps, one.data.positionGaps);
         QCOMPARE(many.data.rowCount(), one.data.rowCount());
         for (int r = 1; r <= one.data.rowCount(); ++r) {
             if (!sameBits(many.data.values(r), one.data.values(r), FlightData::kSlots))
