@@ -3,6 +3,7 @@
 #include "fuzzcheck.h"
 #include "backgroundtask.h"
 #include "linereader.h"
+#include "parallelparse.h"
 #include "reader.h"
 #include "textutil.h"
 
@@ -11,6 +12,7 @@
 #include <QList>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 #include <unistd.h>
 
@@ -71,6 +73,8 @@ QString scratchPath()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     BackgroundTask::setEnabled(false);
+    // Workers convert the fields of every read below but the one that checks them.
+    setConversionThreads(2);
     return 0;
 }
 
@@ -132,6 +136,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(model.value(row, s) == 0.0);
     }
 
+    // The read on one thread gives the same store to the bit.
+    setConversionThreads(0);
+    FlightData single;
+    const ReadResult r1 = readFlightFile(path, single, observer);
+    ValueRanges singleRanges;
+    FlightData singleReduced;
+    readFlightFile(path, singleReduced, observer, 7, singleRanges);
+    setConversionThreads(2);
+    FUZZ_CHECK(r1.outcome == r.outcome && r1.summary == r.summary && single.rowCount() == model.rowCount());
+    for (int row = 1; row <= model.rowCount(); ++row)
+        FUZZ_CHECK(std::memcmp(single.values(row), model.values(row), sizeof(double) * FlightData::kSlots) == 0);
+    FUZZ_CHECK(single.positionGaps == model.positionGaps);
+
     // A read for a ratio widens the value ranges by every row, dropped or not, exactly as
     // the values of the full read do (starting from 0).
     std::vector<double> lo(std::size_t(n) + 1, 0.0), hi(std::size_t(n) + 1, 0.0);
@@ -145,6 +162,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ValueRanges ranges;
         FUZZ_CHECK(readFlightFile(path, reduced, observer, ratio, ranges).outcome == r.outcome);
         FUZZ_CHECK(ranges.min == lo && ranges.max == hi);
+        if (ratio == 7) {
+            const std::size_t bytes = sizeof(double) * ranges.min.size();
+            FUZZ_CHECK(singleRanges.min.size() == ranges.min.size());
+            FUZZ_CHECK(std::memcmp(singleRanges.min.data(), ranges.min.data(), bytes) == 0);
+            FUZZ_CHECK(std::memcmp(singleRanges.max.data(), ranges.max.data(), bytes) == 0);
+        }
     }
     return 0;
 }
