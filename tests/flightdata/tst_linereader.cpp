@@ -14,6 +14,7 @@ private slots:
     void offsetsPointAtTheLines();
     void heldLineOutlivesTheBlock_data();
     void heldLineOutlivesTheBlock();
+    void sharedBuffersStayAsTheyWere();
 };
 
 void TestLineReader::lines_data()
@@ -108,6 +109,39 @@ void TestLineReader::heldLineOutlivesTheBlock()
         QVERIFY(!in.heldLine().isNull());
         QCOMPARE(in.heldLine().toByteArray(), expected);
     }
+}
+
+// Another thread converts the lines of a buffer while the reader reads on: every line stays
+// in the buffer it was cut from, unchanged, as long as that buffer is held.
+void TestLineReader::sharedBuffersStayAsTheyWere()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 500; ++i)
+        bytes += QByteArray::number(i * 7919).repeated(1 + i % 5) + (i % 3 ? "\r\n" : "\n");
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    LineReader in(buffer, 64);
+    struct Held {
+        QByteArray buffer;
+        qsizetype begin;
+        QByteArray line;
+    };
+    QList<Held> held;
+    QByteArrayView line;
+    int lines = 0;
+    while (in.next(line)) {
+        ++lines;
+        const QByteArray b = in.buffer();
+        QVERIFY(line.data() >= b.constData() && line.data() + line.size() <= b.constData() + b.size());
+        held.append(Held{b, line.data() - b.constData(), line.toByteArray()});
+        // Let go of the older ones now and then, as a worker does when it is done.
+        if (held.size() > 6) {
+            for (const Held &h : held)
+                QCOMPARE(QByteArrayView(h.buffer.constData() + h.begin, h.line.size()), QByteArrayView(h.line));
+            held.remove(0, 5);
+        }
+    }
+    QCOMPARE(lines, 500);
 }
 
 QTEST_GUILESS_MAIN(TestLineReader)
