@@ -4,8 +4,11 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <sys/socket.h>
 
@@ -245,16 +248,25 @@ private:
 
 HqServer::HqServer(ServerOptions options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &HqServer::onNewConnection);
-    connect(&m_server, &QTcpServer::acceptError, this, &HqServer::onAcceptError);
     m_resumeAccepting.setSingleShot(true);
     m_resumeAccepting.setInterval(250);
-    connect(&m_resumeAccepting, &QTimer::timeout, this, [this] { m_server.resumeAccepting(); });
+    connect(&m_resumeAccepting, &QTimer::timeout, this, [this] {
+        if (m_acceptor)
+            m_acceptor->setEnabled(true);
+    });
 }
 
 bool HqServer::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server.listen(address, port);
+    if (!m_server.listen(address, port))
+        return false;
+    // QTcpServer takes a failed accept for a passing one and tries again at once, over and over,
+    // when the process is out of descriptors: accept here instead, and wait a little then.
+    m_server.pauseAccepting();
+    delete m_acceptor;
+    m_acceptor = new QSocketNotifier(m_server.socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_acceptor, &QSocketNotifier::activated, this, &HqServer::acceptPending);
+    return true;
 }
 
 void HqServer::say(const QString &line) const
@@ -263,14 +275,32 @@ void HqServer::say(const QString &line) const
         report(line);
 }
 
-void HqServer::onAcceptError()
+void HqServer::acceptPending()
 {
-    // Out of descriptors (or another resource): try again shortly instead of spinning on the
-    // pending connection or giving up on new ones for good.
-    m_server.pauseAccepting();
-    if (!m_resumeAccepting.isActive()) {
-        say(QStringLiteral("cannot take a new connection: %1; trying again").arg(m_server.errorString()));
-        m_resumeAccepting.start();
+    const int listening = int(m_server.socketDescriptor());
+    for (int i = 0; i < 64; ++i) {  // then the other connections get a turn
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            // Out of descriptors or memory: the pilot waits in the queue; try again shortly.
+            if (!m_acceptPaused)
+                say(QStringLiteral("cannot take a new connection: %1; trying again").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            m_acceptPaused = true;
+            m_acceptor->setEnabled(false);
+            m_resumeAccepting.start();
+            return;
+        }
+        m_acceptPaused = false;
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        takeConnection(socket);
     }
 }
 
@@ -288,22 +318,20 @@ bool HqServer::store(const UploadRecord &record, QString *error)
     return true;
 }
 
-void HqServer::onNewConnection()
+void HqServer::takeConnection(QTcpSocket *socket)
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        if (m_clients >= m_options.maxClients) {
-            say(QStringLiteral("refused %1:%2: too many pilots connected")
-                    .arg(plainAddress(socket->peerAddress()).toString())
-                    .arg(socket->peerPort()));
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->write("ERR server busy");
-            closeNow(socket);
-            continue;
-        }
-        ++m_clients;
-        const auto *connection = new Connection(this, socket);
-        say(QStringLiteral("connection from %1").arg(connection->peer()));
+    if (m_clients >= m_options.maxClients) {
+        say(QStringLiteral("refused %1:%2: too many pilots connected")
+                .arg(plainAddress(socket->peerAddress()).toString())
+                .arg(socket->peerPort()));
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->write("ERR server busy");
+        closeNow(socket);
+        return;
     }
+    ++m_clients;
+    const auto *connection = new Connection(this, socket);
+    say(QStringLiteral("connection from %1").arg(connection->peer()));
 }
 
 }  // namespace velmora::hq

@@ -7,7 +7,9 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <functional>
 
@@ -48,16 +50,18 @@ signals:
 
 private:
     friend class Connection;
-    void onNewConnection();
-    void onAcceptError();
+    void acceptPending();
+    void takeConnection(QTcpSocket *socket);
     // The one place where a complete upload is stored; false and *error when it is not.
     bool store(const UploadRecord &record, QString *error);
     void connectionClosed() { --m_clients; }
     void say(const QString &line) const;
 
     ServerOptions m_options;
-    QTcpServer m_server;
+    QTcpServer m_server;  // listens; the connections are accepted by acceptPending()
+    QSocketNotifier *m_acceptor = nullptr;
     QTimer m_resumeAccepting;
+    bool m_acceptPaused = false;
     int m_clients = 0;
 };
 

@@ -70,6 +70,18 @@ qsizetype HqSession::process(QByteArrayView data, SessionOutput &out)
     qsizetype pos = 0;
     while (pos < data.size() && !out.close && !m_rejected) {
         const QByteArrayView rest = data.sliced(pos);
+        if (m_open != Field::None && m_answered && !m_extended) {
+            // A greeting right after the answer starts over (the pilot pressed "Send" again).
+            if (rest.startsWith(kGreeting)) {
+                m_open = Field::None;
+                m_field.clear();
+                handle(kGreeting, out);
+                pos += kGreeting.size();
+                continue;
+            }
+            if (kGreeting.startsWith(rest))
+                return pos;
+        }
         if (m_open != Field::None) {
             // The open message runs up to the start of the next one.
             const QByteArrayView next = m_open == Field::ClientId ? kPilotPrefix
@@ -165,6 +177,7 @@ bool HqSession::extendField(QByteArrayView bytes, SessionOutput &out)
         return false;
     }
     m_field.append(bytes.data(), bytes.size());
+    m_extended = m_extended || (m_answered && !bytes.isEmpty());
     // The known client's identification needs no wait.
     if (m_open == Field::ClientId && !m_answered && m_field == kClientId.sliced(kClientIdPrefix.size()))
         answerField(out);
@@ -174,6 +187,7 @@ bool HqSession::extendField(QByteArrayView bytes, SessionOutput &out)
 void HqSession::answerField(SessionOutput &out)
 {
     m_answered = true;
+    m_extended = false;
     switch (m_open) {
     case Field::ClientId:
         m_stage = Stage::Pilot;

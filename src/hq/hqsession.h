@@ -6,7 +6,8 @@
 // sends after it ("CPILOTID =", "CONTESTSIG =", "CDATA="), however long the pause in between.
 // They are answered once the line has gone quiet (the client waits for each answer before it
 // writes again); bytes that arrive after the answer but before the next message still belong
-// to them, so a slow link that splits them changes nothing that is stored.
+// to them, so a slow link that splits them changes nothing that is stored; only a greeting
+// right after the answer starts the dialogue over.
 #include <QByteArray>
 #include <QByteArrayList>
 #include <optional>
@@ -78,6 +79,7 @@ private:
     QByteArray m_buffer;  // the start of a message that is not complete yet
     Field m_open = Field::None;
     bool m_answered = false;
+    bool m_extended = false;  // bytes came for the open message after its answer
     bool m_rejected = false;  // set by reject(): what is pending is dropped
     QByteArray m_field;  // the open message's text after its prefix
     CompletedUpload m_upload;

@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace velmora::hq;
 
@@ -67,6 +70,13 @@ QByteArray writeWithPauses(QTcpSocket &s, const QByteArrayList &pieces, int paus
     return replies + s.readAll();
 }
 
+qint64 cpuMs()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+}
+
 // Everything the server writes until it closes the connection.
 QByteArray waitForClose(QTcpSocket &s)
 {
@@ -96,6 +106,7 @@ private slots:
     void pilotWhoNeverReadsIsCutOff();
     void oversizedMessageClosed();
     void tooManyPilots();
+    void outOfDescriptorsAcceptsAgain();
 
 private:
     void start(ServerOptions options = {});
@@ -353,6 +364,48 @@ void TestHqServer::tooManyPilots()
     auto b = pilot(m_server->port());
     QCOMPARE(waitForClose(*b), QByteArray("ERR server busy"));
     QCOMPARE(exchange(*a, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+}
+
+void TestHqServer::outOfDescriptorsAcceptsAgain()
+{
+    start();
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+    // Three descriptors more than the lowest free one: a pilot's two ends, then the next pilot's
+    // own end, whose other end the server cannot take.
+    const int lowest = ::dup(0);
+    ::close(lowest);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowest) + 3;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<std::unique_ptr<QTcpSocket>> served;
+    std::unique_ptr<QTcpSocket> waiting;
+    qint64 spent = 0;  // CPU time of this process while the last pilot waited
+    for (int i = 0; i < 8 && !waiting; ++i) {
+        auto s = pilot(m_server->port());
+        if (s->state() != QAbstractSocket::ConnectedState)
+            break;  // this end ran out first
+        QSignalSpy replied(s.get(), &QTcpSocket::readyRead);
+        s->write("Helau");
+        const qint64 before = cpuMs();
+        const bool answered = replied.wait(500);
+        spent = cpuMs() - before;
+        if (answered)
+            served.push_back(std::move(s));
+        else
+            waiting = std::move(s);
+    }
+    if (!waiting)
+        QSKIP("the limit did not stop the server here");
+    QVERIFY(!served.empty());
+    // Meanwhile the server waited instead of trying again and again (the whole half second).
+    QVERIFY2(spent < 250, QByteArray::number(spent).constData());
+    // One pilot leaves: the server takes the waiting one, without being told.
+    QSignalSpy replied(waiting.get(), &QTcpSocket::readyRead);
+    served.front()->abort();
+    QVERIFY(replied.wait(5000));
+    QCOMPARE(waiting->readAll(), QByteArray("Login OK"));
 }
 
 QTEST_GUILESS_MAIN(TestHqServer)

@@ -28,39 +28,39 @@ void TestHqSession::dialogue_data()
     QTest::addColumn<QByteArrayList>("reads");
     QTest::addColumn<QByteArrayList>("replies");
     QTest::addColumn<bool>("closes");
-    QTest::addColumn<QByteArray>("upload");
+    QTest::addColumn<QByteArray>("upload");  // "pilot|signature|table"
     QTest::addColumn<Stage>("stage");
     QTest::addColumn<bool>("pending");  // bytes of an unanswered message are held
 
     const QByteArrayList ok2{"CDATA OK", "CDATA OK"};
     QTest::newRow("whole upload") << kLogin + QByteArrayList{"CDATA=H\tX\r", "CDATA=1\t2\r", "EDATA"}
-                                  << kLoginReplies + ok2 << false << QByteArray("H\tX\r1\t2\r") << Stage::Done << false;
+                                  << kLoginReplies + ok2 << false << QByteArray("P1|S|H\tX\r1\t2\r") << Stage::Done << false;
     QTest::newRow("messages split over reads")
         << QByteArrayList{"He", "lau", "BRISVANE", "ID = 1.0r008", "CPILOTID =P", "1", kQuiet, "CONTESTSIG =S", kQuiet,
                           "CDATA=H", "\r", "CDATA=1\t", "2\r", "EDA", "TA"}
-        << kLoginReplies + ok2 << false << QByteArray("H\r1\t2\r") << Stage::Done << false;
+        << kLoginReplies + ok2 << false << QByteArray("P1|S|H\r1\t2\r") << Stage::Done << false;
     // A slow link: a pause inside a message, long enough to be taken for its end.
     QTest::newRow("pilot ID split by a pause")
         << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P", kQuiet, "1", kQuiet, "CONTESTSIG =S", kQuiet,
                           "CDATA=H\r", "EDATA"}
-        << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("H\r") << Stage::Done << false;
+        << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("P1|S|H\r") << Stage::Done << false;
     QTest::newRow("signature split by a pause, next message split too")
         << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P1", kQuiet, "CONTESTSIG =", kQuiet, "S", "CDA",
                           kQuiet, "TA=H\r", "EDATA"}
-        << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("H\r") << Stage::Done << false;
+        << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("P1|S|H\r") << Stage::Done << false;
     QTest::newRow("data line split by a pause")
         << kLogin + QByteArrayList{"CDATA=H\r", "CDATA=1\t", kQuiet, "2\r", "EDATA"}
-        << kLoginReplies + ok2 << false << QByteArray("H\r1\t2\r") << Stage::Done << false;
+        << kLoginReplies + ok2 << false << QByteArray("P1|S|H\r1\t2\r") << Stage::Done << false;
     QTest::newRow("other client version split by a pause")
         << QByteArrayList{"Helau", "BRISVANEID = 2", kQuiet, ".1", "CPILOTID =P1", kQuiet, "CONTESTSIG =S", kQuiet,
                           "CDATA=H\r", "EDATA"}
-        << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("H\r") << Stage::Done << false;
+        << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("P1|S|H\r") << Stage::Done << false;
     QTest::newRow("messages merged in one read")
         << QByteArrayList{"HelauBRISVANEID = 1.0r008"} << QByteArrayList{"Login OK", "BOTID OK"} << false << kNoUpload
         << Stage::Pilot << false;
     QTest::newRow("pilot and signature merged: no wait for the pilot")
         << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P1CONTESTSIG =S", kQuiet, "CDATA=H\rEDATA"}
-        << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("H\r") << Stage::Done << false;
+        << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("P1|S|H\r") << Stage::Done << false;
     QTest::newRow("other client version after a quiet line")
         << QByteArrayList{"Helau", "BRISVANEID = 2.1", kQuiet} << QByteArrayList{"Login OK", "BOTID OK"} << false
         << kNoUpload << Stage::Pilot << false;
@@ -68,7 +68,7 @@ void TestHqSession::dialogue_data()
         << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =", kQuiet, "CONTESTSIG =", kQuiet}
         << kLoginReplies << false << kNoUpload << Stage::Header << false;
     QTest::newRow("no data lines") << kLogin + QByteArrayList{"CDATA=H\r", "EDATA"}
-                                   << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("H\r")
+                                   << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("P1|S|H\r")
                                    << Stage::Done << false;
     QTest::newRow("unanswered pilot ID waits for a quiet line")
         << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P1"} << QByteArrayList{"Login OK", "BOTID OK"}
@@ -121,13 +121,20 @@ void TestHqSession::dialogue_data()
     QTest::newRow("greeting mid-upload starts over")
         << kLogin + QByteArrayList{"CDATA=H\r", "Helau"} << kLoginReplies + QByteArrayList{"CDATA OK", "Login OK"}
         << false << kNoUpload << Stage::ClientId << false;
+    QTest::newRow("greeting right after the answer to the signature starts over")
+        << kLogin + QByteArrayList{"He", "lau"} << kLoginReplies + QByteArrayList{"Login OK"} << false << kNoUpload
+        << Stage::ClientId << false;
+    QTest::newRow("greeting after more of the pilot ID is part of it")
+        << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P", kQuiet, "1Helau", "CONTESTSIG =S", kQuiet,
+                          "CDATA=H\r", "EDATA"}
+        << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("P1Helau|S|H\r") << Stage::Done << false;
     QTest::newRow("end and a new greeting in one read")
         << kLogin + QByteArrayList{"CDATA=H\rEDATAHelau"} << kLoginReplies + QByteArrayList{"CDATA OK", "Login OK"}
-        << false << QByteArray("H\r") << Stage::ClientId << false;
+        << false << QByteArray("P1|S|H\r") << Stage::ClientId << false;
     QTest::newRow("after the end only a greeting")
         << kLogin + QByteArrayList{"CDATA=H\r", "EDATA", "CDATA=1\r", "Helau"}
         << kLoginReplies + QByteArrayList{"CDATA OK", "ERR unexpected message", "Login OK"} << false
-        << QByteArray("H\r") << Stage::ClientId << false;
+        << QByteArray("P1|S|H\r") << Stage::ClientId << false;
     QTest::newRow("partial message waits on a quiet line")
         << QByteArrayList{"Hel", kQuiet} << QByteArrayList{} << false << kNoUpload << Stage::Greeting << true;
 }
@@ -161,9 +168,7 @@ void TestHqSession::dialogue()
             closed = out.close;
             more = out.upload.has_value() && !closed;
             if (out.upload) {
-                stored = out.upload->content;
-                QCOMPARE(out.upload->pilotId, QByteArray("P1"));
-                QCOMPARE(out.upload->signature, QByteArray("S"));
+                stored = out.upload->pilotId + '|' + out.upload->signature + '|' + out.upload->content;
                 QCOMPARE(out.upload->dataLines, upload.count('\r') - 1);
             }
         }
