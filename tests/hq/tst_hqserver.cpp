@@ -368,6 +368,10 @@ void TestHqServer::tooManyPilots()
 
 void TestHqServer::outOfDescriptorsAcceptsAgain()
 {
+#ifdef __SANITIZE_ADDRESS__
+    // UBSan needs a descriptor of its own to check a virtual call, and none is left at the limit.
+    QSKIP("the sanitizers need descriptors of their own");
+#endif
     start();
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
