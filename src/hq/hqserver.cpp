@@ -53,7 +53,10 @@ void HqServer::onNewConnection()
                 socket->write(reply);
             if (out.upload) {
                 QString error;
-                const QString path = storeUpload(m_options.folder, *out.upload, QDateTime::currentDateTime(), &error);
+                const QDateTime when = QDateTime::currentDateTime();
+                QString path = storeUpload(m_options.folder, *out.upload, when, &error);
+                if (!path.isEmpty() && record && !record(*out.upload, path, when, peer, &error))
+                    path.clear();
                 if (path.isEmpty()) {
                     say(QStringLiteral("could not store the upload of %1: %2").arg(peer, error));
                     socket->write("ERR upload not stored");

@@ -3,6 +3,7 @@
 #include "hqsession.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -31,6 +32,11 @@ public:
 
     // One line per event worth an operator's eye (connections, stored uploads, failures).
     std::function<void(const QString &)> report;
+    // Runs once an upload's file is written, before the pilot is told: false (with *error) means
+    // the upload is not stored after all, and the pilot hears so.
+    std::function<bool(const CompletedUpload &upload, const QString &path, const QDateTime &when, const QString &peer,
+                       QString *error)>
+        record;
 
 signals:
     void uploadStored(const QString &path);

@@ -1,0 +1,98 @@
+#include "uploadledger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <unistd.h>
+
+namespace velmora::hq {
+namespace {
+
+constexpr qint64 kMaxFile = kMaxUpload + 4096;
+
+bool writeNew(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QTemporaryFile temp(QFileInfo(path).dir().filePath(QStringLiteral(".restoring-XXXXXX")));
+    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush() || ::fsync(temp.handle()) != 0) {
+        *error = temp.errorString();
+        return false;
+    }
+    temp.close();
+    // rename refuses an existing target: whatever has taken the name since is kept.
+    if (!temp.rename(path)) {
+        *error = temp.errorString();
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
+}
+
+}  // namespace
+
+bool recordUpload(UploadDb &db, const CompletedUpload &upload, const QString &path, const QDateTime &when,
+                  const QString &peer, QString *error)
+{
+    UploadRecord record;
+    record.pilotId = upload.pilotId;
+    record.signature = upload.signature;
+    record.arrived = when.toUTC();
+    record.peer = peer;
+    record.fileName = QFileInfo(path).fileName();
+    QString why;
+    if (db.add(record, upload.content, &why) > 0)
+        return true;
+    QFile::remove(path);
+    if (error)
+        *error = QStringLiteral("database: ") + why;
+    return false;
+}
+
+ReconcileReport reconcile(UploadDb &db, const QString &folder)
+{
+    ReconcileReport report;
+    const QDir dir(folder);
+    const QSet<QString> known = db.fileNames();
+    static const QRegularExpression stored(QStringLiteral("^(.*)_(\\d{8}-\\d{6})(?:-\\d+)?\\.tab$"));
+    const QStringList names = dir.entryList({QStringLiteral("*.tab")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (known.contains(name))
+            continue;
+        const auto m = stored.match(name);
+        if (!m.hasMatch())
+            continue;  // not one of ours
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFile) {
+            report.problems.append(QStringLiteral("%1: %2").arg(name, file.size() > kMaxFile ? QStringLiteral("too large")
+                                                                                            : file.errorString()));
+            continue;
+        }
+        UploadRecord record;
+        // The name keeps only letters, digits and "-" of the pilot ID: the closest we have.
+        record.pilotId = m.captured(1).toLatin1();
+        QDateTime when = QDateTime::fromString(m.captured(2), QStringLiteral("yyyyMMdd-HHmmss"));
+        record.arrived = (when.isValid() ? when : QFileInfo(file).lastModified()).toUTC();
+        record.fileName = name;
+        QString error;
+        if (db.add(record, file.readAll(), &error) > 0)
+            ++report.added;
+        else
+            report.problems.append(QStringLiteral("%1: %2").arg(name, error));
+    }
+    for (const auto &[id, name] : db.files()) {
+        const QString path = dir.filePath(name);
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            continue;
+        const std::optional<QByteArray> content = db.content(id);
+        QString error;
+        if (content && writeNew(path, *content, &error))
+            ++report.restored;
+        else
+            report.problems.append(QStringLiteral("%1: cannot write it again: %2").arg(name, content ? error : QStringLiteral("no text")));
+    }
+    return report;
+}
+
+}  // namespace velmora::hq
