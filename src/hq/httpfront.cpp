@@ -213,6 +213,8 @@ HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
         f.open(QIODevice::ReadOnly);
         return QHttpServerResponse(QByteArrayLiteral("text/javascript; charset=utf-8"), f.readAll());
     });
+    // Browsers ask for it on every page; there is none.
+    h.route(QStringLiteral("/favicon.ico"), Method::Get, [] { return QHttpServerResponse(Status::NoContent); });
     h.route(QStringLiteral("/static/style.css"), Method::Get,
             [] { return QHttpServerResponse(QByteArrayLiteral("text/css; charset=utf-8"), styleSheet()); });
 
