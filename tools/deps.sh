@@ -10,7 +10,9 @@ if [ "${1:-build}" = test ]; then
   # A real mail server for the e-mail tests; clang for the fuzz targets.
   packages+=(python3 python3-aiosmtpd clang libclang-rt-dev)
   # The real-browser test of velmora-hq's web page.
-  packages+=(chromium nodejs npm)
+  packages+=(chromium nodejs)
+  # Debian's nodejs comes without npm; other builds of it bring their own.
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 if [ "${1:-build}" = bench ]; then
   # The flight file generator and the peers of bench/compare_peers.sh and compare_plot_peers.sh.
