@@ -1,0 +1,176 @@
+#include "options.h"
+
+#include "flightdata.h"
+#include "preferencefile.h"
+#include "terminal.h"
+#include "textutil.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace reduce {
+namespace {
+
+QCommandLineOption option(const QStringList &names, const QString &help, const QString &valueName = {},
+                          const QString &defaultValue = {})
+{
+    return QCommandLineOption(names, help, valueName, defaultValue);
+}
+
+// A port from 1 to 65535, or nothing.
+std::optional<quint16> portNumber(const QString &text)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
+}  // namespace
+
+std::optional<int> parseOptions(const QStringList &arguments, Options &options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Reads a flight simulator's data file, keeps one row in N and saves the reduced file."));
+
+    // ---- the reduction ------------------------------------------------------------------
+    const auto ratio = option({"r", "ratio"}, "Keep one row in N: 2, 10, 25 or 100 (default 10).", "N", "10");
+    const auto output = option({"o", "output"}, "Save the reduced file to FILE.", "FILE");
+    const auto quiet = option({"q", "quiet"}, "Print nothing but errors.");
+    parser.addOptions({ratio, output, quiet});
+
+    // ---- report and e-mail --------------------------------------------------------------
+    const auto report = option({"report"},
+                               "Write the report after wrapping to 72 columns (CR line ends) to FILE.", "FILE");
+    const auto mail = option({"mail"}, "Send the report by e-mail with the preference file's settings.");
+    const auto smtpPort = option({"smtp-port"}, "Mail server port for --mail (default 25).", "N", "25");
+    const auto prefs = option({"prefs"},
+                              "The preference file to use (default \"Brisvane Prefs\" beside the program; created "
+                              "with the defaults when missing).",
+                              "FILE");
+    const auto timeout = option({"timeout"}, "Give up a dialogue that makes no progress for S seconds (default 30).",
+                                "S", "30");
+    parser.addOptions({report, mail, smtpPort, prefs, timeout});
+
+    // ---- contest server upload ----------------------------------------------------------
+    const auto upload = option({"upload"},
+                               "Upload to the contest data server at HOST, as the transmission window does after "
+                               "\"Send\".",
+                               "HOST");
+    const auto port = option({"port"}, "Contest server port for --upload (default 83).", "N", "83");
+    const auto pilot = option({"pilot"}, "Pilot ID for --upload (default empty).", "TEXT");
+    const auto sig = option({"sig"}, "Contest signature for --upload (default empty).", "TEXT");
+    parser.addOptions({upload, port, pilot, sig});
+
+    // ---- plot ---------------------------------------------------------------------------
+    const auto plot = option({"plot"}, "Render the plot as \"Draw\" paints it, as PNG (820 x 580).", "FILE.png");
+    const auto channels = option({"channels"}, "Channels to plot, 1-based, comma separated (default: all).", "LIST");
+    const auto points = option({"points"}, "Points mode instead of lines.");
+    const auto grid = option({"grid"}, "Fine grid on.");
+    const auto lineWidth = option({"line-width"}, "Line width 1, 2 or 3 (default 1).", "N", "1");
+    const auto background = option({"background"}, "White, Sand, Green, Blue or Black (default Black).", "NAME",
+                                    "Black");
+    parser.addOptions({plot, channels, points, grid, lineWidth, background});
+
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("INPUT"), QStringLiteral("The simulator's data file."));
+
+    const auto usage = [](const QString &text) {
+        Terminal::usage(text);
+        return std::optional<int>(kUsage);
+    };
+    // A file option that is given must name a file.
+    const auto fileValue = [&](const QCommandLineOption &o, QString &into) {
+        into = parser.value(o);
+        return !(parser.isSet(o) && into.isEmpty());
+    };
+
+    if (!parser.parse(arguments))
+        return usage(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fprintf(stdout, "%s", parser.helpText().toUtf8().constData());
+        return kOk;
+    }
+    if (parser.isSet(version)) {
+        std::fprintf(stdout, "velmora-reduce %s\n", qPrintable(QCoreApplication::applicationVersion()));
+        return kOk;
+    }
+    const QStringList inputs = parser.positionalArguments();
+    if (inputs.size() != 1)
+        return usage(inputs.isEmpty() ? QStringLiteral("missing INPUT") : QStringLiteral("only one INPUT, please"));
+    options.input = inputs.first();
+
+    // ---- the reduction ------------------------------------------------------------------
+    const QString ratioText = parser.value(ratio);
+    options.ratio = ratioText == QLatin1String("2") ? 2
+        : ratioText == QLatin1String("10")           ? 10
+        : ratioText == QLatin1String("25")           ? 25
+        : ratioText == QLatin1String("100")          ? 100
+                                                     : 0;
+    if (options.ratio == 0)
+        return usage(QStringLiteral("the ratio must be 2, 10, 25 or 100, not '%1'").arg(ratioText));
+    if (!fileValue(output, options.outputPath))
+        return usage(QStringLiteral("--output needs a file name"));
+    options.quiet = parser.isSet(quiet);
+
+    // ---- report and e-mail --------------------------------------------------------------
+    if (const auto p = portNumber(parser.value(smtpPort)))
+        options.mail.smtpPort = *p;
+    else
+        return usage(QStringLiteral("--smtp-port needs a port number from 1 to 65535"));
+    bool timeoutOk = false;
+    options.timeoutSeconds = parser.value(timeout).toInt(&timeoutOk);
+    if (!timeoutOk || options.timeoutSeconds <= 0)
+        return usage(QStringLiteral("--timeout needs a number of seconds above 0"));
+    if (!fileValue(report, options.mail.reportPath))
+        return usage(QStringLiteral("--report needs a file name"));
+    options.mail.send = parser.isSet(mail);
+    options.mail.prefsPath = parser.isSet(prefs) ? parser.value(prefs) : velmora::defaultPreferencesPath();
+
+    // ---- contest server upload ----------------------------------------------------------
+    if (const auto p = portNumber(parser.value(port)))
+        options.upload.port = *p;
+    else
+        return usage(QStringLiteral("--port needs a port number from 1 to 65535"));
+    if (!fileValue(upload, options.upload.host))
+        return usage(QStringLiteral("--upload needs a host"));
+    options.upload.pilotId = parser.value(pilot);
+    options.upload.signature = parser.value(sig);
+
+    // ---- plot ---------------------------------------------------------------------------
+    if (!fileValue(plot, options.plot.path))
+        return usage(QStringLiteral("--plot needs a file name"));
+    if (parser.isSet(channels)) {
+        QList<int> &list = options.plot.channels;
+        for (const QString &item : parser.value(channels).split(QLatin1Char(','))) {
+            bool ok = false;
+            const int n = item.trimmed().toInt(&ok);
+            if (!ok || n < 1 || n > velmora::FlightData::kMaxChannels)
+                return usage(QStringLiteral("--channels needs channel numbers from 1 to 20, not '%1'").arg(item));
+            list.append(n);
+        }
+        std::sort(list.begin(), list.end());  // drawn in channel order, as ticked boxes are
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    velmora::plot::PlotStyle &style = options.plot.style;
+    style.points = parser.isSet(points);
+    style.fineGrid = parser.isSet(grid);
+    style.lineWidth = parser.value(lineWidth).toInt();
+    if (style.lineWidth < 1 || style.lineWidth > 3)
+        return usage(QStringLiteral("--line-width must be 1, 2 or 3"));
+    const int backgroundIndex = velmora::plot::backgroundIndex(velmora::toCp1252(parser.value(background)));
+    if (backgroundIndex < 0)
+        return usage(QStringLiteral("--background must be White, Sand, Green, Blue or Black"));
+    style.background = *velmora::plot::backgroundColor(backgroundIndex);
+    style.blackSelected = backgroundIndex == velmora::plot::kBlackIndex;
+
+    return std::nullopt;
+}
+
+}  // namespace reduce

@@ -1,0 +1,49 @@
+#pragma once
+// Every option of velmora-reduce, parsed in one place (options.cpp) into one struct. A new step
+// adds its own group here and its parsing there; the steps read only this struct.
+#include "render.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace reduce {
+
+struct PlotOptions {
+    QString path;         // empty: no plot
+    QList<int> channels;  // 1-based, sorted, unique; empty: all channels
+    velmora::plot::PlotStyle style;
+};
+
+struct MailOptions {
+    QString reportPath;   // empty: no report file
+    bool send = false;    // --mail
+    quint16 smtpPort = 25;
+    QString prefsPath;    // the preference file
+};
+
+struct UploadOptions {
+    QString host;         // empty: no upload
+    quint16 port = 83;
+    QString pilotId;
+    QString signature;
+};
+
+struct Options {
+    QString input;
+    int ratio = 10;
+    bool quiet = false;
+    int timeoutSeconds = 30;  // longest wait of a network dialogue without progress
+    QString outputPath;       // empty: the reduced file is not saved
+    PlotOptions plot;
+    MailOptions mail;
+    UploadOptions upload;
+};
+
+// Parses the command line (arguments[0] is the program). Returns an exit status when the run
+// ends here: help or version printed (kOk) or a usage error already reported (kUsage).
+std::optional<int> parseOptions(const QStringList &arguments, Options &options);
+
+}  // namespace reduce

@@ -1,0 +1,38 @@
+// --report and --mail: the e-mail report, written to a file and/or sent.
+#include "steps.h"
+
+#include "mailbatch.h"
+#include "preferencefile.h"
+#include "report.h"
+
+namespace reduce {
+
+bool reportStep(Run &run)
+{
+    const QString &path = run.options.mail.reportPath;
+    if (path.isEmpty())
+        return true;
+    QByteArray error;
+    if (!velmora::writeReportFile(path, run.wrappedReport(), &error)) {
+        run.terminal.message(error);
+        return false;
+    }
+    return true;
+}
+
+bool mailStep(Run &run)
+{
+    const MailOptions &o = run.options.mail;
+    if (!o.send)
+        return true;
+    velmora::Preferences prefs;
+    QByteArray error;
+    if (!velmora::loadOrCreatePreferences(o.prefsPath, prefs, &error))
+        run.terminal.message(error);  // the defaults in memory still serve, as at start-up
+    const Terminal &terminal = run.terminal;
+    const velmora::MailBatchOutput output{[&](const QByteArray &t) { terminal.status(t); },
+                                          [&](const QByteArray &t) { terminal.message(t); }};
+    return velmora::mailReportBatch(prefs, run.wrappedReport(), o.smtpPort, run.options.timeoutSeconds, output);
+}
+
+}  // namespace reduce

@@ -1,0 +1,39 @@
+#pragma once
+// The steps of one velmora-reduce run. Each step is a function of its own file (step_*.cpp)
+// that reads its options from the run and returns false when it failed (after printing why);
+// a step whose options are not given does nothing and returns true.
+#include "flightdata.h"
+#include "options.h"
+#include "terminal.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace reduce {
+
+struct Run {
+    Options options;
+    Terminal terminal;
+    velmora::FlightData data;
+
+    // The report wrapped to 72 columns, composed once for every step that sends or writes it.
+    const QByteArray &wrappedReport();
+
+private:
+    std::optional<QByteArray> m_wrappedReport;
+};
+
+// Read and downsample: returns an exit status when the run cannot go on.
+std::optional<int> readAndReduce(Run &run);
+
+bool plotStep(Run &run);
+bool saveStep(Run &run);
+bool reportStep(Run &run);
+bool mailStep(Run &run);
+bool uploadStep(Run &run);
+
+// After the reduction, in the order the main window offers them.
+inline constexpr bool (*kSteps[])(Run &) = {plotStep, saveStep, reportStep, mailStep, uploadStep};
+
+}  // namespace reduce
