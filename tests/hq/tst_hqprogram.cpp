@@ -96,7 +96,7 @@ void TestHqProgram::uploadStored()
     QCOMPARE(log.last(), QByteArray("Good bye, thank you, see you at the next contest!"));
 
     const QDir uploads(m_folder->filePath("uploads"));
-    const QStringList files = uploads.entryList(QDir::Files | QDir::Hidden);
+    const QStringList files = uploads.entryList({"*.tab"}, QDir::Files | QDir::Hidden);
     QCOMPARE(files.size(), 1);
     QVERIFY(files.first().startsWith("D-1234_"));
     QFile f(uploads.filePath(files.first()));
@@ -146,7 +146,7 @@ void TestHqProgram::batchToolUploads()
 
     // 1200 rows at 1:100: rows 100, 200, ... 1200, the last row included.
     const QDir uploads(m_folder->filePath("uploads"));
-    const QStringList files = uploads.entryList(QDir::Files);
+    const QStringList files = uploads.entryList({"*.tab"}, QDir::Files);
     QCOMPARE(files.size(), 1);
     QFile f(uploads.filePath(files.first()));
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -1,0 +1,113 @@
+// velmora-hq with its database and web page as headquarters start it: the options, a database
+// it must not use, the token file, and a folder left behind by a crash.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString hqProgram()
+{
+    return QDir(qEnvironmentVariable("VELMORA_BINARY_DIR")).filePath(QStringLiteral("src/hq/velmora-hq"));
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+class TestHqWebProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void refusedStarts_data();
+    void refusedStarts();
+    void crashLeftovers();
+};
+
+void TestHqWebProgram::refusedStarts_data()
+{
+    QTest::addColumn<QStringList>("arguments");  // "@" stands for the temporary folder
+    QTest::addColumn<QByteArray>("dbBytes");     // written to @/bad.sqlite first when not empty
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("web page without token file") << QStringList{"--http", "0"} << QByteArray() << 2 << "--http-token-file";
+    QTest::newRow("token file without web page") << QStringList{"--http-token-file", "@/token"} << QByteArray() << 2 << "--http";
+    QTest::newRow("web port not a number") << QStringList{"--http", "x", "--http-token-file", "@/token"} << QByteArray() << 2
+                                           << "--http";
+    QTest::newRow("web address not an address") << QStringList{"--http", "0", "--http-listen", "nowhere", "--http-token-file", "@/token"}
+                                                << QByteArray() << 2 << "not an address";
+    QTest::newRow("missing token file") << QStringList{"--http", "0", "--http-token-file", "@/none"} << QByteArray() << 1
+                                        << "does not exist";
+    QTest::newRow("empty token") << QStringList{"--http", "0", "--http-token-file", "@/empty"} << QByteArray() << 1
+                                 << "empty first line";
+    QTest::newRow("corrupt database") << QStringList{"--db", "@/bad.sqlite"} << QByteArray(4096, '\x5a') << 1
+                                      << "file is not a database";
+    QTest::newRow("database is a folder") << QStringList{"--db", "@"} << QByteArray() << 1 << "not a regular file";
+}
+
+void TestHqWebProgram::refusedStarts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, dbBytes);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
+    writeFile(dir.filePath("empty"), "\n");
+    if (!dbBytes.isEmpty())
+        writeFile(dir.filePath("bad.sqlite"), dbBytes);
+    for (QString &a : arguments)
+        a.replace(u'@', dir.path());
+    QProcess hq;
+    hq.start(hqProgram(), arguments + QStringList{"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up")});
+    QVERIFY(hq.waitForFinished(10000));
+    QCOMPARE(hq.exitCode(), exitCode);
+    const QString err = QString::fromUtf8(hq.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
+}
+
+void TestHqWebProgram::crashLeftovers()
+{
+    // A file written just before a crash, whose row never got committed, is taken in at start.
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("up")));
+    writeFile(dir.filePath("up/D-KLMN_20260701-120000.tab"), "N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r1\t2\t3\t4\t5\t6\t7\t8\t9\r");
+    writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
+    QProcess hq;
+    hq.start(hqProgram(), {"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up"), "--http", "0",
+                           "--http-token-file", dir.filePath("token")});
+    QVERIFY(hq.waitForStarted(5000));
+    QByteArray out;
+    for (int i = 0; i < 100 && !out.contains("web page at"); ++i) {
+        hq.waitForReadyRead(100);
+        out += hq.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("added 1 upload file"), out.constData());
+    QVERIFY(QFile::exists(dir.filePath("up/uploads.sqlite")));  // the default place
+    const auto m = QRegularExpression("web page at http://127\\.0\\.0\\.1:(\\d+)/").match(QString::fromLatin1(out));
+    QVERIFY2(m.hasMatch(), out.constData());
+
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(m.captured(1).toUInt()));
+    QVERIFY(s.waitForConnected(5000));
+    s.write("GET /api/uploads HTTP/1.1\r\nAuthorization: Bearer a-token-long-enough-0123\r\n\r\n");
+    QByteArray reply;
+    while (s.waitForReadyRead(3000))
+        reply += s.readAll();
+    QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.constData());
+    QVERIFY(reply.contains("\"pilot\":\"D-KLMN\""));
+    QVERIFY(reply.contains("\"total\":1"));
+    hq.terminate();
+    hq.waitForFinished(5000);
+}
+
+QTEST_GUILESS_MAIN(TestHqWebProgram)
+#include "tst_hqwebprogram.moc"
