@@ -102,7 +102,7 @@ try {
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   browser = await puppeteer.launch({ executablePath: chromiumPath, args, headless: true, protocolTimeout: 60000 });
   const page = await browser.newPage();
-  await page.setViewport({ width: 1100, height: 900 });
+  await page.setViewport({ width: 1100, height: 1000 });
   const dialogs = [];
   page.on('dialog', async (d) => {
     dialogs.push(d.message());
@@ -150,7 +150,7 @@ try {
   const size = await page.$eval('#plot', (i) => [i.naturalWidth, i.naturalHeight]);
   check(size[0] === 820 && size[1] === 580, `the plot image loads at the canvas size (${size.join(' x ')})`);
   check(await page.$$eval('#rows tbody tr', (trs) => trs.length) > 0, 'the data table has rows');
-  if (shots) await page.screenshot({ path: join(shots, 'hq-upload.png'), fullPage: true });
+  if (shots) await page.screenshot({ path: join(shots, 'hq-upload.png') });
 
   // The TAB download, through the browser with its session, against the stored file.
   const downloads = join(dir, 'downloads');
