@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace velmora::hq {
@@ -55,14 +56,17 @@ ReconcileReport reconcile(UploadDb &db, const QString &folder)
     ReconcileReport report;
     const QDir dir(folder);
     const QSet<QString> known = db.fileNames();
-    static const QRegularExpression stored(QStringLiteral("^(.*)_(\\d{8}-\\d{6})(?:-\\d+)?\\.tab$"));
-    const QStringList names = dir.entryList({QStringLiteral("*.tab")}, QDir::Files, QDir::Name);
-    for (const QString &name : names) {
-        if (known.contains(name))
-            continue;
+    static const QRegularExpression stored(QStringLiteral("^(.*)_(\\d{8}-\\d{6})(?:-(\\d{1,3}))?\\.tab$"));
+    // In the order of their arrival, so that the list's newest-first order holds for them too.
+    QList<QPair<QString, QString>> found;  // (time stamp, name)
+    for (const QString &name : dir.entryList({QStringLiteral("*.tab")}, QDir::Files, QDir::Name)) {
         const auto m = stored.match(name);
-        if (!m.hasMatch())
-            continue;  // not one of ours
+        if (m.hasMatch() && !known.contains(name))  // else not one of ours, or known
+            found.append({m.captured(2) + m.captured(3).rightJustified(3, u'0'), name});  // "-2" after none
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto &[stamp, name] : found) {
+        const auto m = stored.match(name);
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFile) {
             report.problems.append(QStringLiteral("%1: %2").arg(name, file.size() > kMaxFile ? QStringLiteral("too large")

@@ -362,7 +362,9 @@ void TestUploadDb::reconcileWithFolder()
     const QList<UploadRecord> all = db.list({});
     QCOMPARE(all[0].pilotId, QByteArray("D-KXYZ"));
     QCOMPARE(all[1].pilotId, QByteArray("D-KXYZ"));
-    QCOMPARE(all[0].figures.rows + all[1].figures.rows, 4 + 5);
+    // The same second: "-2" came later and is the newer upload.
+    QCOMPARE(all[0].fileName, QStringLiteral("D-KXYZ_20260701-101500-2.tab"));
+    QCOMPARE(all[0].figures.rows, 5);
     QCOMPARE(all[0].arrived, QDateTime(QDate(2026, 7, 1), QTime(10, 15, 0)).toUTC());
     QFile restored(folder.filePath("GONE_20260701-090000.tab"));
     QVERIFY(restored.open(QIODevice::ReadOnly));
