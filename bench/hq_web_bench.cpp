@@ -45,7 +45,7 @@ Site &site()
             for (int j = 1; j <= kLines; ++j)
                 text += QByteArray::number(j * 10) + "\t" + QByteArray::number(300 + (i + j) % 50) + "\t90\t"
                         + QByteArray::number(45 + j % 9) + "\t50\t47.25\t11.35\t" + QByteArray::number(1500 + j) + "\t-1.5\r";
-            UploadRecord r;
+            UploadEntry r;
             r.pilotId = "P-" + QByteArray::number(i % kPilots);
             r.signature = "sig-" + QByteArray::number(i);
             r.arrived = start.addSecs(i * 3);

@@ -61,11 +61,26 @@ void checkUpload(const CompletedUpload &u)
         FUZZ_CHECK((uchar(c) >= 0x20 && uchar(c) != 0x7F) || c == '\t' || c == '\r');
 }
 
-// Past the signature, every message ends at a fixed text or a CR, so how the reads are cut
-// must not matter; the login messages end at a pause and are fed one per pause.
+// Past the signature, every message ends at a fixed text, a CR or the start of the next
+// message, so how the reads are cut must not matter; the login messages are answered at a
+// pause and are fed one per pause.
 bool framedBySize(Stage stage)
 {
     return stage == Stage::Header || stage == Stage::Data || stage == Stage::Done;
+}
+
+SessionOutput fed(HqSession &s, QByteArrayView bytes)
+{
+    SessionOutput out;
+    s.feed(bytes, out);
+    return out;
+}
+
+SessionOutput settled(HqSession &s)
+{
+    SessionOutput out;
+    s.settle(out);
+    return out;
 }
 
 Outcome run(const std::vector<Step> &steps, bool joined, qsizetype maxMessage, bool loggedIn)
@@ -74,8 +89,8 @@ Outcome run(const std::vector<Step> &steps, bool joined, qsizetype maxMessage, b
     Outcome o;
     if (loggedIn)
         for (QByteArrayView m : {"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P-42", "CONTESTSIG =sig"}) {
-            collect(o, s.feed(m));
-            collect(o, s.settle());
+            collect(o, fed(s, m));
+            collect(o, settled(s));
         }
     o.loggedIn = loggedIn;
     for (const Step &step : steps) {
@@ -85,17 +100,17 @@ Outcome run(const std::vector<Step> &steps, bool joined, qsizetype maxMessage, b
             QByteArray all;
             for (const QByteArray &p : step.pieces)
                 all += p;
-            collect(o, s.feed(all));
+            collect(o, fed(s, all));
         } else {
             for (const QByteArray &p : step.pieces) {
-                collect(o, s.feed(p));
+                collect(o, fed(s, p));
                 if (o.closed || o.refused || (loggedIn && !framedBySize(s.stage())))
                     break;
             }
         }
         if (o.closed || o.refused || (loggedIn && !framedBySize(s.stage())))
             break;
-        collect(o, s.settle());
+        collect(o, settled(s));
         FUZZ_CHECK(!s.waitingForSettle());
     }
     return o;

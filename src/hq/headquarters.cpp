@@ -33,9 +33,8 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
     for (const QString &problem : r.problems)
         say(QStringLiteral("reconciling the folder with the database: ") + problem);
 
-    server.record = [this](const CompletedUpload &upload, const QString &path, const QDateTime &when, const QString &peer,
-                           QString *recordError) {
-        return recordUpload(m_db, upload, path, when, peer, recordError);
+    server.afterStore = [this](const UploadRecord &record, const StoredUpload &stored, QString *storeError) {
+        return recordUpload(m_db, record, stored, storeError);
     };
     return true;
 }

@@ -85,7 +85,7 @@ QJsonValue jsonNumber(const std::optional<double> &v)
     return v && std::isfinite(*v) ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject uploadJson(const UploadRecord &u)
+QJsonObject uploadJson(const UploadEntry &u)
 {
     const auto &f = u.figures;
     return QJsonObject{{QStringLiteral("id"), u.id},
@@ -356,7 +356,7 @@ QHttpServerResponse HttpFront::uploadPage(const QString &idText, const QHttpServ
     if (access(request) != Access::Granted)
         return html(loginPageHtml({}), Status::Unauthorized);
     const auto id = uploadId(idText);
-    const std::optional<UploadRecord> upload = id ? m_db.find(*id) : std::nullopt;
+    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
     if (!upload)
         return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
     const std::shared_ptr<const QByteArray> content = contentOf(*id);
@@ -414,7 +414,7 @@ QHttpServerResponse HttpFront::tabFile(const QString &idText, const QHttpServerR
     if (access(request) != Access::Granted)
         return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
     const auto id = uploadId(idText);
-    const std::optional<UploadRecord> upload = id ? m_db.find(*id) : std::nullopt;
+    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
     if (!upload)
         return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
     QString name = upload->fileName;
@@ -454,7 +454,7 @@ QHttpServerResponse HttpFront::apiList(const QHttpServerRequest &request)
         return apiError(Status::BadRequest, r.error);
     int total = 0;
     QJsonArray uploads;
-    for (const UploadRecord &u : m_db.list(r.query, &total))
+    for (const UploadEntry &u : m_db.list(r.query, &total))
         uploads.append(uploadJson(u));
     return json(QJsonObject{{QStringLiteral("total"), total},
                             {QStringLiteral("page"), r.page},
@@ -475,7 +475,7 @@ QHttpServerResponse HttpFront::apiUpload(const QString &idText, const QHttpServe
     if (access(request) != Access::Granted)
         return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
     const auto id = uploadId(idText);
-    const std::optional<UploadRecord> upload = id ? m_db.find(*id) : std::nullopt;
+    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
     if (!upload)
         return apiError(Status::NotFound, QStringLiteral("no such upload"));
     QJsonObject out = uploadJson(*upload);
@@ -488,7 +488,7 @@ QHttpServerResponse HttpFront::apiRows(const QString &idText, const QHttpServerR
     if (access(request) != Access::Granted)
         return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
     const auto id = uploadId(idText);
-    const std::optional<UploadRecord> upload = id ? m_db.find(*id) : std::nullopt;
+    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
     const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
     if (!content)
         return apiError(Status::NotFound, QStringLiteral("no such upload"));

@@ -153,7 +153,15 @@ RequestScan scanRequest(QByteArrayView bytes, const GateLimits &limits)
     return done;
 }
 
-HttpGate::HttpGate(GateLimits limits, QObject *parent) : QTcpServer(parent), m_limits(limits) {}
+HttpGate::HttpGate(GateLimits limits, QObject *parent) : QTcpServer(parent), m_limits(limits)
+{
+    // Out of descriptors: wait a little instead of failing on the same pending connection at
+    // full speed.
+    connect(this, &QTcpServer::acceptError, this, [this] {
+        pauseAccepting();
+        QTimer::singleShot(500, this, &QTcpServer::resumeAccepting);
+    });
+}
 
 void HttpGate::incomingConnection(qintptr handle)
 {

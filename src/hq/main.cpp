@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 int main(int argc, char *argv[])
 {
@@ -24,15 +26,25 @@ int main(int argc, char *argv[])
                                        QStringLiteral("FOLDER"), QStringLiteral("."));
     const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("Address to listen on (default: every address)."),
                                           QStringLiteral("ADDRESS"));
-    const QCommandLineOption idleOption(QStringLiteral("idle"), QStringLiteral("Seconds of silence before a connection is closed (default 120)."),
+    const QCommandLineOption idleOption(QStringLiteral("idle"),
+                                        QStringLiteral("Seconds without a complete message before a connection is closed (default 120)."),
                                         QStringLiteral("SECONDS"), QStringLiteral("120"));
+    const QCommandLineOption messageTimeoutOption(
+        QStringLiteral("message-timeout"),
+        QStringLiteral("Seconds from a message's first byte to its end before the connection is closed (default 30)."),
+        QStringLiteral("SECONDS"), QStringLiteral("30"));
+    const QCommandLineOption uploadTimeoutOption(
+        QStringLiteral("upload-timeout"),
+        QStringLiteral("Seconds from the connection to its stored upload before it is closed (default 7200)."),
+        QStringLiteral("SECONDS"), QStringLiteral("7200"));
     const QCommandLineOption maxMessageOption(QStringLiteral("max-message"),
                                               QStringLiteral("Longest accepted message in bytes (default 8192)."),
                                               QStringLiteral("BYTES"), QString::number(velmora::hq::kDefaultMaxMessage));
     const QCommandLineOption maxClientsOption(QStringLiteral("max-clients"),
                                               QStringLiteral("Most pilots connected at once (default 100)."),
                                               QStringLiteral("N"), QStringLiteral("100"));
-    parser.addOptions({portOption, dirOption, listenOption, idleOption, maxMessageOption, maxClientsOption});
+    parser.addOptions({portOption, dirOption, listenOption, idleOption, messageTimeoutOption, uploadTimeoutOption,
+                       maxMessageOption, maxClientsOption});
     const QCommandLineOption dbOption(QStringLiteral("db"),
                                       QStringLiteral("Upload database (default: uploads.sqlite in the upload folder)."),
                                       QStringLiteral("FILE"));
@@ -62,6 +74,8 @@ int main(int argc, char *argv[])
     velmora::hq::ServerOptions options;
     options.folder = parser.value(dirOption);
     options.idleMs = int(number(idleOption, 1, 86400) * 1000);
+    options.messageMs = int(number(messageTimeoutOption, 1, 86400) * 1000);
+    options.uploadMs = int(number(uploadTimeoutOption, 1, 86400 * 7) * 1000);
     options.maxMessage = number(maxMessageOption, 64, 1 << 20);
     options.maxClients = int(number(maxClientsOption, 1, 10000));
     const auto port = static_cast<quint16>(number(portOption, 0, 65535));
@@ -93,6 +107,28 @@ int main(int argc, char *argv[])
     } else if (parser.isSet(httpListenOption) || parser.isSet(tokenOption)) {
         err << "velmora-hq: --http-listen and --http-token-file go with --http" << Qt::endl;
         return 2;
+    }
+
+    // One descriptor per pilot: raise the soft limit as far as needed and allowed, and serve no
+    // more pilots than it leaves room for (past it, accepting would fail over and over).
+    // The web page's connections come out of the same budget (the database's three files fit in
+    // the spare ones).
+    const qint64 webFiles = hqOptions.httpPort >= 0 ? velmora::hq::GateLimits().maxConnections + 1 : 0;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const rlim_t wanted = rlim_t(options.maxClients) + velmora::hq::kSpareFiles + rlim_t(webFiles);
+        if (files.rlim_cur < wanted) {
+            rlimit raised = files;
+            raised.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+            if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                files = raised;
+        }
+        const int allowed = velmora::hq::clientsWithinFileLimit(options.maxClients, qint64(files.rlim_cur) - webFiles);
+        if (allowed < options.maxClients) {
+            err << "velmora-hq: --max-clients lowered from " << options.maxClients << " to " << allowed
+                << ": the process may open only " << qint64(files.rlim_cur) << " files (ulimit -n)" << Qt::endl;
+            options.maxClients = allowed;
+        }
     }
 
     velmora::hq::HqServer server(options);

@@ -65,9 +65,9 @@ std::optional<double> optional(const QVariant &v)
 const char *const kColumns = "id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row, duration,"
                              " alt_min, alt_max, speed_min, speed_max";
 
-UploadRecord recordFrom(const QSqlQuery &q)
+UploadEntry recordFrom(const QSqlQuery &q)
 {
-    UploadRecord r;
+    UploadEntry r;
     r.id = q.value(0).toLongLong();
     r.pilotId = q.value(1).toByteArray();
     r.signature = q.value(2).toByteArray();
@@ -189,7 +189,7 @@ bool UploadDb::migrate(int from, int to, QString *error)
     return true;
 }
 
-qint64 UploadDb::add(const UploadRecord &record, const QByteArray &content, QString *error)
+qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QString *error)
 {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     const UploadFigures f = computeFigures(content);
@@ -241,7 +241,7 @@ qint64 UploadDb::add(const UploadRecord &record, const QByteArray &content, QStr
     return id;
 }
 
-std::optional<UploadRecord> UploadDb::find(qint64 id) const
+std::optional<UploadEntry> UploadDb::find(qint64 id) const
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     q.prepare(QStringLiteral("SELECT %1 FROM uploads WHERE id = ?").arg(QLatin1String(kColumns)));
@@ -261,7 +261,7 @@ std::optional<QByteArray> UploadDb::content(qint64 id) const
     return q.value(0).toByteArray();
 }
 
-QList<UploadRecord> UploadDb::list(const ListQuery &query, int *total) const
+QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total) const
 {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     QString where;
@@ -285,7 +285,7 @@ QList<UploadRecord> UploadDb::list(const ListQuery &query, int *total) const
         q.addBindValue(key);
     q.addBindValue(query.limit);
     q.addBindValue(query.offset);
-    QList<UploadRecord> out;
+    QList<UploadEntry> out;
     if (!q.exec())
         return out;
     while (q.next())

@@ -14,7 +14,7 @@
 
 namespace velmora::hq {
 
-struct UploadRecord {
+struct UploadEntry {
     qint64 id = 0;
     QByteArray pilotId;
     QByteArray signature;
@@ -51,12 +51,12 @@ public:
 
     // Adds one upload in one transaction; returns its id, or 0 and *error. Figures and header
     // are taken from `content`.
-    qint64 add(const UploadRecord &record, const QByteArray &content, QString *error);
+    qint64 add(const UploadEntry &record, const QByteArray &content, QString *error);
 
-    std::optional<UploadRecord> find(qint64 id) const;
+    std::optional<UploadEntry> find(qint64 id) const;
     std::optional<QByteArray> content(qint64 id) const;
     // Newest first. *total: how many match the query without offset and limit.
-    QList<UploadRecord> list(const ListQuery &query, int *total = nullptr) const;
+    QList<UploadEntry> list(const ListQuery &query, int *total = nullptr) const;
     qint64 latestId() const;
     int count() const;
     // Every file name the database knows, for the start-up reconciliation.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -33,23 +34,45 @@ bool writeNew(const QString &path, const QByteArray &bytes, QString *error)
 
 }  // namespace
 
-bool recordUpload(UploadDb &db, const CompletedUpload &upload, const QString &path, const QDateTime &when,
-                  const QString &peer, QString *error)
+bool recordUpload(UploadDb &db, const UploadRecord &record, const StoredUpload &stored, QString *error)
 {
-    UploadRecord record;
-    record.pilotId = upload.pilotId;
-    record.signature = upload.signature;
-    record.arrived = when.toUTC();
-    record.peer = peer;
-    record.fileName = QFileInfo(path).fileName();
+    UploadEntry entry;
+    entry.pilotId = record.upload.pilotId;
+    entry.signature = record.upload.signature;
+    entry.arrived = record.arrival.toUTC();
+    entry.peer = record.peerAddress.isNull() ? QString()
+                                             : record.peerAddress.toString() + u':' + QString::number(record.peerPort);
+    entry.fileName = QFileInfo(stored.table).fileName();
     QString why;
-    if (db.add(record, upload.content, &why) > 0)
+    if (db.add(entry, record.upload.content, &why) > 0)
         return true;
-    QFile::remove(path);
+    // The table first: a .tab never stands without its .meta.
+    QFile::remove(stored.table);
+    if (!stored.meta.isEmpty())
+        QFile::remove(stored.meta);
     if (error)
         *error = QStringLiteral("database: ") + why;
     return false;
 }
+
+namespace {
+
+// The sidecar's "key=value" lines; empty when there is none or it is too large to be one.
+QHash<QByteArray, QByteArray> readMeta(const QString &path)
+{
+    QHash<QByteArray, QByteArray> values;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 4096)
+        return values;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return values;
+}
+
+}  // namespace
 
 ReconcileReport reconcile(UploadDb &db, const QString &folder)
 {
@@ -73,11 +96,22 @@ ReconcileReport reconcile(UploadDb &db, const QString &folder)
                                                                                             : file.errorString()));
             continue;
         }
-        UploadRecord record;
-        // The name keeps only letters, digits and "-" of the pilot ID: the closest we have.
-        record.pilotId = m.captured(1).toLatin1();
-        QDateTime when = QDateTime::fromString(m.captured(2), QStringLiteral("yyyyMMdd-HHmmss"));
-        record.arrived = (when.isValid() ? when : QFileInfo(file).lastModified()).toUTC();
+        UploadEntry record;
+        const QHash<QByteArray, QByteArray> meta = readMeta(dir.filePath(name.chopped(4) + QStringLiteral(".meta")));
+        if (meta.contains("pilot")) {
+            record.pilotId = meta.value("pilot");
+            record.signature = meta.value("signature");
+            record.arrived = QDateTime::fromString(QString::fromLatin1(meta.value("received")), Qt::ISODateWithMs).toUTC();
+            if (!meta.value("peer").isEmpty())
+                record.peer = QString::fromLatin1(meta.value("peer") + ':' + meta.value("peer-port"));
+        } else {
+            // The name keeps only letters, digits and "-" of the pilot ID: the closest we have.
+            record.pilotId = m.captured(1).toLatin1();
+        }
+        if (!record.arrived.isValid()) {
+            const QDateTime when = QDateTime::fromString(m.captured(2), QStringLiteral("yyyyMMdd-HHmmss"));
+            record.arrived = (when.isValid() ? when : QFileInfo(file).lastModified()).toUTC();
+        }
         record.fileName = name;
         QString error;
         if (db.add(record, file.readAll(), &error) > 0)

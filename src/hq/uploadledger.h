@@ -2,8 +2,8 @@
 // Keeps the upload folder and the upload database in step. An upload's file is written
 // first and its row committed second, so after a crash a file may lack its row, never the
 // other way round; reconcile() at start adds what is missing.
-#include "hqsession.h"
 #include "uploaddb.h"
+#include "uploadstore.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,10 +11,10 @@
 
 namespace velmora::hq {
 
-// Commits the upload stored at `path`. When the commit fails the file is removed again (the
-// pilot is told the upload was not stored, so neither may remain) and *error says why.
-bool recordUpload(UploadDb &db, const CompletedUpload &upload, const QString &path, const QDateTime &when,
-                  const QString &peer, QString *error);
+// Commits the upload whose files `stored` names. When the commit fails the files are removed
+// again (the pilot is told the upload was not stored, so neither may remain) and *error says
+// why.
+bool recordUpload(UploadDb &db, const UploadRecord &record, const StoredUpload &stored, QString *error);
 
 struct ReconcileReport {
     int added = 0;     // files of the folder that had no row
@@ -22,8 +22,9 @@ struct ReconcileReport {
     QStringList problems;
 };
 
-// Gives every "*.tab" file of `folder` its row (pilot and time read from the file name) and
-// writes the file of every row whose file is missing.
+// Gives every "*.tab" file of `folder` its row (pilot, signature, arrival and peer from its
+// ".meta" sidecar, else pilot and time from the file name) and writes the file of every row
+// whose file is missing.
 ReconcileReport reconcile(UploadDb &db, const QString &folder);
 
 }  // namespace velmora::hq

@@ -119,7 +119,7 @@ QByteArray listPageHtml(const ListPage &p)
                         "<th>Signature</th></tr></thead>\n<tbody>\n")
              .arg(p.latest)
              .arg(p.page);
-    for (const UploadRecord &u : p.uploads) {
+    for (const UploadEntry &u : p.uploads) {
         h += QStringLiteral("<tr data-id=\"%1\"><td><a href=\"/upload/%1\">%1</a></td><td class=\"pilot\">"
                             "<a href=\"/upload/%1\">%2</a></td><td>%3</td><td class=\"num\">%4</td>"
                             "<td class=\"num\">%5</td>%6</tr>\n")
@@ -142,7 +142,7 @@ QByteArray listPageHtml(const ListPage &p)
 
 QByteArray uploadPageHtml(const UploadPage &p)
 {
-    const UploadRecord &u = p.upload;
+    const UploadEntry &u = p.upload;
     const auto &f = u.figures;
     QString h = pageStart(QStringLiteral("Upload %1 \u2013 Velmora HQ").arg(u.id), true);
     h += QStringLiteral("<h1>Upload %1: <span class=\"pilot\">%2</span></h1>\n").arg(u.id).arg(escapeHtml(u.pilotId));

@@ -21,7 +21,7 @@ QString formatNumber(const std::optional<double> &v);
 QString formatArrival(const QDateTime &utc);
 
 struct ListPage {
-    QList<UploadRecord> uploads;
+    QList<UploadEntry> uploads;
     int total = 0;
     int page = 1;
     int pages = 1;
@@ -32,7 +32,7 @@ struct ListPage {
 QByteArray listPageHtml(const ListPage &page);
 
 struct UploadPage {
-    UploadRecord upload;
+    UploadEntry upload;
     QByteArrayList channels;     // the header's column names
     QList<int> plotted;          // 1-based channel numbers in the plot
     QList<QByteArrayList> rows;  // this page of the data table

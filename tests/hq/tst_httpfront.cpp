@@ -106,7 +106,7 @@ void TestHttpFront::initTestCase()
     QByteArray content = kHeader;
     for (int i = 1; i <= 250; ++i)
         content += QByteArray::number(i) + "\t1\t2\t3\t4\t5\t6\t" + QByteArray::number(1000 + i) + "\t8\r";
-    UploadRecord r;
+    UploadEntry r;
     r.pilotId = "D-KAAA";
     r.signature = "sig";
     r.arrived = QDateTime::currentDateTimeUtc();

@@ -30,9 +30,9 @@ QByteArray upload(int lines, int seed = 0)
     return out;
 }
 
-UploadRecord record(const QByteArray &pilot, const QString &file, int minute = 0)
+UploadEntry record(const QByteArray &pilot, const QString &file, int minute = 0)
 {
-    UploadRecord r;
+    UploadEntry r;
     r.pilotId = pilot;
     r.signature = "sig-" + pilot;
     r.arrived = QDateTime(QDate(2026, 7, 1), QTime(10, minute, 0), Qt::UTC);
@@ -183,7 +183,7 @@ void TestUploadDb::addAndList()
     QCOMPARE(db.latestId(), qint64(5));
 
     int total = 0;
-    QList<UploadRecord> all = db.list({}, &total);
+    QList<UploadEntry> all = db.list({}, &total);
     QCOMPARE(total, 5);
     QCOMPARE(all.size(), 5);
     QCOMPARE(all.first().id, qint64(5));  // newest first
@@ -194,7 +194,7 @@ void TestUploadDb::addAndList()
 
     ListQuery byPilot;
     byPilot.pilot = "kbb";  // part of the ID, either case
-    const QList<UploadRecord> b = db.list(byPilot, &total);
+    const QList<UploadEntry> b = db.list(byPilot, &total);
     QCOMPARE(total, 2);
     QCOMPARE(b.size(), 2);
     QCOMPARE(b[0].id, qint64(5));
@@ -203,7 +203,7 @@ void TestUploadDb::addAndList()
     ListQuery last;
     last.lastPerPilot = true;
     QList<qint64> ids;
-    for (const UploadRecord &r : db.list(last, &total))
+    for (const UploadEntry &r : db.list(last, &total))
         ids.append(r.id);
     // "d-kbbb" and "D-KBBB" are two pilots: the IDs are kept as sent.
     QCOMPARE(ids, (QList<qint64>{5, 4, 3, 2}));
@@ -213,7 +213,7 @@ void TestUploadDb::addAndList()
     paged.limit = 2;
     paged.offset = 2;
     ids.clear();
-    for (const UploadRecord &r : db.list(paged, &total))
+    for (const UploadEntry &r : db.list(paged, &total))
         ids.append(r.id);
     QCOMPARE(ids, (QList<qint64>{3, 2}));
     QCOMPARE(total, 5);
@@ -280,8 +280,9 @@ void TestUploadDb::serverToldOnlyWhenStored()
     options.folder = dir.filePath("uploads");
     QVERIFY(QDir().mkpath(options.folder));
     HqServer server(options);
-    server.record = [&db](const CompletedUpload &u, const QString &path, const QDateTime &when, const QString &peer,
-                          QString *why) { return recordUpload(db, u, path, when, peer, why); };
+    server.afterStore = [&db](const UploadRecord &r, const StoredUpload &stored, QString *why) {
+        return recordUpload(db, r, stored, why);
+    };
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
 
     const auto send = [&](const QByteArray &pilot, int lines) {
@@ -300,6 +301,7 @@ void TestUploadDb::serverToldOnlyWhenStored()
     };
     const QByteArray stored = "EDATA OK - thank you, see you at the next contest!";
     const auto tabFiles = [&] { return QDir(options.folder).entryList({"*.tab"}, QDir::Files); };
+    const auto metaFiles = [&] { return QDir(options.folder).entryList({"*.meta"}, QDir::Files); };
     QCOMPARE(send("OK-1", 1), stored);
     QCOMPARE(db.count(), 1);
 
@@ -327,6 +329,7 @@ void TestUploadDb::serverToldOnlyWhenStored()
     QSqlDatabase::removeDatabase("other-writer");
     QCOMPARE(tabFiles().size(), 1);
     QVERIFY(tabFiles().first().startsWith("OK-1_"));
+    QCOMPARE(metaFiles().size(), 1);  // nor the sidecar of a refused upload
 
     // The server has kept running and stores again.
     QCOMPARE(send("OK-4", 400), stored);
@@ -349,23 +352,33 @@ void TestUploadDb::reconcileWithFolder()
     };
     write("D-KXYZ_20260701-101500.tab", upload(4));
     write("D-KXYZ_20260701-101500-2.tab", upload(5));
+    // With the sidecar the server writes beside each table: the pilot ID as sent.
+    write("A_B_20260701-110000.tab", upload(2));
+    write("A_B_20260701-110000.meta", "pilot=A/B\nsignature=sig 7\nreceived=2026-07-01T09:00:00.000Z\npeer=10.0.0.7\n"
+                                      "peer-port=4711\ndata-lines=2\n");
     write("notes.tab", "not an upload of ours");
     write("readme.txt", "x");
     // A row whose file has gone.
     QVERIFY(db.add(record("GONE", "GONE_20260701-090000.tab"), upload(6), &error) > 0);
 
     const ReconcileReport r = reconcile(db, folder.path());
-    QCOMPARE(r.added, 2);
+    QCOMPARE(r.added, 3);
     QCOMPARE(r.restored, 1);
     QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join("; ")));
-    QCOMPARE(db.count(), 3);
-    const QList<UploadRecord> all = db.list({});
-    QCOMPARE(all[0].pilotId, QByteArray("D-KXYZ"));
+    QCOMPARE(db.count(), 4);
+    const QList<UploadEntry> all = db.list({});
+    QCOMPARE(all.size(), 4);
+    const UploadEntry ab = all.at(0);  // the latest file name stamp
+    QCOMPARE(ab.pilotId, QByteArray("A/B"));
+    QCOMPARE(ab.signature, QByteArray("sig 7"));
+    QCOMPARE(ab.peer, QStringLiteral("10.0.0.7:4711"));
+    QCOMPARE(ab.arrived, QDateTime(QDate(2026, 7, 1), QTime(9, 0), Qt::UTC));
     QCOMPARE(all[1].pilotId, QByteArray("D-KXYZ"));
+    QCOMPARE(all[2].pilotId, QByteArray("D-KXYZ"));
     // The same second: "-2" came later and is the newer upload.
-    QCOMPARE(all[0].fileName, QStringLiteral("D-KXYZ_20260701-101500-2.tab"));
-    QCOMPARE(all[0].figures.rows, 5);
-    QCOMPARE(all[0].arrived, QDateTime(QDate(2026, 7, 1), QTime(10, 15, 0)).toUTC());
+    QCOMPARE(all[1].fileName, QStringLiteral("D-KXYZ_20260701-101500-2.tab"));
+    QCOMPARE(all[1].figures.rows, 5);
+    QCOMPARE(all[1].arrived, QDateTime(QDate(2026, 7, 1), QTime(10, 15, 0)).toUTC());
     QFile restored(folder.filePath("GONE_20260701-090000.tab"));
     QVERIFY(restored.open(QIODevice::ReadOnly));
     QCOMPARE(restored.readAll(), upload(6));
