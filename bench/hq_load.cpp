@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -191,34 +192,40 @@ int main(int argc, char *argv[])
         send(p, next <= lines ? "CDATA=" + dataLine(p.number, next) : QByteArray("EDATA"));
     };
 
-    // The list page, fetched every 100 ms while the pilots upload; each answer timed from the
+    // The list page, fetched every 100 ms while the pilots upload, from a thread of its own so
+    // that the pilots' event loop here does not add to the times; each answer timed from the
     // connection's start to the server's close.
     std::vector<double> pageMs;
     int pageFailures = 0;
-    QTimer pageTimer;
+    QThread pageThread;
+    QTimer *pageTimer = nullptr;
     if (http) {
-        QObject::connect(&pageTimer, &QTimer::timeout, [&] {
-            auto *socket = new QTcpSocket;
-            auto *timer = new QElapsedTimer;
-            auto *reply = new QByteArray;
+        pageTimer = new QTimer;
+        pageTimer->setInterval(100);
+        pageTimer->moveToThread(&pageThread);
+        QObject::connect(pageTimer, &QTimer::timeout, pageTimer, [&, pageTimer] {
+            auto *socket = new QTcpSocket(pageTimer);
+            auto timer = std::make_shared<QElapsedTimer>();
+            auto reply = std::make_shared<QByteArray>();
             timer->start();
-            QObject::connect(socket, &QTcpSocket::connected, [=] {
+            QObject::connect(socket, &QTcpSocket::connected, socket, [=] {
                 socket->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
             });
-            QObject::connect(socket, &QTcpSocket::readyRead, [=] { *reply += socket->readAll(); });
-            QObject::connect(socket, &QTcpSocket::disconnected, [=, &pageMs, &pageFailures] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [=] { *reply += socket->readAll(); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [=, &pageMs, &pageFailures] {
                 *reply += socket->readAll();
+                // Only this thread touches the figures until it has finished.
                 if (reply->startsWith("HTTP/1.1 200") && reply->contains("</html>"))
                     pageMs.push_back(double(timer->nsecsElapsed()) / 1e6);
                 else
                     ++pageFailures;
-                delete timer;
-                delete reply;
                 socket->deleteLater();
             });
             socket->connectToHost(QHostAddress::LocalHost, webPort);
         });
-        pageTimer.start(100);
+        QObject::connect(&pageThread, &QThread::started, pageTimer, qOverload<>(&QTimer::start));
+        QObject::connect(&pageThread, &QThread::finished, pageTimer, &QObject::deleteLater);
+        pageThread.start();
     }
 
     clock.start();
@@ -248,7 +255,12 @@ int main(int argc, char *argv[])
     });
     const int loop = app.exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    pageTimer.stop();
+    if (http) {
+        QMetaObject::invokeMethod(pageTimer, &QTimer::stop, Qt::BlockingQueuedConnection);
+        QThread::msleep(300);  // the last answers
+        pageThread.quit();
+        pageThread.wait();
+    }
 
     // Let the server finish storing and notice the last disconnects.
     QElapsedTimer settle;
@@ -269,10 +281,13 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "pilot %d: %s\n", p->number, p->failure.constData());
             continue;
         }
-        const QStringList mine = files.filter(QRegularExpression("^" + QString::fromLatin1(pilotId(p->number)) + "_"));
+        // Each upload is its table and the sidecar beside it.
+        const QStringList mine = files.filter(QRegularExpression("^" + QString::fromLatin1(pilotId(p->number)) + "_.*\\.tab$"));
+        const QStringList sidecars =
+            files.filter(QRegularExpression("^" + QString::fromLatin1(pilotId(p->number)) + "_.*\\.meta$"));
         if (p->completed) {
             ++completed;
-            if (mine.size() != 1) {
+            if (mine.size() != 1 || sidecars.size() != 1 || sidecars.front().chopped(5) != mine.front().chopped(4)) {
                 std::fprintf(stderr, "pilot %d: %lld files stored for one upload\n", p->number, qlonglong(mine.size()));
                 ++failures;
                 continue;
@@ -284,9 +299,10 @@ int main(int argc, char *argv[])
                 ++failures;
             }
             seen.insert(mine.front());
+            seen.insert(sidecars.front());
         } else {
             ++dropped;
-            if (!mine.isEmpty()) {
+            if (!mine.isEmpty() || !sidecars.isEmpty()) {
                 std::fprintf(stderr, "pilot %d: a partial upload was stored\n", p->number);
                 ++failures;
             }

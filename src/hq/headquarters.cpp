@@ -46,12 +46,43 @@ bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
     WebOptions web;
     web.folder = options.folder;
     web.token = m_token;
-    m_web = std::make_unique<HttpFront>(m_db, web);
-    if (!m_web->listen(options.httpAddress, quint16(options.httpPort), error)) {
-        m_web.reset();
+    m_webThread = std::make_unique<QThread>();
+    m_webThread->setObjectName(QStringLiteral("web page"));
+    m_webThread->start();
+    m_webContext = new QObject;
+    m_webContext->moveToThread(m_webThread.get());
+    bool ok = false;
+    QString why;
+    // Everything of the page is made in its thread, so that it belongs there.
+    QMetaObject::invokeMethod(
+        m_webContext,
+        [&] {
+            auto *db = new UploadDb;
+            auto *front = new HttpFront(*db, web);
+            QObject::connect(m_webContext, &QObject::destroyed, [db, front] {
+                delete front;
+                delete db;
+            });
+            if (!db->open(m_dbPath, &why))
+                return;
+            ok = front->listen(options.httpAddress, quint16(options.httpPort), &why);
+            m_webPort = front->port();
+        },
+        Qt::BlockingQueuedConnection);
+    if (!ok) {
+        *error = why;
         return false;
     }
     return true;
+}
+
+Headquarters::~Headquarters()
+{
+    if (!m_webThread)
+        return;
+    QMetaObject::invokeMethod(m_webContext, [this] { delete m_webContext; }, Qt::BlockingQueuedConnection);
+    m_webThread->quit();
+    m_webThread->wait();
 }
 
 }  // namespace velmora::hq
