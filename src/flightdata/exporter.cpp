@@ -1,8 +1,10 @@
 #include "exporter.h"
 
 #include "backgroundtask.h"
+#include "savetarget.h"
 #include "textutil.h"
 
+#include <QDir>
 #include <QSaveFile>
 
 namespace velmora {
@@ -78,6 +80,10 @@ QByteArray reducedFileContent(const FlightData &data)
 
 SaveResult saveReducedFile(const QString &path, const FlightData &data)
 {
+    const QByteArray refused = refusedSaveTarget(path, data.rawSource());
+    if (!refused.isEmpty())
+        return {false, "sorry, failed to create the file: " + toCp1252(QDir::toNativeSeparators(path)) + " (" + refused
+                           + ")"};
     QSaveFile file(path);
     // The chunks are large already: no second copy through the device's buffer.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

@@ -14,7 +14,8 @@ struct SaveResult {
 
 // The whole file content, as it is written.
 QByteArray reducedFileContent(const FlightData &data);
-// Replaces `path` atomically: the old file survives any failure.
+// Replaces `path` atomically: the old file survives any failure. Refuses (writing nothing) a
+// target that is not a regular file or that is the flight file itself (data.rawSource()).
 SaveResult saveReducedFile(const QString &path, const FlightData &data);
 
 }  // namespace velmora

@@ -67,6 +67,7 @@ LineReader::LineReader(QIODevice &device, qint64 blockSize)
     : m_device(device), m_blockSize(blockSize < 1 ? 1 : blockSize)
 {
     m_base = device.pos();
+    m_start = m_base;
 }
 
 bool LineReader::refill()

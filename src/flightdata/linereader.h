@@ -46,6 +46,9 @@ public:
     // The held line; null when nothing is held.
     QByteArrayView heldLine() const;
 
+    // Bytes taken from the device so far (from where it stood at construction).
+    qint64 bytesRead() const { return m_base + m_len - m_start; }
+
     bool failed() const { return m_failed; }
     QString errorString() const { return m_device.errorString(); }
 
@@ -62,6 +65,7 @@ private:
     qint64 m_pos = 0;         // start of the unread part in m_buf
     qint64 m_len = 0;         // valid bytes in m_buf
     qint64 m_base = 0;        // device offset of m_buf[0]
+    qint64 m_start = 0;       // device offset at construction
     qint64 m_lineOffset = 0;
     qint64 m_lineLength = 0;
     bool m_eof = false;

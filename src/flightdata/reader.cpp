@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace velmora {
@@ -17,6 +18,11 @@ namespace {
 constexpr char kBar = '|';
 // One buffer of this size serves the whole read (a longer line grows it).
 constexpr qint64 kReadBlockSize = LineReader::kDefaultBlockSize;
+// Rows reserved up front at most: the simulator's 100 MB logs have about 311,000.
+constexpr qint64 kMaxReservedRows = qint64(1) << 20;
+
+constexpr const char kCutShort[] = "it was cut short while it was read";
+constexpr const char kNoMemory[] = "not enough memory";
 
 bool hasBar(QByteArrayView line)
 {
@@ -244,10 +250,12 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, He
                 data.tooManyNames = !readNames(line, fresh);
                 n = fresh.channelCount();
                 reading = !(sawE && InStr(1, line, "end") > 0);
-                // Data lines are about as long as the header line: room for that many rows
-                // (too much room is never touched; too little grows as usual).
+                // Data lines are about as long as the header line: room for that many rows,
+                // but never more than kMaxReservedRows, as a short header on a large file of
+                // short or passed-over lines would reserve far more than the rows need; beyond
+                // that the rows grow as they are found.
                 const qint64 left = qMax<qint64>(size - in.lineOffset(), 0);
-                fresh.reserveRows(int(qMin<qint64>(left / qMax<qsizetype>(line.size(), 1), INT_MAX - 1)), 0);
+                fresh.reserveRows(int(qMin<qint64>(left / qMax<qsizetype>(line.size(), 1), kMaxReservedRows)), 0);
                 BackgroundTask::yield();
                 continue;
             }
@@ -285,16 +293,21 @@ void tellDataRead(const HeaderScan &scan, const DataScan &data, ReadObserver &ob
 
 }  // namespace
 
-ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
+namespace {
+
+ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
 {
-    if (keptRatio < 1)
-        keptRatio = 1;
     ReadResult result;
     // Read, not mapped: a file that another program cuts short while it is read must end the
     // read, not fault on a page that is gone. Unbuffered, as the blocks are large.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return unreadable(file.errorString(), observer);
+    // A file cut short by another program while it is read (the simulator starting a new
+    // recording) ends the read early, as if that were all of it: a read to the end that brought
+    // fewer bytes than the file had when it was opened tells. (A file that grows is read on.)
+    const qint64 openSize = file.isSequential() ? -1 : file.size();
+    const auto cutShort = [openSize](qint64 bytesRead) { return openSize >= 0 && bytesRead < openSize; };
     observer.status("Checking for headers...");
 
     // Built aside and swapped in at the end, so a failure leaves the model as it was.
@@ -316,6 +329,8 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     }
     if (in.failed())
         return unreadable(in.errorString(), observer);
+    if (cutShort(in.bytesRead()))
+        return unreadable(QString::fromLatin1(kCutShort), observer);
 
     observer.status("Now reading data...");
     std::optional<LineReader> again;  // the second pass, when there is no header line
@@ -335,6 +350,10 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
         readData(*again, keptRatio, fresh, counter, observer);
         if (again->failed())
             return unreadable(again->errorString(), observer);
+        // Lines left behind the end marker were checked by the first pass and are not needed;
+        // a read that came to the end of the file must have brought all of it.
+        if (again->atEnd() && cutShort(again->bytesRead()))
+            return unreadable(QString::fromLatin1(kCutShort), observer);
     }
     const int n = fresh.channelCount();
     // The last row is kept whatever the ratio.
@@ -376,6 +395,18 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
     result.summary = processedSummary(scan.chars, rows, n);
     data = std::move(fresh);
     return result;
+}
+
+}  // namespace
+
+ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
+{
+    // The rows are built aside: a read that runs out of memory leaves the model as it was.
+    try {
+        return readFile(path, data, observer, qMax(keptRatio, 1));
+    } catch (const std::bad_alloc &) {
+        return unreadable(QString::fromLatin1(kNoMemory), observer);
+    }
 }
 
 }  // namespace velmora

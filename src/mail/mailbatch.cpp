@@ -1,6 +1,7 @@
 #include "mailbatch.h"
 
 #include "report.h"
+#include "savetarget.h"
 #include "smtpclient.h"
 #include "textutil.h"
 
@@ -13,6 +14,13 @@ namespace velmora {
 
 bool writeReportFile(const QString &path, const QByteArray &wrappedReport, QByteArray *error)
 {
+    const QByteArray refused = refusedSaveTarget(path);
+    if (!refused.isEmpty()) {
+        if (error)
+            *error = "The report could not be written to " + toCp1252(QDir::toNativeSeparators(path)) + " (" + refused
+                + ")";
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(wrappedReport) != wrappedReport.size() || !file.flush()
         || !file.commit()) {

@@ -14,7 +14,8 @@ namespace velmora {
 // The notice of a delivered report, lines separated by CR.
 inline constexpr const char *kDeliveredNotice = "Transmission successfull-\rthanks for participating!";
 
-// Writes the wrapped report unchanged (CR line ends); false with a message text on failure.
+// Writes the wrapped report unchanged (CR line ends) atomically; refuses a target that is not a
+// regular file. False with a message text on failure.
 bool writeReportFile(const QString &path, const QByteArray &wrappedReport, QByteArray *error = nullptr);
 
 // Where the batch mail goes: status texts (and the notice lines), message box texts.

@@ -9,6 +9,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace velmora {
 namespace {
 
@@ -105,20 +112,66 @@ void parsePreferencesFile(QByteArrayView bytes, Preferences &p)
     }
 }
 
+namespace {
+
+// Reads a preference file that exists (or is at least named): false with the reason when it is
+// no regular file, too large or unreadable. ENOENT in `*missing` when there is nothing to read.
+bool readPreferenceBytes(const QString &path, QByteArray &bytes, QByteArray &reason, bool *missing)
+{
+    *missing = false;
+    // O_NONBLOCK: a FIFO at the name must not hang the start; fstat then refuses it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        reason = strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        reason = strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+    } else if (st.st_size > kMaxPreferencesFile) {
+        reason = "larger than " + QByteArray::number(kMaxPreferencesFile) + " bytes";
+    } else {
+        // One byte more than allowed: a file that grew since fstat is caught as well.
+        bytes.resize(kMaxPreferencesFile + 1);
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                reason = strerror(errno);
+            if (n <= 0)
+                break;
+            got += n;
+            BackgroundTask::yield();
+        }
+        bytes.truncate(got);
+        if (reason.isEmpty() && got > kMaxPreferencesFile)
+            reason = "larger than " + QByteArray::number(kMaxPreferencesFile) + " bytes";
+    }
+    ::close(fd);
+    return reason.isEmpty();
+}
+
+}  // namespace
+
 bool loadOrCreatePreferences(const QString &path, Preferences &prefs, QByteArray *error)
 {
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            prefs = defaultPreferences();
-            if (error)
-                *error = fileErrorText("The preference file could not be read: ", path, file.errorString());
-            return false;
-        }
-        const QByteArray bytes = file.readAll();
-        file.close();
+    QByteArray bytes;
+    QByteArray reason;
+    bool missing = false;
+    if (readPreferenceBytes(path, bytes, reason, &missing)) {
         parsePreferencesFile(bytes, prefs);
         return true;
+    }
+    if (!missing) {
+        prefs = defaultPreferences();
+        if (error)
+            *error = fileErrorText("The preference file could not be read: ", path, fromCp1252(reason));
+        return false;
     }
 
     const Preferences defaults = defaultPreferences();
@@ -129,8 +182,8 @@ bool loadOrCreatePreferences(const QString &path, Preferences &prefs, QByteArray
     prefs.smtpServer = defaults.smtpServer;
 
     QSaveFile out(path);
-    const QByteArray bytes = defaultPreferencesFile();
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() || !out.commit()) {
+    const QByteArray fresh = defaultPreferencesFile();
+    if (!out.open(QIODevice::WriteOnly) || out.write(fresh) != fresh.size() || !out.flush() || !out.commit()) {
         if (error)
             *error = fileErrorText("The preference file could not be created: ", path, out.errorString());
         out.cancelWriting();

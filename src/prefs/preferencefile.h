@@ -26,7 +26,11 @@ QByteArray savedPreferencesFile(const Preferences &prefs);
 // fields from the sixth on are ignored.
 void parsePreferencesFile(QByteArrayView bytes, Preferences &prefs);
 
-// Reads the file, or creates it with the defaults when it does not exist.
+// A real preference file is a few hundred bytes; a larger one is not read.
+inline constexpr qsizetype kMaxPreferencesFile = 64 * 1024;
+
+// Reads the file, or creates it with the defaults when it does not exist. What is not a regular
+// file (a FIFO, a device) or is larger than kMaxPreferencesFile is not read.
 // Returns false (and fills *error with a message box text) when it could not be read or
 // created; the settings in memory are usable either way (the defaults then).
 bool loadOrCreatePreferences(const QString &path, Preferences &prefs, QByteArray *error = nullptr);

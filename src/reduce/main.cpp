@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <new>
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -19,13 +21,21 @@ int main(int argc, char *argv[])
         return *exit;
     run.terminal.quiet = run.options.quiet;
 
-    if (const auto exit = reduce::readAndReduce(run))
-        return *exit;
-    // A failed step prints its message; the later steps still run.
-    int status = reduce::kOk;
-    for (const auto step : reduce::kSteps) {
-        if (!step(run))
-            status = reduce::kFailed;
+    if (!reduce::checkOutputs(run))
+        return reduce::kFailed;
+    // The read turns an allocation failure into its own message; a later step's is this one.
+    try {
+        if (const auto exit = reduce::readAndReduce(run))
+            return *exit;
+        // A failed step prints its message; the later steps still run.
+        int status = reduce::kOk;
+        for (const auto step : reduce::kSteps) {
+            if (!step(run))
+                status = reduce::kFailed;
+        }
+        return status;
+    } catch (const std::bad_alloc &) {
+        run.terminal.message("Sorry, not enough memory");
+        return reduce::kFailed;
     }
-    return status;
 }

@@ -53,7 +53,8 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
                               "The preference file to use (default \"Brisvane Prefs\" beside the program; created "
                               "with the defaults when missing).",
                               "FILE");
-    const auto timeout = option({"timeout"}, "Give up a dialogue that makes no progress for S seconds (default 30).",
+    const auto timeout = option({"timeout"},
+                                "Give up a dialogue that makes no progress for S seconds, 1 to 86400 (default 30).",
                                 "S", "30");
     parser.addOptions({report, mail, smtpPort, prefs, timeout});
 
@@ -124,10 +125,11 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
         options.mail.smtpPort = *p;
     else
         return usage(QStringLiteral("--smtp-port needs a port number from 1 to 65535"));
+    // The waits count in milliseconds of an int: a day is far below where that overflows.
     bool timeoutOk = false;
     options.timeoutSeconds = parser.value(timeout).toInt(&timeoutOk);
-    if (!timeoutOk || options.timeoutSeconds <= 0)
-        return usage(QStringLiteral("--timeout needs a number of seconds above 0"));
+    if (!timeoutOk || options.timeoutSeconds < 1 || options.timeoutSeconds > kMaxTimeoutSeconds)
+        return usage(QStringLiteral("--timeout needs a number of seconds from 1 to %1").arg(kMaxTimeoutSeconds));
     if (!fileValue(report, options.mail.reportPath))
         return usage(QStringLiteral("--report needs a file name"));
     options.mail.send = parser.isSet(mail);

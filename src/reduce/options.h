@@ -31,6 +31,8 @@ struct UploadOptions {
     QString signature;
 };
 
+inline constexpr int kMaxTimeoutSeconds = 86400;
+
 struct Options {
     QString input;
     int ratio = 10;

@@ -24,6 +24,10 @@ private:
     std::optional<QByteArray> m_wrappedReport;
 };
 
+// Refuses, before anything is read or written, an output that is not a regular file or that is
+// the input itself (also through a symlink or a hard link); false after printing why.
+bool checkOutputs(Run &run);
+
 // Read and downsample: returns an exit status when the run cannot go on.
 std::optional<int> readAndReduce(Run &run);
 

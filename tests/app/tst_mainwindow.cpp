@@ -22,6 +22,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 using velmora::main;
 
 namespace {
@@ -353,17 +355,23 @@ void TestMainWindow::downsampleRatio()
 void TestMainWindow::save_data()
 {
     QTest::addColumn<QString>("answer");  // relative to the fixture folder; empty = cancel
+    QTest::addColumn<QString>("source");  // what the answer is made to be: "", "flight", "symlink", "hard link"
     QTest::addColumn<bool>("written");
     QTest::addColumn<QString>("task");
 
-    QTest::newRow("saved") << "out/FlightData.tab" << true << "All right! File saved.";
-    QTest::newRow("cancelled") << "" << false << "Ready to Plot/Send/Save";
-    QTest::newRow("no such folder") << "missing/FlightData.tab" << false << "Ready to Plot/Send/Save";
+    QTest::newRow("saved") << "out/FlightData.tab" << "" << true << "All right! File saved.";
+    QTest::newRow("cancelled") << "" << "" << false << "Ready to Plot/Send/Save";
+    QTest::newRow("no such folder") << "missing/FlightData.tab" << "" << false << "Ready to Plot/Send/Save";
+    // The open flight is never replaced, under its own name or another.
+    QTest::newRow("the flight itself") << "flight.txt" << "flight" << false << "Ready to Plot/Send/Save";
+    QTest::newRow("a symlink to the flight") << "link.tab" << "symlink" << false << "Ready to Plot/Send/Save";
+    QTest::newRow("a hard link to the flight") << "hard.tab" << "hard link" << false << "Ready to Plot/Send/Save";
 }
 
 void TestMainWindow::save()
 {
     QFETCH(QString, answer);
+    QFETCH(QString, source);
     QFETCH(bool, written);
     QFETCH(QString, task);
 
@@ -371,21 +379,35 @@ void TestMainWindow::save()
     QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("out")));
     f.readAndReduce(20);
     const QString path = answer.isEmpty() ? QString() : f.dir.filePath(answer);
+    const QString flight = f.dir.filePath(QStringLiteral("flight.txt"));
+    if (source == QLatin1String("symlink"))
+        QVERIFY(QFile::link(flight, path));
+    else if (source == QLatin1String("hard link"))
+        QCOMPARE(::link(QFile::encodeName(flight).constData(), QFile::encodeName(path).constData()), 0);
     f.dialogs.saveAnswers = {path};
     QTest::mouseClick(f.button("PushButton2"), Qt::LeftButton);
 
     QCOMPARE(f.dialogs.proposedNames, QStringList{"FlightData.tab"});
     QCOMPARE(f.task(), task);
     QCOMPARE(f.window->saveFile, path);
-    QCOMPARE(QFile::exists(path), written);
-    if (written) {
+    if (!source.isEmpty()) {
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QVERIFY2(f.dialogs.messages.first().endsWith("(it is the flight file being read)"),
+                 f.dialogs.messages.first().constData());
+        QFile file(flight);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), flightFile(20));
+        QVERIFY(QFileInfo(path).isSymLink() == (source == QLatin1String("symlink")));
+    } else if (written) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), velmora::reducedFileContent(f.session.globals.flight));
         QVERIFY(f.dialogs.messages.isEmpty());
     } else if (answer.isEmpty()) {
+        QVERIFY(!QFile::exists(path));
         QVERIFY(f.dialogs.messages.isEmpty());  // a cancel says nothing
     } else {
+        QVERIFY(!QFile::exists(path));
         QCOMPARE(f.dialogs.messages.size(), 1);  // the failure is the core's to word
     }
     // The buttons stay as they were; saving again is allowed.

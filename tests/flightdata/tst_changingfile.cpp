@@ -1,6 +1,7 @@
 // The flight file changes while it is read (the simulator starts a new recording into it): the
-// read ends as a clean read of what was there or as an unreadable file, never as a crash, and a
-// row's raw line read again later is never a part of some other text.
+// read ends as a clean read of what was there or as an unreadable file with a message (a file
+// cut short before all of it was read), never as a crash or as half a line taken for a row, and
+// a row's raw line read again later is never a part of some other text.
 #include "reader.h"
 #include "readertestutil.h"
 
@@ -81,12 +82,17 @@ void TestChangingFile::changedWhileRead_data()
     const QByteArray noHeader = "1|2\r\n3|4\r\n5|6\r\n";
     const QByteArray gone = "Sorry, could not read the file: No such file or directory";
 
+    const QByteArray cut = "Sorry, could not read the file: it was cut short while it was read";
+    const Rows before{{7, 7}};  // the earlier read's model, left as it was
     QTest::newRow("cut before the read, inside a line")
-        << flight << kBeforeTheRead << qint64(flight.indexOf("0\r\n3")) << 1 << int(ReadOutcome::Ready)
-        << Rows{{1, 10}, {2, 2}} << QByteArrayList{"1|10", "2|2"} << QByteArray();
+        << flight << kBeforeTheRead << qint64(flight.indexOf("0\r\n3")) << 1 << int(ReadOutcome::Unreadable)
+        << before << QByteArrayList{} << cut;
     QTest::newRow("emptied before the read")
-        << flight << kBeforeTheRead << qint64(0) << 1 << int(ReadOutcome::NoHeaders) << Rows{} << QByteArrayList{}
-        << QByteArray();
+        << flight << kBeforeTheRead << qint64(0) << 1 << int(ReadOutcome::Unreadable) << before << QByteArrayList{}
+        << cut;
+    QTest::newRow("cut before the read, at a line end")
+        << flight << kBeforeTheRead << qint64(flight.indexOf("3|30")) << 10 << int(ReadOutcome::Unreadable) << before
+        << QByteArrayList{} << cut;
     // The open file stays readable, its name is gone: the raw lines cannot be read again.
     QTest::newRow("removed before the read")
         << flight << kBeforeTheRead << qint64(-1) << 1 << int(ReadOutcome::Ready) << Rows{{1, 10}, {2, 20}, {3, 30}}
@@ -100,7 +106,12 @@ void TestChangingFile::changedWhileRead_data()
         << Rows{{1, 10}, {2, 20}, {3, 30}} << QByteArrayList{"1|10", "", ""} << QByteArray();
     // Without a header line the names come from a second read of the file.
     QTest::newRow("no header line, cut between the reads")
-        << noHeader << kAfterTheScan << qint64(noHeader.indexOf("\r\n5")) << 1 << int(ReadOutcome::Ready)
+        << noHeader << kAfterTheScan << qint64(noHeader.indexOf("\r\n5")) << 1 << int(ReadOutcome::Unreadable)
+        << before << QByteArrayList{} << cut;
+    // Up to the end marker the second read is whole; what follows it is not read again.
+    const QByteArray noHeaderEnd = "1|2\r\n3|4\r\nend\r\n5|6\r\n7|8\r\n";
+    QTest::newRow("no header line, cut behind the end marker between the reads")
+        << noHeaderEnd << kAfterTheScan << qint64(noHeaderEnd.indexOf("7|8")) << 1 << int(ReadOutcome::Ready)
         << Rows{{3, 4}} << QByteArrayList{"3|4"} << QByteArray();
     QTest::newRow("no header line, removed between the reads")
         << noHeader << kAfterTheScan << qint64(-1) << 1 << int(ReadOutcome::Unreadable) << Rows{{7, 7}}

@@ -63,6 +63,7 @@ class TestBatch : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void reportFile_data();
     void reportFile();
     void mailToRealServer();
     void failures_data();
@@ -84,14 +85,33 @@ void TestBatch::init()
     writeFile(m_prefs, "pilot@club.test\xB8hq@contest.test, b@contest.test\xB8\xB8" "Day 1\xB8" "127.0.0.1\xB8");
 }
 
+void TestBatch::reportFile_data()
+{
+    QTest::addColumn<QByteArray>("flight");  // empty: the short one of every test
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("shorter than 72: unchanged") << QByteArray()
+                                               << QByteArray(".hidden\tAlt\tSpeed\t\t\r2\t110\t55\t\r4\t130\t65\t\r");
+    // A value row of 83 characters breaks at its last TAB within 72, which disappears.
+    QTest::newRow("rows longer than 72")
+        << QByteArray("t|a|b|c|d|e|f|g|h|i|\n1|1|1|1|1|1|1|1|1|1|\n"
+                      "2|111.1111|222.2222|333.3333|444.4444|555.5555|666.6666|777.7777|888.8888|999.9999|\nend\n")
+        << QByteArray("t\ta\tb\tc\td\te\tf\tg\th\ti\t\t\r"
+                      "2\t111.1111\t222.2222\t333.3333\t444.4444\t555.5555\t666.6666\t777.7777\r"
+                      "888.8888\t999.9999\t\r\r");
+}
+
 void TestBatch::reportFile()
 {
+    QFETCH(QByteArray, flight);
+    QFETCH(QByteArray, expected);
+    if (!flight.isEmpty())
+        writeFile(m_flight, flight);
     const QString report = m_dir->filePath("report.txt");
     const Result r = runReduce({m_flight, "-r", "2", "--report", report});
     QCOMPARE(r.exitCode, 0);
     QFile f(report);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray(".hidden\tAlt\tSpeed\t\t\r2\t110\t55\t\r4\t130\t65\t\r"));
+    QCOMPARE(f.readAll(), expected);
 
     const Result bad = runReduce({m_flight, "--report", m_dir->filePath("missing/report.txt")});
     QCOMPARE(bad.exitCode, 1);

@@ -60,6 +60,11 @@ void TestReport::wrapText_data()
         << QByteArray("aaaa bbbb cccc\rdd\r") << 10 << QByteArray("aaaa bbbb\rcccc\rdd\r\r");
     QTest::newRow("empty paragraphs stay") << QByteArray("abcdefghij\r\rxy") << 10
                                           << QByteArray("abcdefghij\r\r\rxy\r");
+    // Not shorter than the width: wrapped, so the line gets its CR and an empty line follows.
+    QTest::newRow("exactly 72 characters") << QByteArray(72, 'x') << 72 << QByteArray(QByteArray(72, 'x') + "\r\r");
+    QTest::newRow("71 characters: unchanged") << QByteArray(71, 'x') << 72 << QByteArray(71, 'x');
+    QTest::newRow("exactly 72 with a blank") << QByteArray(QByteArray(40, 'a') + ' ' + QByteArray(31, 'b')) << 72
+                                             << QByteArray(QByteArray(40, 'a') + '\r' + QByteArray(31, 'b') + '\r');
     QTest::newRow("value row broken at its last TAB within 72")
         << QByteArray(QByteArray(70, '1') + "\t22\t" + QByteArray(10, '3') + "\t\r") << 72
         << QByteArray(QByteArray(70, '1') + "\r22\t" + QByteArray(10, '3') + "\t\r\r");

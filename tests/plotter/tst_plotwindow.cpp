@@ -65,10 +65,13 @@ private slots:
     void checkBoxSelectsRadioAndRedraws();
     void radioRelabelsWithoutRedraw();
     void centredLabelsKeepQuarters();
+    void labelKinds_data();
+    void labelKinds();
     void lineWidthWaitsForRedraw();
     void displayModes();
     void backgrounds_data();
     void backgrounds();
+    void timeLabels_data();
     void timeLabels();
     void clicks_data();
     void clicks();
@@ -207,6 +210,31 @@ void PlotWindow::centredLabelsKeepQuarters()
     QCOMPARE(yTexts(), (QStringList{"300", "6", "0", "2", "-100"}));
 }
 
+void PlotWindow::labelKinds_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QStringList>("labels");  // y100, y75, y50, y25, y0 after channel "b" (0..8)
+    const QStringList ordinary{"6", "7.5", "5", "2.5", "-4"};
+    // The curves of these are centred, their labels are not: only "VVI" gets "0" in the middle.
+    QTest::newRow("G,") << QByteArray("norml,_G,load") << ordinary;
+    QTest::newRow("Ailn,") << QByteArray("Ailn,_yoke") << ordinary;
+    QTest::newRow("RUDD,") << QByteArray("RUDD,_surf") << ordinary;
+    QTest::newRow("ELEV,") << QByteArray("elev,_surf") << ordinary;
+    QTest::newRow("VVI") << QByteArray("_Vpath,__VVI") << QStringList{"6", "6", "0", "2", "-4"};
+    QTest::newRow("vvi in lower case") << QByteArray("vvi,_fpm") << QStringList{"6", "6", "0", "2", "-4"};
+}
+
+void PlotWindow::labelKinds()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QStringList, labels);
+    loadFlight(*m_session, {"a", "b", name}, {{1, 2, 3}, {3, 8, 5}, {-4, 6, 1}});
+    open();
+    QTest::mouseClick(rb(1), Qt::LeftButton);
+    QTest::mouseClick(rb(2), Qt::LeftButton);
+    QCOMPARE(yTexts(), labels);
+}
+
 void PlotWindow::lineWidthWaitsForRedraw()
 {
     open();
@@ -266,23 +294,57 @@ void PlotWindow::backgrounds()
     QCOMPARE(rgbAt(picture(), 410, 5), quarter);
 }
 
+void PlotWindow::timeLabels_data()
+{
+    QTest::addColumn<QList<QByteArray>>("names");
+    QTest::addColumn<QList<QList<double>>>("samples");
+    QTest::addColumn<int>("timeBox");          // the check box of the Time channel
+    QTest::addColumn<QList<int>>("dropped");   // rows marked dropped
+    QTest::addColumn<QStringList>("minutes");  // x0..x4
+    QTest::addColumn<int>("minTime");
+    QTest::addColumn<int>("maxTime");
+    QTest::newRow("time as channel 2")
+        << QList<QByteArray>{"_Vind", "_real,_time"} << QList<QList<double>>{{1, 2, 3}, {630, 30, 300}} << 1
+        << QList<int>{} << QStringList{"0.5", "2.5", "5.", "7.5", "10.5"} << 30 << 630;
+    // How the simulator writes it: the time first.
+    QTest::newRow("time as channel 1")
+        << QList<QByteArray>{"   _totl,_time", "   _Vind,_kias"} << QList<QList<double>>{{630, 30, 300}, {1, 2, 3}}
+        << 0 << QList<int>{} << QStringList{"0.5", "2.5", "5.", "7.5", "10.5"} << 30 << 630;
+    // The span takes every row: the dropped first and last rows lie outside the kept ones.
+    QTest::newRow("dropped rows widen the span")
+        << QList<QByteArray>{"_totl,_time", "_Vind"} << QList<QList<double>>{{0, 60, 120, 900}, {1, 2, 3, 4}} << 0
+        << QList<int>{1, 4} << QStringList{"0.", "3.8", "7.5", "11.2", "15."} << 0 << 900;  // ties to even
+}
+
 void PlotWindow::timeLabels()
 {
-    loadFlight(*m_session, {"_Vind", "_real,_time"}, {{1, 2, 3}, {630, 30, 300}});
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QList<QList<double>>, samples);
+    QFETCH(int, timeBox);
+    QFETCH(QList<int>, dropped);
+    QFETCH(QStringList, minutes);
+    QFETCH(int, minTime);
+    QFETCH(int, maxTime);
+    loadFlight(*m_session, names, samples);
+    for (int r : dropped)
+        m_session->globals.flight.setDropped(r, true);
     open();
+    // A redraw first: the span must come from it, not only from ticking the box.
+    click(cb(1 - timeBox));
+    QCOMPARE(m_window->minTime(), minTime);
+    QCOMPARE(m_window->maxTime(), maxTime);
     auto *timeX = child<QCheckBox>(QStringLiteral("timeX"));
     QVERIFY(timeX->isEnabled());
     click(timeX);
-    const QStringList minutes{"0.5", "2.5", "5.", "7.5", "10.5"};
     QCOMPARE((QStringList{text("x0"), text("x1"), text("x2"), text("x3"), text("x4")}), minutes);
-    QCOMPARE(m_window->minTime(), 30);
-    QCOMPARE(m_window->maxTime(), 630);
+    QCOMPARE(m_window->minTime(), minTime);
+    QCOMPARE(m_window->maxTime(), maxTime);
     // The time channel is ordinary: selecting it with minutes on writes both axes.
-    click(cb(1));
-    QCOMPARE(text("y100"), QStringLiteral("630"));
+    click(cb(timeBox));
+    QCOMPARE(text("y100"), QString::number(maxTime));
     // Unticking does not restore the "0" labels.
     click(timeX);
-    QCOMPARE(text("x4"), QStringLiteral("10.5"));
+    QCOMPARE(text("x4"), minutes.last());
 }
 
 void PlotWindow::clicks_data()

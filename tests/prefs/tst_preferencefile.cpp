@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using velmora::Preferences;
 
 namespace {
@@ -63,6 +65,8 @@ private slots:
     void saveFailures_data();
     void saveFailures();
     void startupWhereNothingCanBeWritten();
+    void startupReadIsBounded_data();
+    void startupReadIsBounded();
 };
 
 void TestPreferenceFile::variants()
@@ -250,6 +254,48 @@ void TestPreferenceFile::startupWhereNothingCanBeWritten()
     QVERIFY(!velmora::loadOrCreatePreferences(dir.filePath("Brisvane Prefs"), q, &error));
     QVERIFY2(!error.isEmpty(), "no message");
     QCOMPARE(q.fromAddress, velmora::defaultPreferences().fromAddress);
+}
+
+void TestPreferenceFile::startupReadIsBounded_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("reason");  // empty: read
+    // Nothing but NULs without end; a FIFO nobody writes to; a file far larger than any real one.
+    QTest::newRow("/dev/zero") << "/dev/zero" << QByteArray("(not a regular file)");
+    QTest::newRow("a FIFO") << "fifo" << QByteArray("(not a regular file)");
+    QTest::newRow("one byte too large") << "large" << QByteArray("(larger than 65536 bytes)");
+    QTest::newRow("as large as allowed") << "limit" << QByteArray();
+}
+
+void TestPreferenceFile::startupReadIsBounded()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, reason);
+    QTemporaryDir dir;
+    QString path = dir.filePath("Brisvane Prefs");
+    // Five fields, then filler to the size wanted.
+    const QByteArray fields = "a@x\xB8" "b@x\xB8\xB8" "S\xB8" "smtp.x\xB8";
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "large" || kind == "limit")
+        writeFile(path, fields + QByteArray(velmora::kMaxPreferencesFile - fields.size() + (kind == "large"), 'x'));
+    else
+        path = kind;
+
+    Preferences p = sample();
+    QByteArray error;
+    QCOMPARE(velmora::loadOrCreatePreferences(path, p, &error), reason.isEmpty());
+    if (reason.isEmpty()) {
+        QCOMPARE(p.smtpServer, QByteArray("smtp.x"));
+        return;
+    }
+    QVERIFY2(error.startsWith("The preference file could not be read: ") && error.endsWith(reason), error.constData());
+    QCOMPARE(p.toAddress, velmora::defaultPreferences().toAddress);
+    QCOMPARE(p.smtpServer, velmora::defaultPreferences().smtpServer);
+    // Left where it is, as it is.
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(S_ISFIFO(st.st_mode), kind == "fifo");
 }
 
 QTEST_GUILESS_MAIN(TestPreferenceFile)

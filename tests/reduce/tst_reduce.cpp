@@ -1,10 +1,15 @@
 // velmora-reduce as a user runs it: what it prints, what it writes, how it exits.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +79,11 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
+    void outputsRefused_data();
+    void outputsRefused();
+    void memoryLimit_data();
+    void memoryLimit();
+    void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
 
 private:
@@ -184,6 +194,13 @@ void TestReduce::usageErrors_data()
     QTest::newRow("ratio missing") << QStringList{"FLIGHT", "-r"};
     QTest::newRow("empty output name") << QStringList{"-o", "", "FLIGHT"};
     QTest::newRow("unknown option") << QStringList{"--bogus", "FLIGHT"};
+    QTest::newRow("contest port 0") << QStringList{"--upload", "127.0.0.1", "--port", "0", "FLIGHT"};
+    QTest::newRow("contest port 65536") << QStringList{"--upload", "127.0.0.1", "--port", "65536", "FLIGHT"};
+    QTest::newRow("timeout 0") << QStringList{"--timeout", "0", "FLIGHT"};
+    // Past this the waits in milliseconds would overflow.
+    QTest::newRow("timeout 2147484") << QStringList{"--timeout", "2147484", "FLIGHT"};
+    QTest::newRow("timeout past a day") << QStringList{"--timeout", "86401", "FLIGHT"};
+    QTest::newRow("timeout beyond 32 bits") << QStringList{"--timeout", "4294967326", "FLIGHT"};
 }
 
 void TestReduce::usageErrors()
@@ -207,29 +224,157 @@ void TestReduce::helpAndVersion()
     QVERIFY(version.out.startsWith("velmora-reduce "));
 }
 
+void TestReduce::outputsRefused_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("target");  // what is at the output's name
+    QTest::addColumn<QByteArray>("expectedErr");
+    QTest::addColumn<bool>("beforeTheRead");
+
+    const QByteArray same = " (it is the flight file being read)\n";
+    const QByteArray special = " (it is not a regular file)\n";
+    const struct {
+        const char *option;
+        QByteArray failure;
+    } options[] = {{"-o", "sorry, failed to create the file: "},
+                   {"--report", "The report could not be written to "},
+                   {"--plot", "sorry, failed to write the plot: "}};
+    for (const auto &o : options) {
+        for (const char *target : {"the input", "a symlink", "a hard link"})
+            QTest::addRow("%s onto %s", o.option, target)
+                << QString::fromLatin1(o.option) << QString::fromLatin1(target) << o.failure + "PATH" + same << true;
+        QTest::addRow("%s onto a FIFO", o.option)
+            << QString::fromLatin1(o.option) << QStringLiteral("a FIFO") << o.failure + "PATH" + special << true;
+    }
+    QTest::newRow("--plot into a missing folder")
+        << QStringLiteral("--plot") << QStringLiteral("a missing folder")
+        << QByteArray("sorry, failed to write the plot: PATH (") << false;
+}
+
+void TestReduce::outputsRefused()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, expectedErr);
+    QFETCH(bool, beforeTheRead);
+
+    QTemporaryDir dir;
+    const QString input = writeFile(dir, QStringLiteral("flight.txt"), kFlight);
+    QString path = dir.filePath(QStringLiteral("out"));
+    if (target == QLatin1String("the input"))
+        path = input;
+    else if (target == QLatin1String("a symlink"))
+        QVERIFY(QFile::link(input, path));
+    else if (target == QLatin1String("a hard link"))
+        QCOMPARE(::link(QFile::encodeName(input).constData(), QFile::encodeName(path).constData()), 0);
+    else if (target == QLatin1String("a FIFO"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        path = dir.filePath(QStringLiteral("missing/out"));
+
+    const Run r = reduce({option, path, input});
+    QCOMPARE(r.exitCode, 1);
+    expectedErr.replace("PATH", QFile::encodeName(path));
+    if (beforeTheRead) {
+        QCOMPARE(r.err, expectedErr);
+        QCOMPARE(r.out, QByteArray());  // refused before the read
+    } else {
+        QVERIFY2(r.err.startsWith(expectedErr), r.err.constData());
+        QVERIFY(r.out.endsWith("Ready to Plot/Send/Save\n"));
+    }
+    QCOMPARE(readAll(input), kFlight);
+    struct stat st {};
+    if (target == QLatin1String("a FIFO")) {
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
+    if (target == QLatin1String("a symlink"))
+        QVERIFY(QFileInfo(path).isSymLink());
+    if (target == QLatin1String("a missing folder"))
+        QVERIFY(!QFile::exists(path));
+}
+
+void TestReduce::memoryLimit_data()
+{
+    QTest::addColumn<QByteArray>("lines");  // behind a three-byte header line
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("expectedErr");
+    // Room for rows must not come from the file's size over the header's length: these 48 MB
+    // of empty lines hold no row at all.
+    QTest::newRow("short lines, no rows") << QByteArray("\n") << (48 << 20) << 0 << QByteArray();
+    // 32 million rows need more than the limit whatever a row costs: a message, not an abort.
+    QTest::newRow("more rows than memory") << QByteArray("1\n") << (32 << 20) << 1
+                                           << QByteArray("Sorry, could not read the file: not enough memory\n");
+}
+
+void TestReduce::memoryLimit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than any limit allows");
+#endif
+    QFETCH(QByteArray, lines);
+    QFETCH(int, count);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, expectedErr);
+    QTemporaryDir dir;
+    const QString input = writeFile(dir, QStringLiteral("short.txt"), "a|b\n" + lines.repeated(count));
+    QVERIFY(!input.isEmpty());
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(160) << 20, rlim_t(160) << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    p.start(QStringLiteral(VELMORA_REDUCE), {QStringLiteral("-q"), QStringLiteral("-o"),
+                                             dir.filePath(QStringLiteral("out.tab")), input});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.readAllStandardError(), expectedErr);
+    QCOMPARE(p.exitCode(), exitCode);
+    QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("out.tab"))), exitCode == 0);
+}
+
+void TestReduce::fullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("expectedErr");
+    QTest::addColumn<QByteArray>("expectedOut");  // the end of stdout
+    QTest::newRow("-o") << QStringLiteral("-o") << QByteArray("sorry, failed to write the file: ")
+                        << QByteArray("Ready to Plot/Send/Save\n1:old");
+    QTest::newRow("--plot") << QStringLiteral("--plot") << QByteArray("sorry, failed to write the plot: ")
+                            << QByteArray("Ready to Plot/Send/Save\n1:old");
+    QTest::newRow("--report") << QStringLiteral("--report") << QByteArray("The report could not be written to ")
+                              << QByteArray("Ready to Plot/Send/Save\n1:old");
+}
+
 void TestReduce::fullDiskKeepsTheOldFile()
 {
-    // A 16 KB tmpfs in a mount namespace of the tool's own.
+    QFETCH(QString, option);
+    QFETCH(QByteArray, expectedErr);
+    QFETCH(QByteArray, expectedOut);
+    // A 16 KB tmpfs in a mount namespace of the tool's own, filled up but for the old file.
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (unshare.isEmpty())
         QSKIP("no unshare");
-    const QString disk = m_dir.filePath(QStringLiteral("disk"));
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
     QVERIFY(QDir().mkpath(disk));
     QByteArray big = "t|a|\n";
     for (int i = 1; i <= 20000; ++i)
         big += QByteArray::number(i) + "|123.456789\n";
-    const QString input = writeFile(m_dir, QStringLiteral("big.txt"), big);
+    const QString input = writeFile(dir, QStringLiteral("big.txt"), big);
     const QString script = QStringLiteral(
-        "mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 99; printf old > \"$1/out.tab\";"
-        " \"$2\" -r 2 -o \"$1/out.tab\" \"$3\"; rc=$?; printf '%s:' $rc; cat \"$1/out.tab\"; exit $rc");
+        "mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 99; printf old > \"$1/out\";"
+        " head -c 1000000 /dev/zero > \"$1/fill\" 2>/dev/null;"
+        " \"$2\" -r 2 \"$4\" \"$1/out\" \"$3\"; rc=$?; printf '%s:' $rc; cat \"$1/out\"; exit $rc");
     const Run r = run(unshare, {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                                QStringLiteral("sh"), disk, QStringLiteral(VELMORA_REDUCE), input});
+                                QStringLiteral("sh"), disk, QStringLiteral(VELMORA_REDUCE), input, option});
     if (r.exitCode == 99 || r.err.contains("unshare failed"))
         QSKIP("cannot mount a tmpfs here");
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.startsWith("sorry, failed to write the file: "), r.err.constData());
+    QVERIFY2(r.err.startsWith(expectedErr), r.err.constData());
     QVERIFY(!r.out.contains("All right! File saved."));
-    QVERIFY2(r.out.endsWith("Ready to Plot/Send/Save\n1:old"), r.out.constData());
+    QVERIFY2(r.out.endsWith(expectedOut), r.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestReduce)
