@@ -1,9 +1,11 @@
 // Load on velmora-hq: many simulated pilots upload at once over 127.0.0.1, some of them
 // dropping the connection midway. Every complete upload must be stored whole and byte-exact,
 // in its own file, and no partial one may be stored. Reports uploads and data lines per
-// second and the server's peak memory. Every complete upload must also be in the server's
-// database exactly once, with the same text. With --http the list page is fetched every
-// 100 ms during the load and its answer times reported (it must answer within 200 ms).
+// second and the server's peak memory. With --pilots 1 it shows one pilot's time per row on
+// loopback (each row one round trip: the server's part of the upload speed). Every complete
+// upload must also be in the server's database exactly once, with the same text. With --http
+// the list page is fetched every 100 ms during the load and its answer times reported (it
+// must answer within 200 ms).
 //
 // hq_load [--server PATH] [--pilots N] [--lines N] [--drop-every N] [--timeout SECONDS] [--http]
 #include <QCommandLineParser>
@@ -25,6 +27,7 @@
 #include <numeric>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -59,6 +62,20 @@ qint64 peakMemoryKb(qint64 pid)
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// CPU time a process has used so far (user and system), in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QByteArrayList fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 struct Pilot {
@@ -155,7 +172,11 @@ int main(int argc, char *argv[])
         if (++finished == pilots)
             app.quit();
     };
-    const auto send = [](Pilot &p, const QByteArray &bytes) { p.socket.write(bytes); };
+    // Sent at once, as a fast client does, so that the time a row takes is mostly the server's.
+    const auto send = [](Pilot &p, const QByteArray &bytes) {
+        p.socket.write(bytes);
+        p.socket.flush();
+    };
     // The client's next message once the expected reply has come; the server answers each one.
     const auto advance = [&](Pilot &p) {
         static const char *const expected[] = {"Login OK", "BOTID OK", "CPILOT OK", "CONTESTSIG OK"};
@@ -235,7 +256,10 @@ int main(int argc, char *argv[])
         if (dropEvery > 0 && i % dropEvery == 0)
             p->dropAfter = (i * 37) % lines;  // somewhere in the upload, the header included
         Pilot *raw = p.get();
-        QObject::connect(&raw->socket, &QTcpSocket::connected, [raw, send] { send(*raw, "Helau"); });
+        QObject::connect(&raw->socket, &QTcpSocket::connected, [raw, send] {
+            raw->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            send(*raw, "Helau");
+        });
         QObject::connect(&raw->socket, &QTcpSocket::readyRead, [raw, advance] {
             raw->received += raw->socket.readAll();
             advance(*raw);
@@ -268,6 +292,7 @@ int main(int argc, char *argv[])
     while (settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const qint64 peakKb = peakMemoryKb(server.processId());
+    const double serverCpu = cpuSeconds(server.processId());
     server.terminate();
     server.waitForFinished(5000);
 
@@ -281,28 +306,34 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "pilot %d: %s\n", p->number, p->failure.constData());
             continue;
         }
-        // Each upload is its table and the sidecar beside it.
-        const QStringList mine = files.filter(QRegularExpression("^" + QString::fromLatin1(pilotId(p->number)) + "_.*\\.tab$"));
-        const QStringList sidecars =
-            files.filter(QRegularExpression("^" + QString::fromLatin1(pilotId(p->number)) + "_.*\\.meta$"));
+        const QStringList mine = files.filter(QRegularExpression("^" + QString::fromLatin1(pilotId(p->number)) + "_"));
         if (p->completed) {
             ++completed;
-            if (mine.size() != 1 || sidecars.size() != 1 || sidecars.front().chopped(5) != mine.front().chopped(4)) {
+            // Each upload is a table and its sidecar of the same name.
+            const QStringList tables = mine.filter(QRegularExpression("\\.tab$"));
+            if (mine.size() != 2 || tables.size() != 1) {
                 std::fprintf(stderr, "pilot %d: %lld files stored for one upload\n", p->number, qlonglong(mine.size()));
                 ++failures;
                 continue;
             }
-            QFile f(dir.filePath(mine.front()));
+            const QString table = tables.front();
+            const QString meta = table.chopped(4) + QStringLiteral(".meta");
+            QFile f(dir.filePath(table));
             f.open(QIODevice::ReadOnly);
             if (f.readAll() != expectedContent(p->number, lines)) {
                 std::fprintf(stderr, "pilot %d: stored upload differs from what was sent\n", p->number);
                 ++failures;
             }
-            seen.insert(mine.front());
-            seen.insert(sidecars.front());
+            QFile m(dir.filePath(meta));
+            if (!m.open(QIODevice::ReadOnly) || !m.readAll().startsWith("pilot=" + pilotId(p->number) + '\n')) {
+                std::fprintf(stderr, "pilot %d: no sidecar naming the pilot\n", p->number);
+                ++failures;
+            }
+            seen.insert(table);
+            seen.insert(meta);
         } else {
             ++dropped;
-            if (!mine.isEmpty() || !sidecars.isEmpty()) {
+            if (!mine.isEmpty()) {
                 std::fprintf(stderr, "pilot %d: a partial upload was stored\n", p->number);
                 ++failures;
             }
@@ -367,5 +398,8 @@ int main(int argc, char *argv[])
                 completed, failures);
     std::printf("time %.2f s: %.1f uploads/s, %.0f data lines/s; server peak memory %.1f MB\n", seconds,
                 completed / seconds, double(completed) * lines / seconds, double(peakKb) / 1024.0);
+    std::printf("server CPU %.2f s: %.1f us a data line\n", serverCpu, serverCpu * 1e6 / (double(pilots) * lines));
+    if (pilots == 1 && completed == 1)
+        std::printf("one pilot: %.1f us a row\n", seconds * 1e6 / lines);
     return loop != 0 || failures != 0 ? 1 : 0;
 }
