@@ -381,8 +381,7 @@ QHttpServerResponse HttpFront::uploadPage(const QString &idText, const QHttpServ
     }
     page.firstRowIndex = (page.page - 1) * perPage;
     page.rows = dataRows(*content, page.firstRowIndex, perPage);
-    // IGC: once the core has an IGC export, set igcAvailable and let igcFile() call it.
-    page.igcAvailable = false;
+    page.igcAvailable = false;  // see igcFile()
     return html(uploadPageHtml(page));
 }
 
@@ -438,6 +437,9 @@ QHttpServerResponse HttpFront::tabFile(const QString &idText, const QHttpServerR
     return response;
 }
 
+// The IGC download's place. Once the core has its IGC export (src/igc), write the upload's
+// flight data (toFlightData of its text) through it here, answer "application/vnd.fai.igc"
+// with the file name's ".tab" as ".igc", and set UploadPage::igcAvailable in uploadPage().
 QHttpServerResponse HttpFront::igcFile(const QString &, const QHttpServerRequest &request)
 {
     if (access(request) != Access::Granted)

@@ -4,6 +4,7 @@
 #include "httpfront.h"
 #include "httpgate.h"
 #include "uploaddb.h"
+#include "webpages.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -84,6 +85,8 @@ private slots:
     void initTestCase();
     void scan_data();
     void scan();
+    void texts_data();
+    void texts();
     void pages_data();
     void pages();
     void escapedEverywhere();
@@ -172,6 +175,30 @@ void TestHttpFront::scan()
     QCOMPARE(s.status, status);
     if (verdict == 1)
         QCOMPARE(s.length, bytes.size());
+}
+
+void TestHttpFront::texts_data()
+{
+    QTest::addColumn<QString>("got");
+    QTest::addColumn<QString>("want");
+    QTest::newRow("markup") << escapeHtml(QByteArray("<a href=\"x\" onclick='y'>&amp;</a>"))
+                            << "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;";
+    QTest::newRow("single-byte text") << escapeHtml(QByteArray("N\xB0 \x80")) << QString::fromUtf8("N\u00B0 \u20AC");
+    QTest::newRow("no duration") << formatDuration(std::nullopt) << QString::fromUtf8("\u2013");
+    QTest::newRow("negative duration") << formatDuration(-1.0) << QString::fromUtf8("\u2013");
+    QTest::newRow("seconds") << formatDuration(59.4) << "0:00:59";
+    QTest::newRow("rounded up to the hour") << formatDuration(3599.6) << "1:00:00";
+    QTest::newRow("long flight") << formatDuration(36000.0 + 61) << "10:01:01";
+    QTest::newRow("number") << formatNumber(2500.75) << "2500.75";
+    QTest::newRow("arrival in UTC") << formatArrival(QDateTime(QDate(2026, 7, 1), QTime(9, 5, 7), Qt::UTC))
+                                    << "2026-07-01 09:05:07";
+}
+
+void TestHttpFront::texts()
+{
+    QFETCH(QString, got);
+    QFETCH(QString, want);
+    QCOMPARE(got, want);
 }
 
 void TestHttpFront::pages_data()
