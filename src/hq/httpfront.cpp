@@ -50,7 +50,10 @@ QHttpServerResponse pageError(Status status, const QString &text)
 
 QHttpServerResponse apiError(Status status, const QString &text)
 {
-    return json(QJsonObject{{QStringLiteral("error"), text}}, status);
+    QHttpServerResponse response = json(QJsonObject{{QStringLiteral("error"), text}}, status);
+    if (status == Status::Unauthorized)
+        response.setHeader(QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer"));  // RFC 6750 3
+    return response;
 }
 
 // A query as the browser sends it: '+' in a form value stands for a blank.

@@ -255,8 +255,10 @@ void TestHttpFront::pages()
     // Every answer, refusals included, forbids inline script.
     QVERIFY(r.header("Content-Security-Policy").contains("script-src 'self'"));
     QVERIFY(!r.header("Content-Security-Policy").contains("unsafe-inline"));
-    if (status == 401 && target.startsWith("/api/"))
+    if (status == 401 && target.startsWith("/api/")) {
         QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(r.header("WWW-Authenticate"), QByteArray("Bearer"));
+    }
 }
 
 void TestHttpFront::escapedEverywhere()
