@@ -296,12 +296,24 @@ QByteArray HttpFront::newSession()
 
 QHttpServerResponse HttpFront::login(const QHttpServerRequest &request)
 {
+    // Guessing the token through the form is slowed to a few tries a minute for everyone.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    while (!m_loginFailures.isEmpty() && m_loginFailures.first() <= now - 60000)
+        m_loginFailures.removeFirst();
+    if (m_loginFailures.size() >= m_options.loginFailuresPerMinute) {
+        QHttpServerResponse busy = html(loginPageHtml(QStringLiteral("Too many wrong tokens; try again in a minute.")),
+                                        Status::TooManyRequests);
+        busy.setHeader(QByteArrayLiteral("Retry-After"), QByteArrayLiteral("60"));
+        return busy;
+    }
     QByteArray body = request.body();
     body.replace('+', "%20");
     const QUrlQuery form(QString::fromLatin1(body));
     const QByteArray token = form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
-    if (!sameSecret(token.trimmed(), m_options.token))
+    if (!sameSecret(token.trimmed(), m_options.token)) {
+        m_loginFailures.append(now);
         return html(loginPageHtml(QStringLiteral("Wrong token.")), Status::Unauthorized);
+    }
     QHttpServerResponse response(Status::SeeOther);
     response.setHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/"));
     response.setHeader(QByteArrayLiteral("Set-Cookie"),

@@ -27,6 +27,7 @@ struct WebOptions {
     int tablePageSize = 100;   // data lines per table page
     int sessionHours = 12;
     int maxSessions = 1000;
+    int loginFailuresPerMinute = 20;  // past it the login form refuses tries until the minute is over
 };
 
 class HttpFront : public QObject {
@@ -62,6 +63,7 @@ private:
     HttpGate *m_gate = nullptr;
     std::unique_ptr<QHttpServer> m_http;
     QHash<QByteArray, QDateTime> m_sessions;  // SHA-256 of the cookie value -> expiry
+    QList<qint64> m_loginFailures;            // when, in ms since the epoch, within the last minute
     // The text of the upload looked at last: the page, its plot and its table pages ask in turn.
     qint64 m_cachedId = 0;
     std::shared_ptr<const QByteArray> m_cached;

@@ -94,6 +94,7 @@ private slots:
     void tabDownload();
     void slowClient();
     void tooManyConnections();
+    void loginGuessing();
 
 private:
     QTemporaryDir m_dir;
@@ -360,6 +361,29 @@ void TestHttpFront::tooManyConnections()
     QCOMPARE(send(m_port, get("/api/latest", bearer())).status, 503);
     idle.clear();
     QTRY_COMPARE_WITH_TIMEOUT(send(m_port, get("/api/latest", bearer())).status, 200, 3000);
+}
+
+void TestHttpFront::loginGuessing()
+{
+    // A front of its own: the failures count for everyone.
+    WebOptions options;
+    options.folder = m_dir.path();
+    options.token = kToken;
+    options.loginFailuresPerMinute = 3;
+    HttpFront front(m_db, options);
+    QString error;
+    QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
+    const auto post = [&](const QByteArray &body) {
+        return send(front.port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body)
+            .status;
+    };
+    QCOMPARE(post("token=a"), 401);
+    QCOMPARE(post("token=b"), 401);
+    QCOMPARE(post("token=c"), 401);
+    QCOMPARE(post("token=d"), 429);
+    QCOMPARE(post("token=" + kToken), 429);  // even the right one, until the minute is over
+    // Scripts with the token are not held up.
+    QCOMPARE(send(front.port(), get("/api/latest", bearer())).status, 200);
 }
 
 QTEST_GUILESS_MAIN(TestHttpFront)
