@@ -30,9 +30,8 @@ void collect(Outcome &o, SessionOutput &&out)
 {
     if (o.refused)
         return;
-    // A refusal drops the whole buffer, so it is always the last thing a read produced.
-    if (out.upload)
-        o.uploads.append(std::move(*out.upload));
+    // A refusal drops the whole buffer, so it is always the last thing a read produced; an
+    // upload ends what one feed handles, so its replies all came before it.
     for (const QByteArray &r : out.replies) {
         o.replies.append(r);
         // A greeting starts over with login messages that end at pauses: stop comparing there too.
@@ -45,6 +44,8 @@ void collect(Outcome &o, SessionOutput &&out)
             break;
         }
     }
+    if (out.upload && !o.refused)
+        o.uploads.append(std::move(*out.upload));
     o.closed = o.closed || out.close;
 }
 
@@ -69,11 +70,17 @@ bool framedBySize(Stage stage)
     return stage == Stage::Header || stage == Stage::Data || stage == Stage::Done;
 }
 
-SessionOutput fed(HqSession &s, QByteArrayView bytes)
+// Feeds one read as the server does: after a completed upload, the rest is fed on its own.
+void feed(Outcome &o, HqSession &s, QByteArrayView bytes)
 {
-    SessionOutput out;
-    s.feed(bytes, out);
-    return out;
+    bool more = true;
+    while (more) {
+        SessionOutput out;
+        s.feed(bytes, out);
+        bytes = {};
+        more = out.upload.has_value() && !out.close;
+        collect(o, std::move(out));
+    }
 }
 
 SessionOutput settled(HqSession &s)
@@ -89,7 +96,7 @@ Outcome run(const std::vector<Step> &steps, bool joined, qsizetype maxMessage, b
     Outcome o;
     if (loggedIn)
         for (QByteArrayView m : {"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P-42", "CONTESTSIG =sig"}) {
-            collect(o, fed(s, m));
+            feed(o, s, m);
             collect(o, settled(s));
         }
     o.loggedIn = loggedIn;
@@ -100,10 +107,10 @@ Outcome run(const std::vector<Step> &steps, bool joined, qsizetype maxMessage, b
             QByteArray all;
             for (const QByteArray &p : step.pieces)
                 all += p;
-            collect(o, fed(s, all));
+            feed(o, s, all);
         } else {
             for (const QByteArray &p : step.pieces) {
-                collect(o, fed(s, p));
+                feed(o, s, p);
                 if (o.closed || o.refused || (loggedIn && !framedBySize(s.stage())))
                     break;
             }

@@ -103,9 +103,12 @@ private:
                 const qint64 n = m_socket->read(m_chunk.data(), m_chunk.size());
                 if (n <= 0)
                     break;
-                m_out.clear();
-                m_session.feed(QByteArrayView(m_chunk.constData(), n), m_out);
-                apply();
+                QByteArrayView bytes(m_chunk.constData(), n);
+                do {
+                    m_out.clear();
+                    m_session.feed(bytes, m_out);
+                    bytes = {};
+                } while (apply() && !m_closing);
             }
             if (!m_closing)
                 afterInput();
@@ -114,7 +117,8 @@ private:
         m_reading = false;
     }
 
-    void apply()
+    // Writes the replies and stores a completed upload; true after an upload (more may follow).
+    bool apply()
     {
         // Only accepted messages keep a connection alive, never refused ones.
         bool progress = false;
@@ -142,6 +146,7 @@ private:
             m_closing = true;
             closeNow(m_socket);
         }
+        return m_out.upload.has_value();
     }
 
     void afterInput()

@@ -100,9 +100,9 @@ qsizetype HqSession::process(QByteArrayView data, SessionOutput &out)
         case Stage::Signature: opener = kSignaturePrefix, field = Field::Signature; break;
         case Stage::Data:
             if (rest.startsWith(kEnd)) {
+                // The upload is stored and answered before anything after it is read.
                 handle(kEnd, out);
-                pos += kEnd.size();
-                continue;
+                return pos + kEnd.size();
             }
             possible = possible || kEnd.startsWith(rest);
             [[fallthrough]];

@@ -48,6 +48,8 @@ public:
     explicit HqSession(qsizetype maxMessage = kDefaultMaxMessage) : m_maxMessage(maxMessage) {}
 
     // Takes the bytes of one read and handles every message they complete; appends to `out`.
+    // Handling stops after a completed upload, whose answer must go out first: feed no bytes
+    // then to go on with the rest.
     void feed(QByteArrayView bytes, SessionOutput &out);
     // The line stayed quiet: an unanswered pilot ID, signature or client identification is answered.
     void settle(SessionOutput &out);

@@ -121,6 +121,9 @@ void TestHqSession::dialogue_data()
     QTest::newRow("greeting mid-upload starts over")
         << kLogin + QByteArrayList{"CDATA=H\r", "Helau"} << kLoginReplies + QByteArrayList{"CDATA OK", "Login OK"}
         << false << kNoUpload << Stage::ClientId << false;
+    QTest::newRow("end and a new greeting in one read")
+        << kLogin + QByteArrayList{"CDATA=H\rEDATAHelau"} << kLoginReplies + QByteArrayList{"CDATA OK", "Login OK"}
+        << false << QByteArray("H\r") << Stage::ClientId << false;
     QTest::newRow("after the end only a greeting")
         << kLogin + QByteArrayList{"CDATA=H\r", "EDATA", "CDATA=1\r", "Helau"}
         << kLoginReplies + QByteArrayList{"CDATA OK", "ERR unexpected message", "Login OK"} << false
@@ -145,18 +148,24 @@ void TestHqSession::dialogue()
     SessionOutput out;
     for (const QByteArray &read : reads) {
         QVERIFY(!closed);
-        out.clear();
-        if (read == kQuiet)
-            session.settle(out);
-        else
-            session.feed(read, out);
-        got += out.replies;
-        closed = out.close;
-        if (out.upload) {
-            stored = out.upload->content;
-            QCOMPARE(out.upload->pilotId, QByteArray("P1"));
-            QCOMPARE(out.upload->signature, QByteArray("S"));
-            QCOMPARE(out.upload->dataLines, upload.count('\r') - 1);
+        QByteArrayView bytes = read;
+        bool more = true;
+        while (more) {  // as the server does: after an upload, the rest of the read on its own
+            out.clear();
+            if (read == kQuiet)
+                session.settle(out);
+            else
+                session.feed(bytes, out);
+            bytes = {};
+            got += out.replies;
+            closed = out.close;
+            more = out.upload.has_value() && !closed;
+            if (out.upload) {
+                stored = out.upload->content;
+                QCOMPARE(out.upload->pilotId, QByteArray("P1"));
+                QCOMPARE(out.upload->signature, QByteArray("S"));
+                QCOMPARE(out.upload->dataLines, upload.count('\r') - 1);
+            }
         }
     }
     QCOMPARE(got, replies);
