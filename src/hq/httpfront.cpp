@@ -355,7 +355,10 @@ QHttpServerResponse HttpFront::listPage(const QHttpServerRequest &request)
     if (!r.error.isEmpty())
         return pageError(Status::BadRequest, r.error);
     ListPage page;
-    page.uploads = m_db.list(r.query, &page.total);
+    QString error;
+    page.uploads = m_db.list(r.query, &page.total, &error);
+    if (!error.isEmpty())
+        return pageError(Status::ServiceUnavailable, QStringLiteral("The upload database cannot be read: ") + error);
     page.page = r.page;
     page.pages = std::max(1, (page.total + m_options.pageSize - 1) / m_options.pageSize);
     if (r.page > page.pages)
@@ -470,8 +473,12 @@ QHttpServerResponse HttpFront::apiList(const QHttpServerRequest &request)
     if (!r.error.isEmpty())
         return apiError(Status::BadRequest, r.error);
     int total = 0;
+    QString error;
+    const QList<UploadEntry> found = m_db.list(r.query, &total, &error);
+    if (!error.isEmpty())
+        return apiError(Status::ServiceUnavailable, QStringLiteral("the upload database cannot be read: ") + error);
     QJsonArray uploads;
-    for (const UploadEntry &u : m_db.list(r.query, &total))
+    for (const UploadEntry &u : found)
         uploads.append(uploadJson(u));
     return json(QJsonObject{{QStringLiteral("total"), total},
                             {QStringLiteral("page"), r.page},

@@ -261,7 +261,7 @@ std::optional<QByteArray> UploadDb::content(qint64 id) const
     return q.value(0).toByteArray();
 }
 
-QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total) const
+QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total, QString *error) const
 {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     QString where;
@@ -277,6 +277,8 @@ QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total) const
         if (!query.pilot.isEmpty())
             c.addBindValue(key);
         *total = c.exec() && c.next() ? c.value(0).toInt() : 0;
+        if (c.lastError().isValid() && error)
+            *error = lastError(c);
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -286,8 +288,11 @@ QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total) const
     q.addBindValue(query.limit);
     q.addBindValue(query.offset);
     QList<UploadEntry> out;
-    if (!q.exec())
+    if (!q.exec()) {
+        if (error)
+            *error = lastError(q);
         return out;
+    }
     while (q.next())
         out.append(recordFrom(q));
     return out;

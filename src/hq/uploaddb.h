@@ -55,8 +55,9 @@ public:
 
     std::optional<UploadEntry> find(qint64 id) const;
     std::optional<QByteArray> content(qint64 id) const;
-    // Newest first. *total: how many match the query without offset and limit.
-    QList<UploadEntry> list(const ListQuery &query, int *total = nullptr) const;
+    // Newest first. *total: how many match the query without offset and limit. *error is set
+    // (and the list empty) when the database could not be read.
+    QList<UploadEntry> list(const ListQuery &query, int *total = nullptr, QString *error = nullptr) const;
     qint64 latestId() const;
     int count() const;
     // Every file name the database knows, for the start-up reconciliation.

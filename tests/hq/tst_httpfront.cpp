@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +97,7 @@ private slots:
     void slowClient();
     void tooManyConnections();
     void loginGuessing();
+    void unreadableDatabase();
 
 private:
     QTemporaryDir m_dir;
@@ -384,6 +387,25 @@ void TestHttpFront::loginGuessing()
     QCOMPARE(post("token=" + kToken), 429);  // even the right one, until the minute is over
     // Scripts with the token are not held up.
     QCOMPARE(send(front.port(), get("/api/latest", bearer())).status, 200);
+}
+
+void TestHttpFront::unreadableDatabase()
+{
+    // A database that cannot answer is an error, not an empty list.
+    QTemporaryDir dir;
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(q.exec("DROP TABLE upload_text"));
+    QVERIFY(q.exec("DROP TABLE uploads"));
+    WebOptions options;
+    options.folder = dir.path();
+    options.token = kToken;
+    HttpFront front(db, options);
+    QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
+    QCOMPARE(send(front.port(), get("/", bearer())).status, 503);
+    QCOMPARE(send(front.port(), get("/api/uploads", bearer())).status, 503);
 }
 
 QTEST_GUILESS_MAIN(TestHttpFront)
