@@ -1,6 +1,7 @@
 // The contest server reply handler fed arbitrary replies in arbitrary reads: the upload goes
 // header first, then every kept row once and in order, then "EDATA"; nothing unrecognised
-// writes anything, and what is kept for joining stays bounded.
+// writes anything, only the reply to "EDATA" confirms the upload, and what is kept for
+// joining and what is logged stay bounded.
 #include "fuzzcheck.h"
 #include "backgroundtask.h"
 #include "package.h"
@@ -52,9 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::string s = in.ConsumeRandomLengthString(48);
         const QByteArray received(s.data(), qsizetype(s.size()));
         const int before = position.packageRow;
+        const bool endWasSent = position.endSent;
         const ReplyOutcome out = handleReply(received, position, flight, identity, 102);
-        FUZZ_CHECK(!out.log.isEmpty() && out.log.front() == "From Server: " + received);
+        // The log quotes the read, or as much of it as the reply's share allows, or nothing
+        // once the share is used up.
+        if (!out.log.isEmpty() && out.log.front().startsWith("From Server: ")) {
+            const QByteArray quoted = out.log.front().mid(13);
+            FUZZ_CHECK(quoted == received || (quoted.endsWith("...") && received.startsWith(quoted.chopped(3))));
+        }
+        for (const QByteArray &line : out.log)
+            FUZZ_CHECK(line.size() <= kMaxLoggedReply + 128);
         FUZZ_CHECK(position.unmatched.size() <= kMaxUnmatched);
+        if (out.failure != ReplyOutcome::Failure::None) {
+            FUZZ_CHECK(!out.write && !out.uploadComplete && out.replyText == QByteArray("Reply too long"));
+            position.messageSent();  // the adapter closes the connection; start a fresh one
+            continue;
+        }
         if (!out.recognised) {
             FUZZ_CHECK(!out.write && !out.replyText && !out.uploadComplete && out.progressSteps == 0);
             FUZZ_CHECK(position.packageRow == before);
@@ -62,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         FUZZ_CHECK(position.unmatched.isEmpty());
         if (out.uploadComplete) {
+            // Only the reply to "EDATA" confirms the upload.
+            FUZZ_CHECK(endWasSent);
             FUZZ_CHECK(!out.write && out.replyText == QByteArray("Data sent successfully"));
             ended = true;
             continue;

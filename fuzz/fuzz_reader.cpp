@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <cstdio>
+#include <vector>
 #include <unistd.h>
 
 using namespace velmora;
@@ -129,6 +130,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         for (int s = n + 1; s < FlightData::kSlots; ++s)
             FUZZ_CHECK(model.value(row, s) == 0.0);
+    }
+
+    // A read for a ratio widens the value ranges by every row, dropped or not, exactly as
+    // the values of the full read do (starting from 0).
+    std::vector<double> lo(std::size_t(n) + 1, 0.0), hi(std::size_t(n) + 1, 0.0);
+    for (int row = 1; row <= model.rowCount(); ++row)
+        for (int c = 1; c <= n; ++c) {
+            lo[std::size_t(c)] = Min(lo[std::size_t(c)], model.value(row, c));
+            hi[std::size_t(c)] = Max(hi[std::size_t(c)], model.value(row, c));
+        }
+    for (int ratio : {2, 7}) {
+        FlightData reduced;
+        ValueRanges ranges;
+        FUZZ_CHECK(readFlightFile(path, reduced, observer, ratio, ranges).outcome == r.outcome);
+        FUZZ_CHECK(ranges.min == lo && ranges.max == hi);
     }
     return 0;
 }

@@ -4,11 +4,15 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
           libbenchmark-dev fonts-dejavu-core)
+# The keyring of the mail password (QtKeychain: Secret Service through libsecret, or KWallet).
+packages+=(qtkeychain-qt6-dev libsecret-1-0)
 # velmora-hq's upload database and web page.
 packages+=(qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite)
 if [ "${1:-build}" = test ]; then
   # A real mail server for the e-mail tests; clang for the fuzz targets.
   packages+=(python3 python3-aiosmtpd clang libclang-rt-dev)
+  # TLS mail servers with certificates made by openssl; a Secret Service on a private D-Bus.
+  packages+=(openssl gnome-keyring dbus dbus-bin libsecret-tools)
   # The real-browser test of velmora-hq's web page.
   packages+=(chromium nodejs)
   # Debian's nodejs comes without npm; other builds of it bring their own.

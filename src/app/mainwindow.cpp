@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -25,10 +26,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -40,6 +43,9 @@ namespace {
 const QColor kGood(0, 120, 0);
 const QColor kBad(180, 0, 0);
 const QColor kGrey(107, 107, 107);
+// The summary line, and its room for two lines: up to the separator above it.
+const QRect kRemTextRect(11, 461, 221, 16);
+const QRect kRemTextWrapped(11, 453, 221, 28);
 
 // Names a control and puts it at its place in the layout.
 template <typename W>
@@ -67,6 +73,15 @@ QPushButton *button(QWidget *parent, const char *name, const char *caption, int 
     b->setAutoDefault(false);
     return b;
 }
+
+// A ratio button without a caption: its whole area takes the click, not only the circle.
+class RatioButton final : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+};
 
 // The four ratio labels, each centred under its radio button's indicator by padding with
 // blanks, and kept inside the label.
@@ -120,15 +135,46 @@ QFont smallFont(int size, bool bold)
     return font;
 }
 
-// Shows the reader's progress in the status line and its messages in message boxes.
+// Shows the reader's progress in the status line and its messages in message boxes. The reader
+// reports thousands of statuses a second; the line takes a new text at most once per frame
+// of the screen, and the latest text always before a message box and at the end, so what
+// the user sees keeps the reader's order.
 class main::StatusObserver final : public ReadObserver {
 public:
-    explicit StatusObserver(main &window) : m_window(window) {}
-    void status(const QByteArray &text) override { m_window.setStatus(text); }
-    void message(const QByteArray &text) override { dialogs().message(&m_window, text); }
+    explicit StatusObserver(main &window) : m_window(window)
+    {
+        const QScreen *screen = window.screen();
+        const double hz = screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60.0;
+        m_frameMs = std::clamp<qint64>(qint64(1000.0 / hz), 4, 50);
+    }
+    ~StatusObserver() override { flush(); }
+    void status(const QByteArray &text) override
+    {
+        m_pending = text;
+        m_hasPending = true;
+        if (!m_shown.isValid() || m_shown.elapsed() >= m_frameMs)
+            flush();
+    }
+    void message(const QByteArray &text) override
+    {
+        flush();
+        dialogs().message(&m_window, text);
+    }
+    void flush()
+    {
+        if (!m_hasPending)
+            return;
+        m_hasPending = false;
+        m_window.setStatus(m_pending);
+        m_shown.start();
+    }
 
 private:
     main &m_window;
+    qint64 m_frameMs = 16;
+    QByteArray m_pending;
+    bool m_hasPending = false;
+    QElapsedTimer m_shown;
 };
 
 // Marks a long step as running, so its button cannot start it again from inside a yield, and
@@ -199,7 +245,7 @@ void main::buildControls(QWidget *c)
     static const int radioLeft[] = {40, 91, 143, 195};
     static const int radioWidth[] = {44, 44, 44, 34};
     for (int i = 0; i < 4; ++i) {
-        m_radio[i] = place(new QRadioButton(c), "RadioButton1", radioLeft[i], 161, radioWidth[i], 20);
+        m_radio[i] = place(new RatioButton(c), "RadioButton1", radioLeft[i], 161, radioWidth[i], 20);
         m_radio[i]->setProperty("index", i);
         m_radio[i]->setChecked(i == 1);
         m_radio[i]->setEnabled(false);
@@ -212,6 +258,9 @@ void main::buildControls(QWidget *c)
     auto *staticText1 = place(new QLabel(c), "StaticText1", 41, 179, 174, 18);
     staticText1->setFont(smallFont(9));
     staticText1->setText(spacedRatioLabels(staticText1->font(), staticText1->width()));
+    // A click on a label chooses the ratio of the button above it.
+    staticText1->installEventFilter(this);
+    m_staticText1 = staticText1;
 
     place(new Picture(9, c), "Canvas3", 40, 316, 32, 32);
     place(new Picture(10, c), "Canvas5", 46, 237, 32, 32);
@@ -247,7 +296,8 @@ void main::buildControls(QWidget *c)
     m_pushButton2 = button(c, "PushButton2", "Save new file", 116, 432, 116, 20, false);
     m_pushButton6 = button(c, "PushButton6", "Locate source file", 116, 99, 116, 20, true);
 
-    m_remText = place(new QLabel(c), "remText", 11, 461, 221, 16);
+    m_remText = place(new QLabel(c), "remText", kRemTextRect.left(), kRemTextRect.top(), kRemTextRect.width(),
+                      kRemTextRect.height());
     m_remText->setFont(smallFont(10));
     QPalette grey = m_remText->palette();
     grey.setColor(QPalette::WindowText, kGrey);
@@ -327,11 +377,50 @@ void main::setStatus(const QByteArray &text)
     m_taskText->setText(fromCp1252(text));
 }
 
+void main::setBusyIndicator(bool running)
+{
+    // Maximum 0 animates; once the step has ended the bar stays shown but still and empty.
+    m_pb1->setRange(0, running ? 0 : 1);
+    m_pb1->setValue(0);
+}
+
+void main::setSummary(const QString &text)
+{
+    // A long summary wraps onto a second line in the room above the status line rather than
+    // losing its end; the whole text is also the tooltip.
+    m_remText->setText(text);
+    m_remText->setToolTip(text);
+    const QFontMetrics fm(m_remText->font());
+    const bool fits = fm.horizontalAdvance(text) <= kRemTextRect.width();
+    m_remText->setWordWrap(!fits);
+    m_remText->setGeometry(fits ? kRemTextRect : kRemTextWrapped);
+}
+
 void main::setStatusColor(const QColor &color)
 {
     QPalette pal = m_taskText->palette();
     pal.setColor(QPalette::WindowText, color);
     m_taskText->setPalette(pal);
+}
+
+bool main::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_staticText1 && event->type() == QEvent::MouseButtonPress) {
+        auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::LeftButton) {
+            // The button whose column holds the click; the gaps between them go to the nearer one.
+            const int x = m_staticText1->mapTo(m_staticText1->parentWidget(), press->position().toPoint()).x();
+            int best = 0;
+            for (int i = 1; i < 4; ++i) {
+                if (x >= (m_radio[i - 1]->geometry().right() + m_radio[i]->geometry().left()) / 2)
+                    best = i;
+            }
+            if (m_radio[best]->isEnabled())
+                m_radio[best]->click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void main::keyPressEvent(QKeyEvent *event)
@@ -376,6 +465,7 @@ void main::PushButton6_Action()
 
     setStatus("Preparing...");
     repaint();
+    setBusyIndicator(true);
     m_pb1->show();
     charsRead = 0;
     setStatus("Getting the file");
@@ -389,6 +479,7 @@ void main::PushButton6_Action()
 
     StatusObserver observer(*this);
     const ReadResult result = readFlightFile(sourceFile, m_session.globals.flight, observer);
+    observer.flush();
     charsRead = result.charsRead;
 
     switch (result.outcome) {
@@ -403,7 +494,7 @@ void main::PushButton6_Action()
         m_pushButton6->setDefault(false);
         m_canvas1->setPicture(5);
         m_canvas9->setPicture(6);
-        m_remText->setText(fromCp1252(result.summary));
+        setSummary(fromCp1252(result.summary));
         break;
     case ReadOutcome::NoHeaders:
         setStatusColor(kBad);
@@ -411,15 +502,18 @@ void main::PushButton6_Action()
         m_pushButton6->setEnabled(true);
         m_pushButton6->setDefault(true);
         m_canvas9->setPicture(6);
-        m_remText->setText(fromCp1252(result.summary));
+        setSummary(fromCp1252(result.summary));
+        setBusyIndicator(false);
         break;
     case ReadOutcome::HeaderMismatch:
         m_canvas9->setPicture(4);
         m_pushButton6->setEnabled(true);
+        setBusyIndicator(false);
         break;
     case ReadOutcome::Unreadable:
         // The reader has said why; the user may pick another file.
         m_pushButton6->setEnabled(true);
+        setBusyIndicator(false);
         break;
     }
 }
@@ -471,7 +565,7 @@ void main::PushButton5_Action()
     BusyScope busy(*this);
 
     if (TextEquals(m_session.globals.prefs.transmissionMode, "HQ"))
-        mailReport(m_session, this);
+        mailReport(m_session, this, saveFile);  // the attachment is named like the saved file
     else
         sendToContestServer(m_session);
 }

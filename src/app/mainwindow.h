@@ -54,6 +54,7 @@ signals:
     void aboutRequested();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -65,6 +66,8 @@ private:
     void buildMenus();
     void setStatus(const QByteArray &text);
     void setStatusColor(const QColor &color);
+    void setBusyIndicator(bool running);
+    void setSummary(const QString &text);
 
     Session &m_session;
     bool m_busy = false;
@@ -73,6 +76,7 @@ private:
     QProgressBar *m_pb1 = nullptr;
     QLabel *m_taskText = nullptr;
     QLabel *m_remText = nullptr;
+    QLabel *m_staticText1 = nullptr;
     QLabel *m_staticText2 = nullptr;
     QLabel *m_staticText3 = nullptr;
     DisclosureTriangle *m_dt1 = nullptr;

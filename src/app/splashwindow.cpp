@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "picture.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 
 namespace velmora {
@@ -37,6 +38,12 @@ splash::splash(Session &session, QWidget *parent) : QWidget(parent, Qt::Window),
 
 void splash::Canvas1_MouseDown()
 {
+    openMainWindow();
+    close();
+}
+
+void splash::openMainWindow()
+{
     // A second press that arrives before the window has gone must not open a second main window.
     if (m_opened)
         return;
@@ -45,7 +52,14 @@ void splash::Canvas1_MouseDown()
     m_session.mainWindow = window;
     window->show();
     emit mainWindowOpened(window);
-    close();
+}
+
+void splash::closeEvent(QCloseEvent *event)
+{
+    // The splash is the only door to the main window: closing it must not leave the user
+    // with no window at all (and the program ending as its last window went).
+    openMainWindow();
+    QWidget::closeEvent(event);
 }
 
 }  // namespace velmora

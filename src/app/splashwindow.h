@@ -23,7 +23,13 @@ public:
 signals:
     void mainWindowOpened(velmora::main *window);
 
+protected:
+    // The close box opens the main window, as a click on the picture does.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    void openMainWindow();
+
     Session &m_session;
     Picture *m_canvas1 = nullptr;
     bool m_opened = false;

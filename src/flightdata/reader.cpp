@@ -7,8 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <bit>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <optional>
 
 namespace velmora {
@@ -108,6 +112,166 @@ void parseValues(QByteArrayView line, int n, double first, double *v)
         v[c + 1] = Val(nextField(line, from));
 }
 
+// Widens the ranges by the fields of rows that get no values of their own. Nearly every field
+// lies inside the ranges already, and for the plain fields of the simulator's files that shows
+// in the text: blanks, an optional "-", whole digits without a leading zero, an optional point
+// and fraction digits, right-aligned in a field of fixed width. Two such fields of the same
+// width with the point at the same place compare as numbers when their magnitudes compare
+// as bytes (a blank sorts before every digit). So each channel keeps the text of a field that
+// lies inside its range, the largest positive and the smallest negative seen; a field of the
+// same shape that does not pass them lies inside too. Every other field is converted exactly.
+class RangeWidener {
+public:
+    explicit RangeWidener(ValueRanges &ranges) : m_ranges(ranges) {}
+    ValueRanges &ranges() { return m_ranges; }
+
+    void widenByValues(const double *v, int n)
+    {
+        for (int c = 1; c <= n; ++c)
+            widen(c, v[c]);
+    }
+
+    void widenByText(QByteArrayView line, int n)
+    {
+        const char *p = line.data();
+        const char *const lineEnd = p + line.size();
+        int c = 1;
+#if defined(__SSE2__)
+        // Fields are cut here, 16 bytes at a time, while 16 bytes are left in the line.
+        for (; c <= n && lineEnd - p >= kWidth; ++c) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const unsigned bars = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(kBar))));
+            if (bars == 0)
+                break;  // a long field: the general way below
+            const int length = std::countr_zero(bars);
+            const QByteArrayView field(p, length);
+            p += length + 1;
+            Shape shape;
+            if (plainShape(x, field, shape) && inside(c, shape))
+                continue;
+            convert(c, field, shape);
+        }
+#endif
+        qsizetype from = p - line.data();
+        for (; c <= n && from >= 0 && from <= line.size(); ++c) {
+            const QByteArrayView field = nextField(line, from);
+            convert(c, field, Shape());
+        }
+        // Fields the line lacks read as 0, which every range holds.
+    }
+
+private:
+    static constexpr int kWidth = 16;
+
+    struct Shape {
+        bool plain = false;
+        bool negative = false;
+        bool zero = false;            // no digit but zeros: the value is 0
+        int length = 0;
+        unsigned point = 0;           // bit of the point, if any
+        unsigned char abs[kWidth];    // the text with its "-" read as a blank
+    };
+    struct Bound {
+        bool set = false;
+        double value = 0;
+        Shape shape;
+    };
+
+    void convert(int c, QByteArrayView field, const Shape &shape)
+    {
+        const double v = Val(field);
+        widen(c, v);
+        if (shape.plain)
+            remember(c, shape, v);
+    }
+
+    void widen(int c, double v)
+    {
+        m_ranges.min[std::size_t(c)] = Min(m_ranges.min[std::size_t(c)], v);
+        m_ranges.max[std::size_t(c)] = Max(m_ranges.max[std::size_t(c)], v);
+    }
+
+#if defined(__SSE2__)
+    // Whether `field`, the first bytes of x, has the plain form.
+    static bool plainShape(__m128i x, QByteArrayView field, Shape &shape)
+    {
+        const int length = int(field.size());
+        if (length == 0)
+            return false;
+        const unsigned within = (1u << length) - 1;
+        const auto mask = [&](char c) { return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)))) & within; };
+        const unsigned blank = mask(' '), minus = mask('-'), point = mask('.');
+        const __m128i shifted = _mm_sub_epi8(x, _mm_set1_epi8(char('0' + 128)));
+        const unsigned digit =
+            unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(char(-128 + 10))))) & within;
+        if ((blank | minus | point | digit) != within || (point & (point - 1)) != 0)
+            return false;
+        // Blanks and the "-" lead, the "-" last among them; then a digit, a zero only before
+        // the point (or alone).
+        const unsigned lead = blank | minus;
+        if ((lead & (lead + 1)) != 0 || (minus && minus != ((lead + 1) >> 1)))
+            return false;
+        const int first = std::countr_one(lead);  // lead is a run of low bits
+        if (first >= length || !(digit >> first & 1u))
+            return false;
+        if (field[first] == '0' && first + 1 < length && !(point >> (first + 1) & 1u))
+            return false;
+        shape.plain = true;
+        shape.negative = minus != 0;
+        shape.length = length;
+        shape.point = point;
+        const __m128i abs = minus ? _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')), x),
+                                                 _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('-')),
+                                                               _mm_set1_epi8(' ')))
+                                  : x;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(shape.abs), abs);
+        const unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('0')))) & within;
+        shape.zero = (digit & ~zeros) == 0;
+        return true;
+    }
+#endif
+
+    // A positive field no larger than the largest kept, or a negative one no smaller than the
+    // smallest kept, lies inside; so does 0, and a field of the other sign than the bound
+    // (every range includes 0).
+    bool inside(int c, const Shape &f) const
+    {
+        if (f.zero)
+            return true;
+        const Bound &b = f.negative ? m_lo[c] : m_hi[c];
+        if (!b.set || b.shape.length != f.length || b.shape.point != f.point)
+            return false;
+        // Magnitudes compare as the bytes do: the first differing byte decides.
+        const unsigned within = (1u << f.length) - 1;
+        unsigned same = within;
+#if defined(__SSE2__)
+        same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(f.abs)),
+                                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.shape.abs))))) &
+            within;
+#endif
+        if (same == within)
+            return true;
+        const int i = std::countr_one(same);
+        return f.abs[i] < b.shape.abs[i];
+    }
+
+    void remember(int c, const Shape &f, double v)
+    {
+        if (f.zero)
+            return;
+        Bound &b = f.negative ? m_lo[c] : m_hi[c];
+        if (!b.set || (f.negative ? v < b.value : v > b.value)) {
+            b.set = true;
+            b.value = v;
+            b.shape = f;
+        }
+    }
+
+    ValueRanges &m_ranges;
+    Bound m_hi[FlightData::kSlots];
+    Bound m_lo[FlightData::kSlots];
+};
+
 QByteArray lineNo(const char *prefix, qint64 n)
 {
     return QByteArray(prefix) + Str(double(n));
@@ -166,25 +330,40 @@ bool readNames(QByteArrayView line, FlightData &fresh)
     return all;
 }
 
+// Slots 0..n, keeping what they hold; new slots start at 0.
+void sizeRanges(ValueRanges &ranges, int n)
+{
+    ranges.min.resize(std::size_t(n) + 1, 0.0);
+    ranges.max.resize(std::size_t(n) + 1, 0.0);
+}
+
 // One data line of the second pass: a row when Val of the line is above 0. A row the ratio
 // drops needs only the sign of that number (`sign`: valSign(line) when known, else 2); its
 // line is held, as the last row is parsed whatever the ratio.
-void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int sign, FlightData &fresh)
+void readDataLine(LineReader &in, QByteArrayView line, int n, int keptRatio, int sign, FlightData &fresh,
+                  RangeWidener *ranges)
 {
     const bool kept = (fresh.rowCount() + 1) % keptRatio == 0;
     if (kept) {
         const double first = Val(line);
-        if (first > 0)
-            parseValues(line, n, first, fresh.values(fresh.appendFileRow(in.lineOffset(), line.size())));
+        if (first > 0) {
+            double *v = fresh.values(fresh.appendFileRow(in.lineOffset(), line.size()));
+            parseValues(line, n, first, v);
+            if (ranges)
+                ranges->widenByValues(v, n);
+        }
     } else if ((sign == 2 ? valSign(line) : sign) > 0) {
         fresh.appendFileRow(in.lineOffset(), line.size(), false);
         in.hold();
+        if (ranges)
+            ranges->widenByText(line, n);
     }
 }
 
 // Second pass, for a file without a header line: the first line as the names, then the data
 // lines up to the end marker. Fills `fresh`; `counter` counts the lines read.
-void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter, ReadObserver &observer)
+void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter, ReadObserver &observer,
+              RangeWidener *ranges)
 {
     QByteArrayView line;
     bool sawE = false;
@@ -197,6 +376,8 @@ void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
     if (!readNames(line, fresh))
         observer.message(kTooManyNames);
     const int n = fresh.channelCount();
+    if (ranges)
+        sizeRanges(ranges->ranges(), n);
 
     // Each data line is parsed while it is at hand; the rows keep only where it lies.
     // Most data lines have no "e" at all; only those that have one need the search.
@@ -215,7 +396,7 @@ void readData(LineReader &in, int keptRatio, FlightData &fresh, qint64 &counter,
             BackgroundTask::yield();
             continue;
         }
-        readDataLine(in, line, n, keptRatio, 2, fresh);
+        readDataLine(in, line, n, keptRatio, 2, fresh, ranges);
         BackgroundTask::yield();
     }
 }
@@ -232,7 +413,7 @@ struct DataScan {
 };
 
 void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, HeaderScan &scan, DataScan &data,
-               ReadObserver &observer)
+               ReadObserver &observer, RangeWidener *ranges)
 {
     QByteArrayView line;
     bool sawE = false;
@@ -249,6 +430,8 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, He
                 data.dataTo = scan.lines;
                 data.tooManyNames = !readNames(line, fresh);
                 n = fresh.channelCount();
+                if (ranges)
+                    sizeRanges(ranges->ranges(), n);
                 reading = !(sawE && InStr(1, line, "end") > 0);
                 // Data lines are about as long as the header line: room for that many rows,
                 // but never more than kMaxReservedRows, as a short header on a large file of
@@ -273,7 +456,7 @@ void scanLines(LineReader &in, qint64 size, int keptRatio, FlightData &fresh, He
             if (sawE && InStr(1, line, "end") > 0)
                 reading = false;
             else
-                readDataLine(in, line, n, keptRatio, sign, fresh);
+                readDataLine(in, line, n, keptRatio, sign, fresh, ranges);
         }
         BackgroundTask::yield();
     }
@@ -295,7 +478,8 @@ void tellDataRead(const HeaderScan &scan, const DataScan &data, ReadObserver &ob
 
 namespace {
 
-ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
+ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio,
+                    RangeWidener *ranges)
 {
     ReadResult result;
     // Read, not mapped: a file that another program cuts short while it is read must end the
@@ -320,7 +504,7 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
     const qint64 blockSize =
         file.isSequential() ? kReadBlockSize : qBound<qint64>(4096, file.size() + 1, kReadBlockSize);
     LineReader in(file, blockSize);
-    scanLines(in, file.size(), keptRatio, fresh, scan, scanned, observer);
+    scanLines(in, file.size(), keptRatio, fresh, scan, scanned, observer, ranges);
     if (scan.mismatch) {
         result.outcome = ReadOutcome::HeaderMismatch;
         result.charsRead = scan.chars;
@@ -347,7 +531,7 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
         counter = scanned.dataTo;
     } else {
         again.emplace(file, blockSize);
-        readData(*again, keptRatio, fresh, counter, observer);
+        readData(*again, keptRatio, fresh, counter, observer, ranges);
         if (again->failed())
             return unreadable(again->errorString(), observer);
         // Lines left behind the end marker were checked by the first pass and are not needed;
@@ -403,7 +587,23 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
 {
     // The rows are built aside: a read that runs out of memory leaves the model as it was.
     try {
-        return readFile(path, data, observer, qMax(keptRatio, 1));
+        return readFile(path, data, observer, qMax(keptRatio, 1), nullptr);
+    } catch (const std::bad_alloc &) {
+        return unreadable(QString::fromLatin1(kNoMemory), observer);
+    }
+}
+
+ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio,
+                          ValueRanges &ranges)
+{
+    // Widened aside as well: a read that fails leaves the caller's ranges as they were.
+    try {
+        ValueRanges widened = ranges;
+        RangeWidener widener(widened);
+        const ReadResult result = readFile(path, data, observer, qMax(keptRatio, 1), &widener);
+        if (result.outcome == ReadOutcome::Ready || result.outcome == ReadOutcome::NoHeaders)
+            ranges = std::move(widened);
+        return result;
     } catch (const std::bad_alloc &) {
         return unreadable(QString::fromLatin1(kNoMemory), observer);
     }

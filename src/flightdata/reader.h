@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 namespace velmora {
 
 // What the reader tells the user while it runs; the window shows it, the batch tool prints it.
@@ -41,6 +43,19 @@ ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &o
 // rows that downsample(data, keptRatio) keeps get their values; the others stay 0.0 and must
 // not be used. Every status, message and result is the same as for the full read.
 ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio);
+
+// The smallest and largest value of every channel over every row, slots 0..channelCount as a
+// row's values; slots that did not exist start at 0, so every range includes 0.
+struct ValueRanges {
+    std::vector<double> min = std::vector<double>(1, 0.0);
+    std::vector<double> max = std::vector<double>(1, 0.0);
+};
+
+// As the keptRatio read, and besides widens `ranges` by every row, kept or dropped, as the
+// plot's ranges are widened over a flight read in full: a caller that draws the kept rows
+// needs no values of the dropped ones. On HeaderMismatch and Unreadable `ranges` is unchanged.
+ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio,
+                          ValueRanges &ranges);
 
 // "Processed: 1'953 kBytes [ = 37 points]"
 QByteArray processedSummary(qint64 charsRead, int rowCount, int channelCount);

@@ -1,10 +1,12 @@
 #include "mailbatch.h"
 
+#include "mime.h"
 #include "report.h"
 #include "savetarget.h"
 #include "smtpclient.h"
 #include "textutil.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QSaveFile>
@@ -33,7 +35,21 @@ bool writeReportFile(const QString &path, const QByteArray &wrappedReport, QByte
     return true;
 }
 
-bool mailReportBatch(const Preferences &prefs, const QByteArray &wrappedReport, quint16 port, int timeoutSeconds,
+SmtpMessage reportMessage(const Preferences &prefs, const QByteArray &wrappedReport, bool attach,
+                          const QByteArray &attachmentName, const QByteArray &attachment)
+{
+    SmtpMessage m{prefs.toAddress, prefs.fromAddress, prefs.mailSubject, wrappedReport};
+    m.date = mime::rfc5322Date(QDateTime::currentDateTime());
+    m.messageId = mime::newMessageId(prefs.fromAddress);
+    m.standard = attach;
+    m.attach = attach;
+    m.attachmentName = attachmentName.isEmpty() ? QByteArray("FlightData.tab") : attachmentName;
+    if (attach)
+        m.attachment = attachment;
+    return m;
+}
+
+bool mailReportBatch(const Preferences &prefs, const QByteArray &wrappedReport, const MailBatchOptions &options,
                      const MailBatchOutput &output)
 {
     const QByteArray missing = missingMailSetting(prefs);
@@ -41,8 +57,16 @@ bool mailReportBatch(const Preferences &prefs, const QByteArray &wrappedReport, 
         output.message(missing);
         return false;
     }
+    const QByteArray login = loginProblem(options.security, options.user, options.password);
+    if (!login.isEmpty()) {
+        output.message(login);
+        return false;
+    }
 
-    SmtpClient client({prefs.toAddress, prefs.fromAddress, prefs.mailSubject, wrappedReport});
+    SmtpClient client(reportMessage(prefs, wrappedReport, options.attach, options.attachmentName, options.attachment),
+                      {options.security, options.user, options.password});
+    client.addCaCertificates(options.caCertificates);
+    client.setStepTimeout(qMax(1, options.timeoutSeconds) * 1000);
     QEventLoop loop;
     bool delivered = false;
     output.status("Connecting\x85");
@@ -68,18 +92,8 @@ bool mailReportBatch(const Preferences &prefs, const QByteArray &wrappedReport, 
         }
     });
 
-    QTimer stall;
-    stall.setSingleShot(true);
-    stall.setInterval(qMax(1, timeoutSeconds) * 1000);
-    QObject::connect(&client, &SmtpClient::activity, &stall, qOverload<>(&QTimer::start));
-    QObject::connect(&stall, &QTimer::timeout, &loop, [&] {
-        output.message("The mail server made no progress for " + QByteArray::number(timeoutSeconds) + " seconds.");
-        loop.exit(1);
-    });
-
     tick.start();
-    stall.start();
-    client.connectToServer(fromCp1252(prefs.smtpServer), port);
+    client.connectToServer(fromCp1252(prefs.smtpServer), options.port);
     loop.exec();
     return delivered;
 }

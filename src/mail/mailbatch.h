@@ -1,6 +1,7 @@
 #pragma once
 // The e-mail report without windows, for the batch tool: the same checks, dialogue and texts
 // as the desktop program, with status texts on one stream and message box texts on another.
+#include "mailsettings.h"
 #include "preferences.h"
 #include "smtpsession.h"
 
@@ -24,10 +25,29 @@ struct MailBatchOutput {
     std::function<void(const QByteArray &)> message;
 };
 
-// Mails the wrapped report with the settings of prefs to port of prefs.smtpServer.
-// Gives up when the dialogue makes no progress for timeoutSeconds. Needs a
-// QCoreApplication; returns true on delivery.
-bool mailReportBatch(const Preferences &prefs, const QByteArray &wrappedReport, quint16 port, int timeoutSeconds,
+// How the batch mail is sent, besides the preference record.
+struct MailBatchOptions {
+    SmtpSecurity security = SmtpSecurity::None;
+    quint16 port = kSmtpPort;
+    QByteArray user;
+    QByteArray password;
+    QList<QSslCertificate> caCertificates;
+    bool attach = false;
+    QByteArray attachmentName = "FlightData.tab";
+    QByteArray attachment;  // the reduced file's bytes
+    int timeoutSeconds = 30;  // the deadline of each step
+};
+
+// The message the desktop program and the batch tool send: security None without the
+// attachment keeps the plain form of From, To, Subject and the report; everything else the
+// standard form with Date, Message-ID and MIME.
+SmtpMessage reportMessage(const Preferences &prefs, const QByteArray &wrappedReport, bool attach,
+                          const QByteArray &attachmentName, const QByteArray &attachment);
+
+// Mails the wrapped report with the settings of prefs to the port of prefs.smtpServer.
+// Gives up a step that does not end within timeoutSeconds. Needs a QCoreApplication;
+// returns true on delivery.
+bool mailReportBatch(const Preferences &prefs, const QByteArray &wrappedReport, const MailBatchOptions &options,
                      const MailBatchOutput &output);
 
 }  // namespace velmora

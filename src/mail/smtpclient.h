@@ -1,26 +1,41 @@
 #pragma once
-// Thin QTcpSocket adapter around SmtpSession: feeds it what arrives, writes what it answers.
+// Thin QSslSocket adapter around SmtpSession: feeds it what arrives, writes what it answers,
+// runs the TLS handshakes and keeps each step within its deadline.
 #include "smtpsession.h"
 
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QString>
 
-class QTcpSocket;
+class QSslSocket;
+class QTimer;
 
 namespace velmora {
+
+// The reasons a certificate was refused, e.g. "certificate expired, host name mismatch".
+QByteArray certificateProblems(const QList<QSslError> &errors);
 
 class SmtpClient : public QObject {
     Q_OBJECT
 public:
-    explicit SmtpClient(SmtpMessage message, QObject *parent = nullptr);
+    explicit SmtpClient(SmtpMessage message, SmtpOptions options = {}, QObject *parent = nullptr);
     ~SmtpClient() override;
+
+    // Certificates trusted besides the system's store (a private contest server's).
+    void addCaCertificates(const QList<QSslCertificate> &certificates) { m_extraCas += certificates; }
+    // Each step (connecting, the handshake, a command until its whole reply, the message while
+    // it is being written) must end within this time; bytes of a reply that is not complete do
+    // not extend it, bytes of the message taken by the server do. 0: no deadline.
+    void setStepTimeout(int milliseconds) { m_stepTimeoutMs = milliseconds; }
 
     void connectToServer(const QString &host, quint16 port = kSmtpPort);
     // Ends the connection at once; nothing more is written.
     void cancel();
 
     const SmtpSession &session() const { return m_session; }
-    QTcpSocket *socket() const { return m_socket; }
+    QSslSocket *socket() const { return m_socket; }
 
 signals:
     void statusChanged(const QByteArray &status, int progress);
@@ -32,11 +47,25 @@ signals:
     void finished();
 
 private:
+    void onConnected();
     void onReadyRead();
     void onError();
+    void onSslErrors(const QList<QSslError> &errors);
+    void onWritten();
+    void onDeadline();
+    void perform(const QList<SmtpSession::Action> &actions);
+    void failWith(const QByteArray &message);
+    void restartDeadline();
 
     SmtpSession m_session;
-    QTcpSocket *m_socket;
+    QSslSocket *m_socket;
+    QTimer *m_deadline;
+    QTimer *m_drain;
+    qint64 m_lastQueued = 0;
+    QString m_host;
+    QList<QSslCertificate> m_extraCas;
+    int m_stepTimeoutMs = 0;
+    bool m_certificateRefused = false;
 };
 
 }  // namespace velmora

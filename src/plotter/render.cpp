@@ -619,6 +619,12 @@ QImage renderFlight(const FlightData &data, const QList<int> &channels, const Pl
 {
     std::vector<double> channelMin(1, 0.0), channelMax(1, 0.0);
     widenRanges(data, channelMin, channelMax);
+    return renderFlight(data, channelMin, channelMax, channels, style);
+}
+
+QImage renderFlight(const FlightData &data, const std::vector<double> &channelMin,
+                    const std::vector<double> &channelMax, const QList<int> &channels, const PlotStyle &style)
+{
     QImage image = newCanvas();
     drawPlot(image, data, channelMin, channelMax, channels, style);
     return image;

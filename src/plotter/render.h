@@ -64,5 +64,9 @@ namespace velmora::plot {
 // The plot as a first plot window shows it after "Draw": ranges from this flight alone, then
 // the redraw with the given channels (1-based) and style.
 QImage renderFlight(const FlightData &data, const QList<int> &channels, const PlotStyle &style);
+// The same from ranges already widened over every row, so that rows the picture does not
+// draw need no values (the reader widens them while it reads).
+QImage renderFlight(const FlightData &data, const std::vector<double> &channelMin,
+                    const std::vector<double> &channelMax, const QList<int> &channels, const PlotStyle &style);
 
 }  // namespace velmora::plot

@@ -7,6 +7,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +32,49 @@ std::optional<quint16> portNumber(const QString &text)
     return quint16(port);
 }
 
+bool plainAscii(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+// The login of --mail: the user name from the command line, the password from a file or the
+// environment, where other users cannot read it. A usage error text, or nothing.
+std::optional<QString> readMailLogin(const QString &user, bool fromFile, const QString &passwordFile,
+                                     MailOptions &mail)
+{
+    if (!user.isEmpty() && !plainAscii(user.toUtf8()))
+        return QStringLiteral("--smtp-user may hold only plain ASCII characters");
+    mail.user = user.toLatin1();
+    if (fromFile) {
+        const QFileInfo info(passwordFile);
+        QFile file(passwordFile);
+        // A FIFO or device would block or never end: only a small regular file is read.
+        if (!info.isFile() || info.size() > 4096 || !file.open(QIODevice::ReadOnly))
+            return QStringLiteral("--smtp-password-file: '%1' is not a readable file of at most 4 KiB")
+                .arg(passwordFile);
+        QByteArray line = file.read(4096);
+        const qsizetype end = line.indexOf('\n');
+        if (end >= 0)
+            line.truncate(end);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        mail.password = line;
+    } else {
+        mail.password = qgetenv("VELMORA_SMTP_PASSWORD");
+    }
+    if (mail.user.isEmpty())
+        return std::nullopt;
+    if (mail.security == velmora::SmtpSecurity::None)
+        return QStringLiteral("--smtp-user needs --smtp-security starttls or tls: the password must not cross "
+                              "the network in the clear");
+    if (mail.password.isEmpty())
+        return QStringLiteral("--smtp-user needs a password: set VELMORA_SMTP_PASSWORD or give "
+                              "--smtp-password-file (an empty password cannot log in)");
+    if (!plainAscii(mail.password))
+        return QStringLiteral("the mail server password may hold only plain ASCII characters");
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int> parseOptions(const QStringList &arguments, Options &options)
@@ -48,7 +93,21 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     const auto report = option({"report"},
                                "Write the report after wrapping to 72 columns (CR line ends) to FILE.", "FILE");
     const auto mail = option({"mail"}, "Send the report by e-mail with the preference file's settings.");
-    const auto smtpPort = option({"smtp-port"}, "Mail server port for --mail (default 25).", "N", "25");
+    const auto smtpPort = option({"smtp-port"},
+                                 "Mail server port for --mail (default 25, 587 with STARTTLS, 465 with TLS).", "N");
+    const auto smtpSecurity = option({"smtp-security"},
+                                     "Connection security for --mail: none (default), starttls or tls.", "MODE",
+                                     "none");
+    const auto smtpUser = option({"smtp-user"},
+                                 "Log in to the mail server as NAME (needs starttls or tls); the password comes "
+                                 "from the environment variable VELMORA_SMTP_PASSWORD or --smtp-password-file.",
+                                 "NAME");
+    const auto smtpPasswordFile = option({"smtp-password-file"},
+                                         "Read the mail server password from the first line of FILE.", "FILE");
+    const auto smtpCa = option({"smtp-ca"}, "Trust the PEM certificate(s) in FILE besides the system's store.",
+                               "FILE");
+    const auto attach = option({"attach"}, "Attach the reduced flight file to the e-mail report.");
+    parser.addOptions({smtpSecurity, smtpUser, smtpPasswordFile, smtpCa, attach});
     const auto prefs = option({"prefs"},
                               "The preference file to use (default \"Brisvane Prefs\" beside the program; created "
                               "with the defaults when missing).",
@@ -121,10 +180,23 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     options.quiet = parser.isSet(quiet);
 
     // ---- report and e-mail --------------------------------------------------------------
-    if (const auto p = portNumber(parser.value(smtpPort)))
+    if (!velmora::parseSecurity(velmora::toCp1252(parser.value(smtpSecurity)), &options.mail.security))
+        return usage(QStringLiteral("--smtp-security must be none, starttls or tls"));
+    if (!parser.isSet(smtpPort))
+        options.mail.smtpPort = velmora::defaultSmtpPort(options.mail.security);
+    else if (const auto p = portNumber(parser.value(smtpPort)))
         options.mail.smtpPort = *p;
     else
         return usage(QStringLiteral("--smtp-port needs a port number from 1 to 65535"));
+    if (const std::optional<QString> problem = readMailLogin(parser.value(smtpUser), parser.isSet(smtpPasswordFile),
+                                                             parser.value(smtpPasswordFile), options.mail))
+        return usage(*problem);
+    options.mail.attach = parser.isSet(attach);
+    if (parser.isSet(smtpCa)) {
+        QByteArray error;
+        if (!velmora::loadCaCertificates(parser.value(smtpCa), &options.mail.caCertificates, &error))
+            return usage(velmora::fromCp1252(error));
+    }
     // The waits count in milliseconds of an int: a day is far below where that overflows.
     bool timeoutOk = false;
     options.timeoutSeconds = parser.value(timeout).toInt(&timeoutOk);

@@ -1,7 +1,10 @@
 #pragma once
 // Every option of velmora-reduce, parsed in one place (options.cpp) into one struct. A new step
 // adds its own group here and its parsing there; the steps read only this struct.
+#include "mailsettings.h"
 #include "render.h"
+
+#include <QSslCertificate>
 
 #include <QList>
 #include <QString>
@@ -20,8 +23,13 @@ struct PlotOptions {
 struct MailOptions {
     QString reportPath;   // empty: no report file
     bool send = false;    // --mail
-    quint16 smtpPort = 25;
+    quint16 smtpPort = 25;  // --smtp-port, or the default of the security
     QString prefsPath;    // the preference file
+    velmora::SmtpSecurity security = velmora::SmtpSecurity::None;
+    QByteArray user;      // --smtp-user; empty: no login
+    QByteArray password;  // VELMORA_SMTP_PASSWORD or --smtp-password-file, never a command-line value
+    bool attach = false;  // --attach: the reduced file goes with the report
+    QList<QSslCertificate> caCertificates;  // --smtp-ca
 };
 
 struct UploadOptions {

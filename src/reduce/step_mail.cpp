@@ -1,9 +1,13 @@
 // --report and --mail: the e-mail report, written to a file and/or sent.
 #include "steps.h"
 
+#include "exporter.h"
 #include "mailbatch.h"
 #include "preferencefile.h"
 #include "report.h"
+#include "textutil.h"
+
+#include <QFileInfo>
 
 namespace reduce {
 
@@ -32,7 +36,21 @@ bool mailStep(Run &run)
     const Terminal &terminal = run.terminal;
     const velmora::MailBatchOutput output{[&](const QByteArray &t) { terminal.status(t); },
                                           [&](const QByteArray &t) { terminal.message(t); }};
-    return velmora::mailReportBatch(prefs, run.wrappedReport(), o.smtpPort, run.options.timeoutSeconds, output);
+    velmora::MailBatchOptions mail;
+    mail.security = o.security;
+    mail.port = o.smtpPort;
+    mail.user = o.user;
+    mail.password = o.password;
+    mail.caCertificates = o.caCertificates;
+    mail.timeoutSeconds = run.options.timeoutSeconds;
+    mail.attach = o.attach;
+    if (o.attach) {
+        // Named like the saved file, as the desktop program names it.
+        if (!run.options.outputPath.isEmpty())
+            mail.attachmentName = velmora::toCp1252(QFileInfo(run.options.outputPath).fileName());
+        mail.attachment = velmora::reducedFileContent(run.data);
+    }
+    return velmora::mailReportBatch(prefs, run.wrappedReport(), mail, output);
 }
 
 }  // namespace reduce

@@ -48,7 +48,8 @@ bool plotStep(Run &run)
         for (int n = 1; n <= run.data.channelCount(); ++n)
             channels.append(n);
     }
-    const QImage plot = velmora::plot::renderFlight(run.data, channels, o.style);
+    const QImage plot =
+        velmora::plot::renderFlight(run.data, run.plotRanges.min, run.plotRanges.max, channels, o.style);
     const QByteArray failed = savePicture(plot, o.path, run.options.input);
     if (!failed.isEmpty()) {
         run.terminal.message("sorry, failed to write the plot: " + velmora::toCp1252(QDir::toNativeSeparators(o.path))

@@ -18,10 +18,10 @@ const QByteArray &Run::wrappedReport()
 std::optional<int> readAndReduce(Run &run)
 {
     TerminalReadObserver observer(run.terminal);
-    // The ratio is known before the read: only the rows the reduction keeps are parsed.
-    // The plot's ranges and time range take every row, dropped or not: then all are parsed.
+    // The ratio is known before the read: only the rows the reduction keeps are parsed. The
+    // plot's ranges take every row, dropped or not: the reader widens them as the lines pass.
     const velmora::ReadResult read = !run.options.plot.path.isEmpty()
-        ? velmora::readFlightFile(run.options.input, run.data, observer)
+        ? velmora::readFlightFile(run.options.input, run.data, observer, run.options.ratio, run.plotRanges)
         : velmora::readFlightFile(run.options.input, run.data, observer, run.options.ratio);
     if (read.outcome == velmora::ReadOutcome::HeaderMismatch || read.outcome == velmora::ReadOutcome::Unreadable)
         return kFailed;

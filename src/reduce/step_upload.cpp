@@ -32,6 +32,8 @@ bool uploadStep(Run &run)
                              ? "The connection to the contest server was lost."
                          : sent == velmora::BatchUploadResult::Unrecognised
                              ? "The contest server's reply was not understood, and nothing followed it."
+                         : sent == velmora::BatchUploadResult::ReplyTooLong
+                             ? "The contest server's reply was too long; the upload was given up."
                              : "The contest server did not answer in time.");
     return false;
 }

@@ -4,6 +4,7 @@
 // a step whose options are not given does nothing and returns true.
 #include "flightdata.h"
 #include "options.h"
+#include "reader.h"
 #include "terminal.h"
 
 #include <QByteArray>
@@ -16,6 +17,8 @@ struct Run {
     Options options;
     Terminal terminal;
     velmora::FlightData data;
+    // With --plot: every row's value ranges, widened by the read.
+    velmora::ValueRanges plotRanges;
 
     // The report wrapped to 72 columns, composed once for every step that sends or writes it.
     const QByteArray &wrappedReport();

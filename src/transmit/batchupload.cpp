@@ -14,17 +14,22 @@ BatchUploadResult runBatchUpload(Globals &globals, const BatchUploadOptions &opt
     UploadClient client(globals);
     client.setPilotId(options.pilotId);
     client.setSignature(options.signature);
+    client.setStepTimeout(options.timeoutMs);
 
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setInterval(options.timeoutMs);
+    // Until the connection stands; from then on each step has the client's own deadline.
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    connectTimer.setInterval(options.timeoutMs);
     bool everConnected = false;
-    bool waitingAfterUnrecognised = false;
+    bool finished = false;
     BatchUploadResult result = BatchUploadResult::TimedOut;
     const auto finish = [&](BatchUploadResult r) {
+        if (finished)
+            return;
+        finished = true;
         result = r;
-        timer.stop();
+        connectTimer.stop();
         loop.quit();
     };
 
@@ -32,28 +37,23 @@ BatchUploadResult runBatchUpload(Globals &globals, const BatchUploadOptions &opt
     QObject::connect(&client, &UploadClient::logAppended, &loop, [&](const QByteArray &l) { logLine(l); });
     QObject::connect(&client.socket(), &QTcpSocket::connected, &loop, [&] {
         everConnected = true;
-        timer.start();
+        connectTimer.stop();
         client.send();
     });
-    QObject::connect(&client, &UploadClient::replyRecognised, &loop, [&] {
-        waitingAfterUnrecognised = false;
-        timer.start();
-    });
-    QObject::connect(&client, &UploadClient::replyUnrecognised, &loop, [&] {
-        waitingAfterUnrecognised = true;
-        timer.start();
-    });
     QObject::connect(&client, &UploadClient::uploadComplete, &loop, [&] { finish(BatchUploadResult::Sent); });
+    QObject::connect(&client, &UploadClient::dialogueFailed, &loop, [&](UploadClient::Failure failure) {
+        finish(failure == UploadClient::Failure::ReplyTooLong    ? BatchUploadResult::ReplyTooLong
+               : failure == UploadClient::Failure::NotUnderstood ? BatchUploadResult::Unrecognised
+                                                                 : BatchUploadResult::TimedOut);
+    });
     QObject::connect(&client, &UploadClient::connectionFailed, &loop, [&](int) {
         finish(everConnected ? BatchUploadResult::Dropped : BatchUploadResult::Refused);
     });
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        finish(waitingAfterUnrecognised ? BatchUploadResult::Unrecognised : BatchUploadResult::TimedOut);
-    });
+    QObject::connect(&connectTimer, &QTimer::timeout, &loop, [&] { finish(BatchUploadResult::TimedOut); });
 
-    timer.start();
+    connectTimer.start();
     client.requestConnection(options.host, options.portText);
-    if (timer.isActive())
+    if (!finished)
         loop.exec();
     return result;
 }

@@ -13,15 +13,18 @@ struct BatchUploadOptions {
     QByteArray portText = "83";
     QByteArray pilotId;
     QByteArray signature;
-    int timeoutMs = 30000;  // longest wait for any server event
+    // Longest wait for the connection, and for the reply to each message (counted from when the
+    // message went out; what the server trickles in meanwhile does not extend it).
+    int timeoutMs = 30000;
 };
 
 enum class BatchUploadResult {
-    Sent,           // "EDATA OK" arrived
+    Sent,           // "EDATA OK" arrived after "EDATA"
     Refused,        // no connection could be made
     Dropped,        // the connection failed or closed before the end
-    Unrecognised,   // a reply that nothing followed within the time-out
+    Unrecognised,   // replies came, but none that the dialogue knows within the time-out
     TimedOut,       // the server stayed silent
+    ReplyTooLong,   // the server sent more than any reply can be
 };
 
 // Runs the whole upload in a local event loop; `logLine` gets every log line as it is written.

@@ -9,7 +9,7 @@ namespace {
 
 enum class Reply { None, Login, ClientId, Pilot, NextPackage, Done };
 
-Reply classify(QByteArrayView reply)
+Reply classify(QByteArrayView reply, bool endSent)
 {
     if (InStr(1, reply, contest::kLoginOk) > 0)
         return Reply::Login;
@@ -19,7 +19,8 @@ Reply classify(QByteArrayView reply)
         return Reply::Pilot;
     if (InStr(1, reply, contest::kSignatureOk) > 0 || InStr(1, reply, contest::kDataOk) > 0)
         return Reply::NextPackage;
-    if (InStr(1, reply, contest::kEndOk) > 0)
+    // Before "EDATA" went out the server cannot have stored the upload, whatever it says.
+    if (endSent && InStr(1, reply, contest::kEndOk) > 0)
         return Reply::Done;
     return Reply::None;
 }
@@ -27,8 +28,10 @@ Reply classify(QByteArrayView reply)
 void nextPackageStep(UploadPosition &position, const FlightData &data, ReplyOutcome &out)
 {
     position.dataPackage.clear();
+    position.endSent = false;
     if (position.packageRow == 0) {
         position.dataPackage = packageHeaderLine();
+        position.columns = packageColumns(data);
         out.write = contest::kDataPrefix.toByteArray() + position.dataPackage;
         out.log.append("Writing DATA pckg." + Str(position.packageRow));
         position.packageRow = 1;
@@ -36,66 +39,167 @@ void nextPackageStep(UploadPosition &position, const FlightData &data, ReplyOutc
     }
     const int row = nextTransmittedRow(data, position.packageRow);
     if (row > 0) {
-        position.dataPackage = packageDataLine(data, packageColumns(data), row);
-        out.write = contest::kDataPrefix.toByteArray() + position.dataPackage;
+        if (!position.columns)
+            position.columns = packageColumns(data);
+        QByteArray message = contest::kDataPrefix.toByteArray();
+        position.dataPackage = packageDataLine(data, *position.columns, row);
+        message += position.dataPackage;
+        out.write = std::move(message);
         out.progressSteps = 1;
         position.packageRow = row + 1;
         return;
     }
     position.packageRow = std::max(position.packageRow, data.rowCount() + 1) + 1;
     out.write = contest::kEnd.toByteArray();
+    position.endSent = true;
+}
+
+// What the log may still quote of the reply: all of this read while the reply's share lasts,
+// the start of it where the share ends, nothing after that but one note.
+std::optional<QByteArray> quoteFor(QByteArrayView received, UploadPosition &position, QByteArrayList &log)
+{
+    if (position.readsLogged >= kMaxLoggedReads || position.replyLogged >= kMaxLoggedReply) {
+        if (position.readsLogged <= kMaxLoggedReads) {
+            log.append("(more of this reply arrived; it is not logged)");
+            position.readsLogged = kMaxLoggedReads + 1;
+        }
+        return std::nullopt;
+    }
+    ++position.readsLogged;
+    const qsizetype room = kMaxLoggedReply - position.replyLogged;
+    if (received.size() <= room) {
+        position.replyLogged += received.size();
+        return received.toByteArray();
+    }
+    position.replyLogged = kMaxLoggedReply;
+    return received.first(room).toByteArray() + "...";
 }
 
 }  // namespace
+
+ReplyMeter::Verdict ReplyMeter::add(QByteArrayView bytes)
+{
+    for (const char ch : bytes) {
+        if (ch == '\n' && m_afterCr) {
+            m_afterCr = false;  // CR LF ends one line
+            continue;
+        }
+        m_afterCr = ch == '\r';
+        if (ch == '\r' || ch == '\n') {
+            m_lineLength = 0;
+            if (++m_lineEnds > kMaxReplyLines)
+                return Verdict::TooManyLines;
+        } else if (++m_lineLength > kMaxReplyLine) {
+            return Verdict::LineTooLong;
+        }
+    }
+    return Verdict::Fine;
+}
+
+void UploadPosition::messageSent()
+{
+    meter.reset();
+    replyLogged = 0;
+    readsLogged = 0;
+    unmatched.clear();
+}
+
+void UploadPosition::greetingSent()
+{
+    messageSent();
+    endSent = false;
+}
+
+QByteArray errorCodeText(int code)
+{
+    const char *words = nullptr;
+    switch (code) {
+    case 0: words = "no error"; break;
+    case 100: words = "connection refused"; break;
+    case 101: words = "socket error"; break;
+    case 102: words = "connection closed or lost"; break;
+    case 103: words = "host not found"; break;
+    case 104: words = "timed out"; break;
+    case 105: words = "address in use"; break;
+    case 106: words = "no access or no resources"; break;
+    default: words = "unknown error"; break;
+    }
+    return Str(code) + " (" + words + ')';
+}
 
 ReplyOutcome handleReply(QByteArrayView received, UploadPosition &position, const FlightData &data,
                          const UploadIdentity &identity, int lastErrorCode)
 {
     ReplyOutcome out;
-    out.log.append("From Server: " + received.toByteArray());
+    const ReplyMeter::Verdict verdict = position.meter.add(received);
+    const std::optional<QByteArray> quoted = quoteFor(received, position, out.log);
+    if (quoted)
+        out.log.append("From Server: " + *quoted);
+
+    if (verdict != ReplyMeter::Verdict::Fine) {
+        if (quoted)
+            out.log.append("CONNECTION FAILED! in: " + *quoted);
+        out.log.append(verdict == ReplyMeter::Verdict::LineTooLong
+                           ? "The server's reply is too long (a line of more than " + Str(int(kMaxReplyLine))
+                                 + " characters); the connection is closed."
+                           : "The server's reply is too long (more than " + Str(kMaxReplyLines)
+                                 + " lines); the connection is closed.");
+        out.replyText = QByteArray("Reply too long");
+        out.failure = verdict == ReplyMeter::Verdict::LineTooLong ? ReplyOutcome::Failure::LineTooLong
+                                                                  : ReplyOutcome::Failure::TooManyLines;
+        position.unmatched.clear();
+        return out;
+    }
 
     QByteArray reply = received.toByteArray();
-    Reply kind = classify(reply);
+    Reply kind = classify(reply, position.endSent);
     if (kind == Reply::None && !position.unmatched.isEmpty()) {
-        const QByteArray joined = position.unmatched + reply;
-        kind = classify(joined);
+        QByteArray joined = position.unmatched + reply;
+        kind = classify(joined, position.endSent);
         if (kind != Reply::None)
-            reply = joined;
+            reply = std::move(joined);
     }
 
     if (kind == Reply::None) {
-        out.log.append("CONNECTION FAILED! in: " + received.toByteArray());
-        out.log.append("The error is: " + Str(lastErrorCode) + " in: " + received.toByteArray());
+        if (quoted) {
+            out.log.append("CONNECTION FAILED! in: " + *quoted);
+            out.log.append("The error is: " + errorCodeText(lastErrorCode) + " in: " + *quoted);
+        }
         position.unmatched.append(received.data(), received.size());
         if (position.unmatched.size() > kMaxUnmatched)
             position.unmatched = position.unmatched.right(kMaxUnmatched);
         return out;
     }
     out.recognised = true;
-    position.unmatched.clear();
+    // The reply is complete: whatever comes next answers the next message.
+    position.messageSent();
 
     switch (kind) {
     case Reply::Login:
         out.write = contest::kClientId.toByteArray();
         out.log.append("Writing BRISVANE ");
+        position.endSent = false;
         break;
     case Reply::ClientId:
         out.write = contest::kPilotPrefix.toByteArray() + identity.pilotId;
         out.log.append("Writing CPILOTID ");
+        position.endSent = false;
         break;
     case Reply::Pilot:
         out.write = contest::kSignaturePrefix.toByteArray() + identity.signature;
         out.log.append("Writing CONTESTSIG ");
         position.packageRow = 0;
+        position.endSent = false;
         break;
     case Reply::NextPackage:
         nextPackageStep(position, data, out);
         break;
     case Reply::Done:
         out.log.append("Sent Data successfully. Best whishes from the server!");
-        out.log.append("Good bye, " + Right(reply, Len(reply) - 11));
+        out.log.append("Good bye, " + Right(reply, Len(reply) - 11).left(kMaxLoggedReply));
         out.replyText = QByteArray("Data sent successfully");
         out.uploadComplete = true;
+        position.endSent = false;
         break;
     case Reply::None:
         break;

@@ -3,6 +3,7 @@
 // position: each reply alone decides the next message, in a fixed order of tests.
 #include "contestwords.h"
 #include "flightdata.h"
+#include "package.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -15,12 +16,46 @@ namespace velmora {
 inline constexpr const char *kGreeting = contest::kGreeting.data();
 inline constexpr const char *kClientId = contest::kClientId.data();
 
+// A reply is everything the server sends between two messages of the client. The server's
+// replies are a few words; past these bounds it is not a contest server talking.
+inline constexpr qsizetype kMaxReplyLine = 4096;  // characters without a line end
+inline constexpr int kMaxReplyLines = 200;
+// Of one reply, the log quotes at most this much text, in at most this many reads.
+inline constexpr qsizetype kMaxLoggedReply = 1024;
+inline constexpr int kMaxLoggedReads = 16;
+
+// Counts one reply's lines as its bytes arrive, in whatever reads.
+class ReplyMeter {
+public:
+    enum class Verdict { Fine, LineTooLong, TooManyLines };
+    Verdict add(QByteArrayView bytes);
+    void reset() { *this = ReplyMeter(); }
+
+private:
+    qsizetype m_lineLength = 0;
+    int m_lineEnds = 0;
+    bool m_afterCr = false;
+};
+
 struct UploadPosition {
     int packageRow = 0;      // 0: the header goes next; otherwise the next row to examine
     QByteArray dataPackage;  // what followed "CDATA=" in the last data message
     // An unrecognised piece of a reply, kept to be joined with the next read, so a reply
     // that TCP delivered in two reads still advances the dialogue.
     QByteArray unmatched;
+    // "EDATA" was the last message: only now does "EDATA OK" mean the upload is stored.
+    bool endSent = false;
+    // The columns of the data lines, found once per upload when the header goes out.
+    std::optional<PackageColumns> columns;
+    // The reply to the last message so far.
+    ReplyMeter meter;
+    qsizetype replyLogged = 0;
+    int readsLogged = 0;
+
+    // A new message went out: what arrives from now on is the reply to it.
+    void messageSent();
+    // "Helau" went out: the dialogue starts again at the greeting.
+    void greetingSent();
 };
 
 struct UploadIdentity {
@@ -30,12 +65,15 @@ struct UploadIdentity {
 
 // What one reply asks for; the adapter performs it.
 struct ReplyOutcome {
+    enum class Failure { None, LineTooLong, TooManyLines };
     std::optional<QByteArray> write;      // the next message, exactly these bytes
     QByteArrayList log;                   // lines to append to the transmission log
     std::optional<QByteArray> replyText;  // new text of the reply field
     int progressSteps = 0;                // data lines sent
     bool uploadComplete = false;          // the server confirmed the end: no longer connected
     bool recognised = false;
+    // The reply broke its bounds: the dialogue is over and the connection is to be closed.
+    Failure failure = Failure::None;
 };
 
 // Handles everything read from the socket in one go. `lastErrorCode` is quoted in the failure lines.
@@ -44,5 +82,9 @@ ReplyOutcome handleReply(QByteArrayView received, UploadPosition &position, cons
 
 // The longest unmatched text kept for joining; enough for any reply word and a farewell.
 inline constexpr qsizetype kMaxUnmatched = 1024;
+
+// A socket error number as the log shows it: the number, then in words what it means,
+// "100 (connection refused)".
+QByteArray errorCodeText(int code);
 
 }  // namespace velmora

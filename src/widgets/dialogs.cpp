@@ -3,6 +3,8 @@
 #include "textutil.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace velmora {
@@ -22,6 +24,15 @@ public:
     QString saveFile(QWidget *parent, const QString &proposedName, const QString &nameFilter) override
     {
         return QFileDialog::getSaveFileName(parent, QString(), proposedName, nameFilter);
+    }
+    std::optional<QByteArray> password(QWidget *parent, const QByteArray &prompt) override
+    {
+        bool ok = false;
+        const QString text = QInputDialog::getText(parent, QStringLiteral("Password"), fromCp1252(prompt),
+                                                   QLineEdit::Password, QString(), &ok);
+        if (!ok)
+            return std::nullopt;
+        return text.toUtf8();  // non-ASCII is refused later with its own message
     }
 };
 

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace velmora {
@@ -16,6 +18,14 @@ public:
     // Returns the chosen path, or an empty string when the user cancelled.
     virtual QString openFile(QWidget *parent, const QString &nameFilter) = 0;
     virtual QString saveFile(QWidget *parent, const QString &proposedName, const QString &nameFilter) = 0;
+    // A modal prompt for a password, the typed text hidden; prompt is Windows-1252. Nothing
+    // when the user cancelled (a set of dialogs without a prompt always cancels).
+    virtual std::optional<QByteArray> password(QWidget *parent, const QByteArray &prompt)
+    {
+        (void)parent;
+        (void)prompt;
+        return std::nullopt;
+    }
 };
 
 // The dialogs in use; the real Qt dialogs unless another set was installed.

@@ -105,6 +105,11 @@ private slots:
     void prefsToggle();
     void plotOpensNewWindowEachTime();
     void quitButton();
+    void ratioChosenByLabelAndArea_data();
+    void ratioChosenByLabelAndArea();
+    void longSummaryReadable();
+    void busyIndicatorStopsWhenReadFails_data();
+    void busyIndicatorStopsWhenReadFails();
 };
 
 void TestMainWindow::waitingLayout_data()
@@ -644,6 +649,109 @@ void TestMainWindow::quitButton()
     QSignalSpy quitSpy(f.window, &main::quitRequested);
     QTest::mouseClick(f.button("PushButton1"), Qt::LeftButton);
     QCOMPARE(quitSpy.count(), 1);
+}
+
+void TestMainWindow::ratioChosenByLabelAndArea_data()
+{
+    QTest::addColumn<QString>("control");  // where the click lands
+    QTest::addColumn<QPoint>("at");        // in that control
+    QTest::addColumn<int>("ratio");
+
+    // The buttons have no caption: beside the circle is still the button.
+    QTest::newRow("1:2 beside its circle") << "RadioButton1:0" << QPoint(34, 10) << 2;
+    QTest::newRow("1:25 right of its circle") << "RadioButton1:2" << QPoint(40, 3) << 25;
+    // The labels under the buttons choose the ratio above them.
+    QTest::newRow("label 1:2") << "StaticText1" << QPoint(6, 9) << 2;
+    QTest::newRow("label 1:25") << "StaticText1" << QPoint(109, 9) << 25;
+    QTest::newRow("label 1:100") << "StaticText1" << QPoint(165, 9) << 100;
+    QTest::newRow("between 1:10 and 1:25, nearer 1:10") << "StaticText1" << QPoint(75, 9) << 10;
+}
+
+void TestMainWindow::ratioChosenByLabelAndArea()
+{
+    QFETCH(QString, control);
+    QFETCH(QPoint, at);
+    QFETCH(int, ratio);
+
+    MainFixture f;
+    f.locate(f.write(QStringLiteral("flight.txt"), flightFile(25)));
+    QWidget *target = control == QLatin1String("StaticText1")
+        ? f.control("StaticText1")
+        : static_cast<QWidget *>(f.radios().at(control.section(QLatin1Char(':'), 1).toInt()));
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    QCOMPARE(f.window->downsampleRatio, ratio);
+    const int index = ratio == 2 ? 0 : ratio == 10 ? 1 : ratio == 25 ? 2 : 3;
+    QVERIFY(f.radios().at(index)->isChecked());
+
+    QTest::mouseClick(f.button("PushButton3"), Qt::LeftButton);
+    QVERIFY(!f.session.globals.flight.dropped(ratio < 25 ? ratio : 25));
+    // Disabled after downsampling: a click on the labels changes nothing any more.
+    QTest::mouseClick(f.control("StaticText1"), Qt::LeftButton, {}, QPoint(ratio == 2 ? 161 : 6, 9));
+    QCOMPARE(f.window->downsampleRatio, ratio);
+}
+
+void TestMainWindow::longSummaryReadable()
+{
+    MainFixture f;
+    // Over a million points: the figure is written with an exponent and the line is long.
+    QByteArray text = "Time|Alt|\n";
+    text.reserve(6 * 500002);
+    for (int r = 0; r < 500001; ++r)
+        text += "1|2|\n";
+    f.locate(f.write(QStringLiteral("long.txt"), text + "end\n"));
+
+    auto *summary = f.control<QLabel>("remText");
+    const QString whole = QStringLiteral("Processed: 1'953 kBytes [ = 1.0000030e+06 points]");
+    QCOMPARE(summary->text(), whole);
+    QCOMPARE(summary->toolTip(), whole);
+    // The whole text fits the label, on one line or wrapped.
+    const QFontMetrics fm(summary->font());
+    const QRect needed = summary->wordWrap()
+        ? fm.boundingRect(QRect(0, 0, summary->width(), 1000), Qt::TextWordWrap, whole)
+        : QRect(0, 0, fm.horizontalAdvance(whole), fm.height());
+    QVERIFY2(needed.width() <= summary->width() && needed.height() <= summary->height(),
+             qPrintable(QStringLiteral("needs %1 x %2").arg(needed.width()).arg(needed.height())));
+    // Between the separator above and the status line below.
+    QVERIFY(!summary->geometry().intersects(f.control("StaticText4")->geometry()));
+    QVERIFY(summary->geometry().top() >= f.control("Separator5")->geometry().bottom());
+
+    // A short summary stays on its one line.
+    MainFixture g;
+    g.locate(g.write(QStringLiteral("flight.txt"), flightFile(12)));
+    QCOMPARE(g.control<QLabel>("remText")->geometry(), QRect(11, 461, 221, 16));
+}
+
+void TestMainWindow::busyIndicatorStopsWhenReadFails_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("messages");
+
+    QTest::newRow("no headers") << QByteArray("no bars at all\n1\n2\n") << 0;
+    QTest::newRow("header mismatch") << QByteArray("Time|Alt|\n1|100|\n   0.00000|5|\nend\n") << 3;
+}
+
+void TestMainWindow::busyIndicatorStopsWhenReadFails()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, messages);
+
+    MainFixture f;
+    auto *bar = f.control<QProgressBar>("pb1");
+    f.locate(f.write(QStringLiteral("bad.txt"), content));
+    QCOMPARE(f.dialogs.messages.size(), messages);
+    // Still shown, as the step's end leaves it, but no longer busy.
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->maximum() > bar->minimum());
+    QCOMPARE(bar->value(), bar->minimum());
+
+    // The next read is busy again while it runs.
+    ProbeDialogs probe;
+    probe.answer = f.write(QStringLiteral("flight.txt"), flightFile(3));
+    bool busyWhileReading = false;
+    probe.onCall = [&] { busyWhileReading = bar->isVisible() && bar->minimum() == 0 && bar->maximum() == 0; };
+    f.button("PushButton6")->click();
+    QVERIFY(busyWhileReading);
+    QCOMPARE(f.task(), QStringLiteral("Ready to compress (3rows)"));
 }
 
 QTEST_MAIN(TestMainWindow)

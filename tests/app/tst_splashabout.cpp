@@ -21,7 +21,7 @@ private slots:
     void startUpReportsPreferenceTrouble();
     void splashLayout();
     void splashClickOpensOneMainWindow();
-    void splashCloseBoxOpensNothing();
+    void splashCloseBoxOpensMainWindow();
     void aboutText();
     void aboutEachUseOpensAnother();
 };
@@ -95,16 +95,24 @@ void TestSplashAbout::splashClickOpensOneMainWindow()
     QCOMPARE(AppFixture::windows<about>().size(), 1);
 }
 
-void TestSplashAbout::splashCloseBoxOpensNothing()
+void TestSplashAbout::splashCloseBoxOpensMainWindow()
 {
     AppFixture f;
     velmora::myApp app(f.session);
     app.Open();
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    // The close box asks the window to close, as close() does.
     app.splashWindow()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!app.splashWindow());
-    QVERIFY(AppFixture::windows<main>().isEmpty());
-    QVERIFY(!f.session.mainWindow);
+    const QList<main *> mains = AppFixture::windows<main>();
+    QCOMPARE(mains.size(), 1);
+    QCOMPARE(f.session.mainWindow.data(), mains.first());
+    // The run goes on: the main window's Quit reaches the application as after a click.
+    QCOMPARE(lastClosed.count(), 0);
+    QSignalSpy quit(mains.first(), &main::quitRequested);
+    QTest::mouseClick(mains.first()->findChild<QWidget *>(QStringLiteral("PushButton1")), Qt::LeftButton);
+    QCOMPARE(quit.count(), 1);
 }
 
 void TestSplashAbout::aboutText()

@@ -14,6 +14,8 @@ public:
     QStringList openAnswers;       // next answers of the open dialog; empty = cancel
     QStringList saveAnswers;       // next answers of the save dialog; empty = cancel
     QStringList proposedNames;     // what the save dialog proposed
+    QByteArrayList passwordAnswers;  // next answers of the password prompt; empty = cancel
+    QByteArrayList passwordPrompts;  // what the password prompt said
 
     void message(QWidget *, const QByteArray &text) override { messages.append(text); }
     QString openFile(QWidget *, const QString &) override
@@ -24,5 +26,12 @@ public:
     {
         proposedNames.append(proposedName);
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    }
+    std::optional<QByteArray> password(QWidget *, const QByteArray &prompt) override
+    {
+        passwordPrompts.append(prompt);
+        if (passwordAnswers.isEmpty())
+            return std::nullopt;
+        return passwordAnswers.takeFirst();
     }
 };

@@ -35,6 +35,8 @@ private slots:
     void cells_data();
     void cells();
     void closeButton();
+    void listFollowsWindowSize_data();
+    void listFollowsWindowSize();
 };
 
 void DataWindow::headings()
@@ -100,6 +102,36 @@ void DataWindow::closeButton()
     data again(session);
     QAbstractItemModel *model = again.findChild<QTableView *>(QStringLiteral("ListBox1"))->model();
     QCOMPARE(model->data(model->index(11, 0)).toString(), QStringLiteral("•99"));
+}
+
+void DataWindow::listFollowsWindowSize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("list");
+    QTest::addColumn<QPoint>("close");
+
+    QTest::newRow("as laid out") << QSize(728, 644) << QRect(13, 13, 691, 569) << QPoint(644, 594);
+    QTest::newRow("enlarged") << QSize(1100, 900) << QRect(13, 13, 1063, 825) << QPoint(1016, 850);
+    QTest::newRow("made smaller") << QSize(500, 400) << QRect(13, 13, 463, 325) << QPoint(416, 350);
+}
+
+void DataWindow::listFollowsWindowSize()
+{
+    QFETCH(QSize, size);
+    QFETCH(QRect, list);
+    QFETCH(QPoint, close);
+
+    Session session;
+    loadFlight(session);
+    data window(session);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(728, 644));  // the initial size stays the layout's
+    window.resize(size);
+    QTRY_COMPARE(window.size(), size);
+    QCOMPARE(window.findChild<QTableView *>(QStringLiteral("ListBox1"))->geometry(), list);
+    QCOMPARE(window.findChild<QPushButton *>(QStringLiteral("pb1"))->pos(), close);
 }
 
 QTEST_MAIN(DataWindow)

@@ -26,8 +26,10 @@ QByteArrayList lines(QByteArray text)
 }
 
 // Runs the tool with the event loop going, so a scripted server in this process can answer.
-Result runReduce(const QStringList &args)
+Result runReduce(const QStringList &args, qint64 *elapsedMs = nullptr)
 {
+    QElapsedTimer clock;
+    clock.start();
     QProcess p;
     p.setProgram(QDir(qEnvironmentVariable("VELMORA_BINARY_DIR")).filePath("src/reduce/velmora-reduce"));
     p.setArguments(args);
@@ -39,6 +41,8 @@ Result runReduce(const QStringList &args)
         p.waitForFinished(2000);
         return r;
     }
+    if (elapsedMs)
+        *elapsedMs = clock.elapsed();
     r.exitCode = p.exitCode();
     r.out = lines(p.readAllStandardOutput());
     r.err = lines(p.readAllStandardError());
@@ -69,6 +73,9 @@ private slots:
     void failures_data();
     void failures();
     void defaultPrefsFileIsCreated();
+    void hostileServers_data();
+    void hostileServers();
+    void slowReaderIsNotCutOff();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -202,6 +209,70 @@ void TestBatch::defaultPrefsFileIsCreated()
     QFile f(fresh);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), velmora::defaultPreferencesFile());
+}
+
+void TestBatch::hostileServers_data()
+{
+    QTest::addColumn<QList<QByteArrayList>>("replies");
+    QTest::addColumn<QByteArray>("expectedErr");
+
+    // One byte every 330 ms: each byte used to restart the time-out, so the greeting never timed out.
+    QByteArrayList trickle;
+    for (char c : QByteArray("220 a greeting that takes its time, one byte after another\r\n"))
+        trickle << QByteArray(1, c) << "<wait>";
+    QTest::newRow("greeting trickled byte by byte")
+        << QList<QByteArrayList>{trickle} << QByteArray("The mail server made no progress for 2 seconds.");
+    QList<QByteArrayList> late = acceptingReplies(1);
+    late[2] = trickle;  // the reply to RSET
+    late[2].replace(0, "2");
+    QTest::newRow("a later reply trickled") << late << QByteArray("The mail server made no progress for 2 seconds.");
+    QTest::newRow("an endless line")
+        << QList<QByteArrayList>{{QByteArray(64 * 1024, 'x'), QByteArray(64 * 1024, 'y')}}
+        << QByteArray("The mail server sent a reply line longer than 4096 bytes; the dialogue was ended.");
+    QByteArrayList continuation;
+    for (int i = 0; i < 300; ++i)
+        continuation << "220-still greeting\r\n";
+    QTest::newRow("an endless continuation")
+        << QList<QByteArrayList>{{continuation.join()}}
+        << QByteArray("The mail server sent a reply of more than 256 lines; the dialogue was ended.");
+}
+
+void TestBatch::hostileServers()
+{
+    QFETCH(QList<QByteArrayList>, replies);
+    QFETCH(QByteArray, expectedErr);
+    ScriptedSmtpServer server(replies);
+    qint64 elapsed = 0;
+    const Result r = runReduce({m_flight, "--mail", "--prefs", m_prefs, "--smtp-port", QString::number(server.port()),
+                                "--timeout", "2"},
+                               &elapsed);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QByteArrayList{expectedErr});
+    QVERIFY2(elapsed < 8000, QByteArray::number(elapsed).constData());
+}
+
+void TestBatch::slowReaderIsNotCutOff()
+{
+    // About 9 MB of report and attachment that the server takes at 1 MB a second, far longer
+    // than the time-out: the bytes it takes are progress.
+    QByteArray big = "Time|Alt|Speed\n";
+    for (int i = 1; i <= 400000; ++i)
+        big += QByteArray::number(i) + '|' + QByteArray::number(1000 + i % 977) + '|' + QByteArray::number(i % 89)
+            + '\n';
+    big += "end\n";
+    writeFile(m_flight, big);
+    ScriptedSmtpServer server(acceptingReplies(2));
+    server.setSlowRead(100 * 1024);
+    qint64 elapsed = 0;
+    const Result r = runReduce({m_flight, "-r", "2", "--mail", "--attach", "--prefs", m_prefs, "--smtp-port",
+                                QString::number(server.port()), "--timeout", "2"},
+                               &elapsed);
+    QVERIFY2(r.err.isEmpty(), (r.err.join('|') + " after " + r.out.join('|') + " received "
+                               + QByteArray::number(server.received().size())).constData());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(server.received().size() > 8 * 1024 * 1024);
+    QVERIFY2(elapsed > 4000, QByteArray::number(elapsed).constData());  // the server was slow indeed
+    QVERIFY(server.received().endsWith("QUIT\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

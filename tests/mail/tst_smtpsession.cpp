@@ -65,6 +65,14 @@ private slots:
     void socketErrorCodes_data();
     void socketErrorCodes();
     void nothingAfterCancel();
+    void esmtpDialogue_data();
+    void esmtpDialogue();
+    void replyBounds_data();
+    void replyBounds();
+    void ehloArgument_data();
+    void ehloArgument();
+    void extensions_data();
+    void extensions();
 };
 
 void TestSmtpSession::fullDialogue_data()
@@ -270,6 +278,225 @@ void TestSmtpSession::nothingAfterCancel()
     session.cancel();
     QVERIFY(session.receive("250 hello\r\n").isEmpty());
     QVERIFY(!session.socketError(velmora::kSocketClosed));
+}
+
+namespace {
+
+// One step of a scripted ESMTP dialogue: a reply fed in, or "<tls>" for the handshake ending.
+// What the client answered, in order: each write, "<start tls>" for the handshake to begin,
+// "<message>" for the DATA part, "!" + the text of a failure.
+QByteArrayList playEsmtp(SmtpSession &session, const QByteArrayList &script)
+{
+    QByteArrayList out;
+    for (const QByteArray &step : script) {
+        const QList<SmtpSession::Action> actions =
+            step == "<tls>" ? session.tlsEstablished() : session.receive(step);
+        for (const SmtpSession::Action &a : actions) {
+            if (a.kind == SmtpSession::Action::Failure)
+                out << "!" + a.message;
+            if (a.kind == SmtpSession::Action::StartTls)
+                out << "<start tls>";
+            else if (a.write.startsWith("From: "))
+                out << "<message>";
+            else
+                out << a.write;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void TestSmtpSession::esmtpDialogue_data()
+{
+    QTest::addColumn<int>("security");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArrayList>("script");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    const int starttls = int(velmora::SmtpSecurity::StartTls);
+    const int tls = int(velmora::SmtpSecurity::Tls);
+    const QByteArray ehlo = "EHLO [192.0.2.7]\r\n";
+    const QByteArray plain = "AUTH PLAIN " + QByteArray("\0pilot@club.test\0secret", 23).toBase64() + "\r\n";
+    const QByteArrayList tail{"250 ok\r\n", "250 ok\r\n", "354 go\r\n", "250 queued\r\n"};
+    const QByteArrayList tailWritten{"RCPT TO:<a@x.test>\r\n", "DATA\r\n", "<message>", "QUIT\r\n"};
+
+    QTest::newRow("STARTTLS, AUTH PLAIN after it, SIZE and 8BITMIME")
+        << starttls << QByteArray("pilot@club.test")
+        << QByteArrayList{"220 mail.test ESMTP\r\n", "250-mail.test\r\n250-AUTH PLAIN\r\n250 STARTTLS\r\n",
+                          "220 go ahead\r\n", "<tls>",
+                          "250-mail.test\r\n250-AUTH LOGIN PLAIN\r\n250-8BITMIME\r\n250 SIZE 100000\r\n",
+                          "235 2.7.0 ok\r\n"} + tail
+        << QByteArrayList{ehlo, "STARTTLS\r\n", "<start tls>", ehlo, plain,
+                          "MAIL FROM:<me@x.test> BODY=8BITMIME SIZE=0\r\n"} + tailWritten;
+    QTest::newRow("TLS, AUTH LOGIN, no extensions")
+        << tls << QByteArray("pilot@club.test")
+        << QByteArrayList{"220 mail.test\r\n", "250-mail.test\r\n250 AUTH=LOGIN\r\n", "334 VXNlcm5hbWU6\r\n",
+                          "334 UGFzc3dvcmQ6\r\n", "235 ok\r\n"} + tail
+        << QByteArrayList{ehlo, "AUTH LOGIN\r\n", "cGlsb3RAY2x1Yi50ZXN0\r\n", "c2VjcmV0\r\n",
+                          "MAIL FROM:<me@x.test>\r\n"} + tailWritten;
+    QTest::newRow("STARTTLS not offered: nothing sent")
+        << starttls << QByteArray("pilot@club.test")
+        << QByteArrayList{"220 mail.test\r\n", "250-mail.test\r\n250-AUTH PLAIN\r\n250 SIZE 10\r\n"}
+        << QByteArrayList{ehlo, "!The mail server does not offer STARTTLS, so the connection cannot be secured. "
+                                "Nothing was sent.", "QUIT\r\n"};
+    QTest::newRow("bytes after STARTTLS's reply, before the handshake")
+        << starttls << QByteArray()
+        << QByteArrayList{"220 mail.test\r\n", "250-mail.test\r\n250 STARTTLS\r\n", "220 go\r\n250 injected\r\n"}
+        << QByteArrayList{ehlo, "STARTTLS\r\n", "!The mail server sent more after agreeing to STARTTLS, before the "
+                                                  "connection was secured; the dialogue was ended.", "QUIT\r\n"};
+    QTest::newRow("STARTTLS refused")
+        << starttls << QByteArray()
+        << QByteArrayList{"220 mail.test\r\n", "250-mail.test\r\n250 STARTTLS\r\n", "454 TLS not available\r\n"}
+        << QByteArrayList{ehlo, "STARTTLS\r\n", "!The mail server refused STARTTLS: 454 TLS not available\r",
+                          "QUIT\r\n"};
+    QTest::newRow("535 shows the server's text")
+        << tls << QByteArray("pilot@club.test")
+        << QByteArrayList{"220 mail.test\r\n", "250-mail.test\r\n250 AUTH PLAIN\r\n", "535 5.7.8 Bad credentials\r\n"}
+        << QByteArrayList{ehlo, plain, "!The mail server refused the login of pilot@club.test: 535 5.7.8 Bad "
+                                       "credentials\r", "QUIT\r\n"};
+    QTest::newRow("no login offered")
+        << tls << QByteArray("pilot@club.test") << QByteArrayList{"220 mail.test\r\n", "250-mail.test\r\n250 8BITMIME\r\n"}
+        << QByteArrayList{ehlo, "!The mail server offers no login (AUTH), but a user name is set. Nothing was sent.",
+                          "QUIT\r\n"};
+    QTest::newRow("only unknown logins offered")
+        << tls << QByteArray("pilot@club.test") << QByteArrayList{"220 mail.test\r\n", "250-mail.test\r\n250 AUTH XOAUTH2 CRAM-MD5\r\n"}
+        << QByteArrayList{ehlo, "!The mail server offers no login this program knows (AUTH PLAIN or LOGIN), only "
+                                "XOAUTH2 CRAM-MD5. Nothing was sent.", "QUIT\r\n"};
+    QTest::newRow("no login: straight to MAIL FROM, SIZE given")
+        << tls << QByteArray() << QByteArrayList{"220 mail.test\r\n", "250-mail.test\r\n250 SIZE 5000\r\n"} + tail
+        << QByteArrayList{ehlo, "MAIL FROM:<me@x.test> SIZE=0\r\n"} + tailWritten;
+    QTest::newRow("over SIZE: refused before MAIL FROM")
+        << tls << QByteArray() << QByteArrayList{"220 mail.test\r\n", "250-mail.test\r\n250 SIZE 100\r\n"}
+        << QByteArrayList{ehlo, "!The message is 0 bytes, more than the mail server takes (at most 100 bytes). Nothing "
+                                "was sent.", "QUIT\r\n"};
+    QTest::newRow("a rejected greeting")
+        << tls << QByteArray() << QByteArrayList{"554 go away\r\n"}
+        << QByteArrayList{"!Error: 554554 go away\r", "QUIT\r\n"};
+    QTest::newRow("a recipient refused")
+        << tls << QByteArray()
+        << QByteArrayList{"220 mail.test\r\n", "250 mail.test\r\n", "250 ok\r\n", "550 5.1.1 unknown\r\n"}
+        << QByteArrayList{ehlo, "MAIL FROM:<me@x.test>\r\n", "RCPT TO:<a@x.test>\r\n",
+                          "!Error: 550550 5.1.1 unknown\r", "QUIT\r\n"};
+}
+
+void TestSmtpSession::esmtpDialogue()
+{
+    QFETCH(int, security);
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArrayList, script);
+    QFETCH(QByteArrayList, expected);
+    SmtpSession session({"a@x.test", "me@x.test", "S", "x\r"},
+                        {velmora::SmtpSecurity(security), user, "secret"});
+    session.setClientName("[192.0.2.7]");
+    QByteArrayList got = playEsmtp(session, script);
+    // The message's size depends on its Date and Message-ID: compare it apart.
+    for (QByteArray &line : got) {
+        const qsizetype size = line.indexOf("SIZE=");
+        if (size >= 0 && !line.startsWith("!"))
+            line = line.left(size + 5) + "0\r\n";
+        if (line.startsWith("!The message is "))
+            line = "!The message is 0" + line.mid(line.indexOf(" bytes,"));
+    }
+    QCOMPARE(got, expected);
+    // The password never shows in a message.
+    for (const QByteArray &line : got)
+        if (line.startsWith("!"))
+            QVERIFY(!line.contains("secret"));
+}
+
+void TestSmtpSession::replyBounds_data()
+{
+    QTest::addColumn<int>("security");
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QByteArray>("expectedMessage");  // empty: the reply is taken
+
+    const int none = int(velmora::SmtpSecurity::None);
+    const int tls = int(velmora::SmtpSecurity::Tls);
+    const QByteArray tooLong = "The mail server sent a reply line longer than 4096 bytes; the dialogue was ended.";
+    const QByteArray tooMany = "The mail server sent a reply of more than 256 lines; the dialogue was ended.";
+    QTest::newRow("a line of 4096 bytes with its CR LF") << none << QByteArrayList{"220 " + QByteArray(4090, 'x') + "\r\n"}
+                                                        << QByteArray();
+    QTest::newRow("a line of 4097 bytes") << none << QByteArrayList{"220 " + QByteArray(4091, 'x') + "\r\n"}
+                                          << tooLong;
+    QTest::newRow("an endless line in pieces")
+        << none << QByteArrayList{"220 ", QByteArray(3000, 'x'), QByteArray(3000, 'y')} << tooLong;
+    QTest::newRow("a CR alone does not end it") << tls << QByteArrayList{"220 " + QByteArray(4000, 'x') + "\r", QByteArray(200, 'y')}
+                                                << tooLong;
+    QByteArrayList many;
+    for (int i = 0; i < 255; ++i)
+        many << "220-line\r\n";
+    QTest::newRow("255 continuation lines and the last") << none << many + QByteArrayList{"220 end\r\n"} << QByteArray();
+    QTest::newRow("256 continuation lines") << tls << many + QByteArrayList{"220-one more\r\n"} << tooMany;
+}
+
+void TestSmtpSession::replyBounds()
+{
+    QFETCH(int, security);
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QByteArray, expectedMessage);
+    SmtpSession session({"a@x.test", "me@x.test", "S", "x"}, {velmora::SmtpSecurity(security), {}, {}});
+    const Run run = feed(session, chunks);
+    if (expectedMessage.isEmpty()) {
+        QVERIFY(run.messages.isEmpty());
+        QVERIFY(run.written.startsWith(security == int(velmora::SmtpSecurity::None) ? "HELO me" : "EHLO "));
+    } else {
+        QCOMPARE(run.messages, QByteArrayList{expectedMessage});
+        QCOMPARE(run.written, QByteArray("QUIT\r\n"));
+        QCOMPARE(session.state(), SmtpSession::State::Failed);
+    }
+}
+
+void TestSmtpSession::ehloArgument_data()
+{
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<QString>("localAddress");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("full domain name") << "glider.club.test" << "192.0.2.1" << QByteArray("glider.club.test");
+    QTest::newRow("short host name") << "glider" << "192.0.2.1" << QByteArray("[192.0.2.1]");
+    QTest::newRow("name with an underscore") << "my_pc.lan" << "10.0.0.5" << QByteArray("[10.0.0.5]");
+    QTest::newRow("IPv6") << "glider" << "2001:db8::5" << QByteArray("[IPv6:2001:db8::5]");
+    QTest::newRow("nothing known") << "" << "" << QByteArray("[127.0.0.1]");
+}
+
+void TestSmtpSession::ehloArgument()
+{
+    QFETCH(QString, hostName);
+    QFETCH(QString, localAddress);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(velmora::ehloArgument(hostName, localAddress), expected);
+}
+
+void TestSmtpSession::extensions_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("startTls");
+    QTest::addColumn<bool>("eightBit");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QByteArrayList>("auth");
+    QTest::newRow("typical") << QByteArray("250-mail.test greets [192.0.2.1]\r\n250-SIZE 35882577\r\n"
+                                           "250-8BITMIME\r\n250-STARTTLS\r\n250-AUTH LOGIN PLAIN XOAUTH2\r\n"
+                                           "250 SMTPUTF8\r\n")
+                             << true << true << qint64(35882577) << QByteArrayList{"LOGIN", "PLAIN", "XOAUTH2"};
+    QTest::newRow("first line is the name, not a keyword")
+        << QByteArray("250-STARTTLS\r\n250 HELP\r\n") << false << false << qint64(0) << QByteArrayList{};
+    QTest::newRow("old AUTH= form, lower case, SIZE without a number")
+        << QByteArray("250-x\r\n250-auth=login\r\n250-size\r\n250 starttls\r\n") << true << false << qint64(0)
+        << QByteArrayList{"LOGIN"};
+}
+
+void TestSmtpSession::extensions()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, startTls);
+    QFETCH(bool, eightBit);
+    QFETCH(qint64, size);
+    QFETCH(QByteArrayList, auth);
+    const velmora::SmtpExtensions e = velmora::parseEhloReply(reply);
+    QCOMPARE(e.startTls, startTls);
+    QCOMPARE(e.eightBitMime, eightBit);
+    QCOMPARE(e.size, size);
+    QCOMPARE(e.auth, auth);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpSession)

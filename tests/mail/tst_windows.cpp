@@ -1,5 +1,6 @@
 // The "SMTP Status" window, the self-closing notice and mailReport, driven with QTest
 // against scripted mail servers on 127.0.0.1.
+#include "extrasettings.h"
 #include "hqreply.h"
 #include "mailservers.h"
 #include "prefswindow.h"
@@ -81,6 +82,9 @@ private slots:
     void mailReportChecks_data();
     void mailReportChecks();
     void mailReportSendsTheWrappedReport();
+    void stalledServerEndsTheWindow();
+    void mailReportRefusesBadSettings_data();
+    void mailReportRefusesBadSettings();
 };
 
 void TestWindows::cleanup()
@@ -280,6 +284,87 @@ void TestWindows::mailReportSendsTheWrappedReport()
                                          "From: pilot@club.test\r\nTo: hq@contest.test\r\nSubject: Day 4\r\n\r\n"
                                          "Time\tAltitude\t\t\r\n1\t1001\t\r\n3\t1003\t\r\n\r\n.\r\nQUIT\r\n"));
     QVERIFY(dialogs.messages.isEmpty());
+}
+
+void TestWindows::stalledServerEndsTheWindow()
+{
+    // The greeting trickles in a byte at a time: the step's deadline still ends it.
+    QByteArrayList trickle;
+    for (char c : QByteArray("220 slow greeting for the deadline\r\n"))
+        trickle << QByteArray(1, c) << "<wait>";
+    ScriptedDialogs dialogs;
+    ScriptedSmtpServer server({trickle});
+    Session s;
+    QPointer<SMTP> w = newStatusWindow(s, "a@x.test");
+    w->setStepTimeout(1000);
+    w->connectToServer("127.0.0.1", server.port());
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 5000);
+    QVERIFY(clock.elapsed() < 3000);
+    QCOMPARE(dialogs.messages, QByteArrayList{"The mail server made no progress for 1 seconds."});
+    QVERIFY(openWindows("hqreply").isEmpty());
+}
+
+void TestWindows::mailReportRefusesBadSettings_data()
+{
+    QTest::addColumn<QByteArray>("settings");  // "Velmora Settings"
+    QTest::addColumn<QByteArrayList>("passwords");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("a login without TLS")
+        << QByteArray("smtp.security=none\nsmtp.user=pilot@club.test\n") << QByteArrayList{}
+        << QByteArray("A login needs STARTTLS or TLS: without them the password would cross the network in the "
+                      "clear. Nothing was sent.");
+    QTest::newRow("a user name outside ASCII")
+        << QByteArray("smtp.security=tls\nsmtp.user=p\xFClot\n") << QByteArrayList{"secret"}
+        << QByteArray("The user name may hold only plain ASCII characters (no accents, no control characters). "
+                      "Nothing was sent.");
+    QTest::newRow("an empty password typed")
+        << QByteArray("smtp.security=starttls\nsmtp.user=pilot@club.test\n") << QByteArrayList{""}
+        << QByteArray("The password is empty: a login needs one. Nothing was sent.");
+    QTest::newRow("a password outside ASCII")
+        << QByteArray("smtp.security=starttls\nsmtp.user=pilot@club.test\n") << QByteArrayList{"p\xC3\xA4ss"}
+        << QByteArray("The password may hold only plain ASCII characters (no accents, no control characters). "
+                      "Nothing was sent.");
+    QTest::newRow("settings that cannot be read")
+        << QByteArray(70 * 1024, 'x') << QByteArrayList{} << QByteArray("<unreadable>");
+    QTest::newRow("a CA file that is missing")
+        << QByteArray("smtp.security=tls\nsmtp.ca-file=/nonexistent/ca.pem\n") << QByteArrayList{}
+        << QByteArray("The CA certificate file /nonexistent/ca.pem does not exist. Nothing was sent.");
+}
+
+void TestWindows::mailReportRefusesBadSettings()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArrayList, passwords);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    dialogs.passwordAnswers = passwords;
+    ScriptedSmtpServer smtp(acceptingReplies(1));
+    Session s;
+    s.prefsPath = dir.filePath("Brisvane Prefs");
+    s.globals.prefs.toAddress = "hq@contest.test";
+    s.globals.prefs.fromAddress = "pilot@club.test";
+    s.globals.prefs.smtpServer = "127.0.0.1";
+    QFile f(velmora::extraSettingsPath(s.prefsPath));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(settings);
+    f.close();
+    // No keyring in this test's process: the password, when one is needed, is asked for.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(dir.filePath("no-bus")));
+    velmora::mailReport(s, nullptr, smtp.port());
+    if (expected == "<unreadable>") {
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY2(dialogs.messages.first().endsWith(" Nothing was sent."), dialogs.messages.first().constData());
+    } else {
+        QCOMPARE(dialogs.messages, QByteArrayList{expected});
+    }
+    QCOMPARE(dialogs.passwordPrompts.size(), passwords.size());
+    QVERIFY(openWindows("SMTP").isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(smtp.received(), QByteArray());
 }
 
 QTEST_MAIN(TestWindows)

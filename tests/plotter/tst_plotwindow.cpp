@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -78,6 +81,9 @@ private slots:
     void rangesSharedBetweenWindows();
     void repaintsFromPicture();
     void closeDeletesWindow();
+    void longNumbersReadWhole_data();
+    void longNumbersReadWhole();
+    void similarNamesTellApart();
 
 private:
     plotter2 *open();
@@ -438,6 +444,98 @@ void PlotWindow::closeDeletesWindow()
     QPointer<plotter2> window = m_window;
     QTest::mouseClick(child<QPushButton>(QStringLiteral("PushButton2")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
+}
+
+void PlotWindow::longNumbersReadWhole_data()
+{
+    QTest::addColumn<QList<double>>("samples");
+    QTest::addColumn<QStringList>("texts");  // y100, y75, y50, y25, y0 as the labels hold them
+
+    QTest::newRow("long decimals") << QList<double>{-13082.67003, 7476.5712, 0}
+                                   << QStringList{"7476.5712", "15419.4309225", "10279.620615", "5139.8103075",
+                                                  "-13082.67003"};
+    QTest::newRow("exponents") << QList<double>{-1234567.891, 98765432.1, 0}
+                               << QStringList{"9.8765432e+07", "7.5000000e+07", "5.0000000e+07", "2.5000000e+07",
+                                              "-1.2345679e+06"};
+    QTest::newRow("short numbers stay") << QList<double>{3, 8, 5} << QStringList{"8", "6", "4", "2", "0"};
+}
+
+void PlotWindow::longNumbersReadWhole()
+{
+    QFETCH(QList<double>, samples);
+    QFETCH(QStringList, texts);
+
+    loadFlight(*m_session, {"alt", "b"}, {samples, {1, 2, 3}});
+    open();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    click(cb(0));
+    QCOMPARE(yTexts(), texts);
+
+    const QRect channelList = child<QWidget>(QStringLiteral("GroupBox1"))->geometry();
+    const QRect canvas = child<QWidget>(QStringLiteral("bgRect"))->geometry();
+    QFont smallest = child<QLabel>(QStringLiteral("y50"))->font();
+    smallest.setPixelSize(8);
+    const QFontMetrics fm(smallest);
+    for (const char *name : {"y100", "y75", "y50", "y25", "y0"}) {
+        auto *label = child<QLabel>(QString::fromLatin1(name));
+        const QString whole = label->text();
+        const QString shown = label->property("shownText").toString();
+        QCOMPARE(label->toolTip(), whole);
+        QVERIFY2(!shown.isEmpty(), name);
+        // Whole, or shortened at the end of its digits with a mark: the leading digits stay.
+        if (shown != whole) {
+            const qsizetype cut = shown.indexOf(QChar(0x2026));
+            QVERIFY2(cut > 0, qPrintable(shown));
+            QVERIFY2(whole.startsWith(shown.left(cut)), qPrintable(shown));
+            QVERIFY2(whole.endsWith(shown.mid(cut + 1)), qPrintable(shown));
+            QVERIFY2(cut > whole.indexOf(QLatin1Char('.')), qPrintable(shown));
+        }
+        QVERIFY2(fm.horizontalAdvance(shown) <= label->contentsRect().width(), qPrintable(shown));
+        // Clear of the channel list's frame and of the canvas.
+        QVERIFY2(!label->geometry().intersects(channelList), name);
+        QVERIFY2(!label->geometry().intersects(canvas), name);
+    }
+}
+
+void PlotWindow::similarNamesTellApart()
+{
+    const QList<QByteArray> names{"Gload,norml", "Gload,axial", "Gload,_side", "Vtrue,_ktas", "Vtrue,_ktgs", "_Vind,_kias"};
+    const QStringList captions{"Gload,norml", "Gload,axial", "Gload,side", "Vtrue,ktas", "Vtrue,ktgs", "Vind,kias"};
+    QList<QList<double>> samples;
+    for (int i = 0; i < names.size(); ++i)
+        samples.append({1, 2});
+    loadFlight(*m_session, names, samples);
+    open();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+
+    QStringList shown;
+    for (int i = 0; i < names.size(); ++i) {
+        QCheckBox *box = cb(i);
+        QCOMPARE(box->text(), captions[i]);  // the caption itself stays whole
+        QCOMPARE(box->toolTip(), captions[i]);
+        const QString s = box->property("shownText").toString();
+        QVERIFY2(!s.isEmpty(), qPrintable(captions[i]));
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = s;
+        const int room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+        QFont smallest = box->font();
+        smallest.setPixelSize(8);
+        QVERIFY2(QFontMetrics(smallest).horizontalAdvance(s) <= room, qPrintable(s));
+        // Cut in the middle: both ends of the name are still there.
+        const qsizetype cut = s.indexOf(QChar(0x2026));
+        if (cut >= 0) {
+            QVERIFY2(captions[i].startsWith(s.left(cut)) && cut > 0, qPrintable(s));
+            QVERIFY2(captions[i].endsWith(s.mid(cut + 1)) && cut + 1 < s.size(), qPrintable(s));
+        } else {
+            QCOMPARE(s, captions[i]);
+        }
+        shown << s;
+    }
+    QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), names.size());
+    // The labelling channel is still found by its whole name.
+    click(cb(2));
+    QCOMPARE(text("y100"), QStringLiteral("2"));
 }
 
 QTEST_MAIN(PlotWindow)

@@ -1,13 +1,17 @@
 // The preferences window: its Open, the two ways, the save button's rule and "Save Prefs".
+#include "disclosuretriangle.h"
+#include "extrasettings.h"
 #include "preferencefile.h"
 #include "prefswindow.h"
 #include "scripteddialogs.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,6 +55,9 @@ private slots:
     void save_data();
     void save();
     void saveFailureIsShown();
+    void mailSection();
+    void mailSectionSaved_data();
+    void mailSectionSaved();
 };
 
 void TestPrefsWindow::openShowsTheRecord()
@@ -206,6 +213,98 @@ void TestPrefsWindow::saveFailureIsShown()
     QVERIFY(dialogs.messages.first().startsWith("The preferences could not be saved to "));
     QCOMPARE(s.globals.prefs.fromAddress, QByteArray("pilot@club.test"));  // kept for this run
     QTRY_VERIFY_WITH_TIMEOUT(!w, 2000);
+}
+
+void TestPrefsWindow::mailSection()
+{
+    Session s;
+    SMTPPrefs w(s);
+    w.show();
+    auto *dt = control<velmora::DisclosureTriangle>(&w, "dtMail");
+    auto *group = control<QWidget>(&w, "GroupBox4");
+    QVERIFY(!group->isVisible());
+    // Every control of before stays where it was.
+    QCOMPARE(control<QPushButton>(&w, "savebutton")->geometry(), QRect(334, 388, 68, 20));
+    QTest::mouseClick(dt, Qt::LeftButton, {}, QPoint(6, 6));
+    QVERIFY(group->isVisible());
+    QCOMPARE(w.size(), QSize(430, 605));
+    QCOMPARE(control<QPushButton>(&w, "savebutton")->geometry(), QRect(334, 388, 68, 20));
+    QCOMPARE(edit(&w, "smtpUser")->font(), edit(&w, "fromField")->font());
+
+    // A port at the default follows the security; a port typed in stays.
+    auto *port = control<QSpinBox>(&w, "smtpPort");
+    QCOMPARE(port->value(), 25);
+    QTest::mouseClick(control<QRadioButton>(&w, "smtpStartTls"), Qt::LeftButton);
+    QCOMPARE(port->value(), 587);
+    QTest::mouseClick(control<QRadioButton>(&w, "smtpTls"), Qt::LeftButton);
+    QCOMPARE(port->value(), 465);
+    port->setValue(2465);
+    QTest::mouseClick(control<QRadioButton>(&w, "smtpNone"), Qt::LeftButton);
+    QCOMPARE(port->value(), 2465);
+    QCOMPARE(port->minimum(), 1);
+    QCOMPARE(port->maximum(), 65535);
+    QCOMPARE(edit(&w, "smtpPassword")->echoMode(), QLineEdit::Password);
+
+    // The contest server way greys them out with the other e-mail fields.
+    QTest::mouseClick(control<QRadioButton>(&w, "rb2"), Qt::LeftButton);
+    for (const char *name : {"smtpUser", "smtpPassword", "smtpCaFile"})
+        QVERIFY(!edit(&w, name)->isEnabled());
+    QVERIFY(!control<QRadioButton>(&w, "smtpTls")->isEnabled());
+    QVERIFY(!port->isEnabled());
+    QTest::mouseClick(dt, Qt::LeftButton, {}, QPoint(6, 6));
+    QCOMPARE(w.size(), QSize(430, 425));
+}
+
+void TestPrefsWindow::mailSectionSaved_data()
+{
+    QTest::addColumn<QByteArray>("before");  // "Velmora Settings" before the window opens
+    QTest::addColumn<QString>("security");   // the radio button clicked
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("attach");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("STARTTLS at its default port, another feature's key kept")
+        << QByteArray("igc.glider-type=ASW 20\n") << "smtpStartTls" << 587 << true
+        << QByteArray("igc.glider-type=ASW 20\nsmtp.attach=1\nsmtp.ca-file=\nsmtp.security=starttls\n"
+                      "smtp.user=pilot@club.test\n");
+    QTest::newRow("TLS on another port")
+        << QByteArray("smtp.security=none\n") << "smtpTls" << 2465 << false
+        << QByteArray("smtp.attach=0\nsmtp.ca-file=\nsmtp.port=2465\nsmtp.security=tls\nsmtp.user=pilot@club.test\n");
+}
+
+void TestPrefsWindow::mailSectionSaved()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, security);
+    QFETCH(int, port);
+    QFETCH(bool, attach);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    Session s;
+    fillRecord(s);
+    s.prefsPath = dir.filePath("Brisvane Prefs");
+    const QString extra = velmora::extraSettingsPath(s.prefsPath);
+    {
+        QFile f(extra);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    QPointer<SMTPPrefs> w = new SMTPPrefs(s);
+    w->show();
+    QTest::mouseClick(control<QRadioButton>(w, qPrintable(security)), Qt::LeftButton);
+    control<QSpinBox>(w, "smtpPort")->setValue(port);
+    edit(w, "smtpUser")->setText("pilot@club.test");
+    control<QCheckBox>(w, "smtpAttach")->setChecked(attach);
+    QTest::mouseClick(control<QPushButton>(w, "savebutton"), Qt::LeftButton);
+    QCOMPARE(dialogs.messages, QByteArrayList{});
+    QFile f(extra);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), expected);
+    // "Brisvane Prefs" keeps its bytes of before.
+    QFile prefs(s.prefsPath);
+    QVERIFY(prefs.open(QIODevice::ReadOnly));
+    QCOMPARE(prefs.readAll(), velmora::savedPreferencesFile(s.globals.prefs));
 }
 
 QTEST_MAIN(TestPrefsWindow)

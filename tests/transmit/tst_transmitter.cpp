@@ -3,9 +3,11 @@
 #include "flightfixture.h"
 #include "hqserver.h"
 #include "scripteddialogs.h"
+#include "scriptedserver.h"
 #include "session.h"
 #include "tlogwindow.h"
 #include "transmitter.h"
+#include "uploadclient.h"
 
 #include <QDir>
 #include <QLabel>
@@ -31,6 +33,9 @@ private slots:
     void reconnectWhileConnected();
     void completeUploadThroughTheWindow();
     void logCaretFollowsNewestLine();
+    void noRowsBarEndsFull();
+    void errorCodesOfThisAttemptOnly();
+    void silentServerStepDeadline();
 
 private:
     transmitter *window() { return qobject_cast<transmitter *>(m_session->transmitterWindow.data()); }
@@ -99,7 +104,7 @@ void TestTransmitter::sendBeforeConnected()
     sendToContestServer(*m_session);
     control<QPushButton>("sendButton")->click();
     QCOMPARE(control<QLabel>("replyText")->text(), QStringLiteral("NOT CONNECTED"));
-    QVERIFY(log()->logText().endsWith("\rRequesting connection\rConnection failed: 0"));
+    QVERIFY(log()->logText().endsWith("\rRequesting connection\rConnection failed: 0 (still connecting)"));
 }
 
 void TestTransmitter::secondSendToHeadquartersWhileConnected()
@@ -169,23 +174,82 @@ void TestTransmitter::logCaretFollowsNewestLine()
     QVERIFY(QTest::qWaitForWindowExposed(log()));
     QPlainTextEdit *edit = log()->tLog();
     QScrollBar *bar = edit->verticalScrollBar();
+    // Lines reach the field in blocks, within a screen refresh or two.
+    const auto atEnd = [&] {
+        return edit->textCursor().position() == edit->document()->characterCount() - 1
+            && bar->value() == bar->maximum();
+    };
     for (int i = 0; i < 40; ++i) {
         log()->appendLog("line " + QByteArray::number(i));
-        QCOMPARE(edit->textCursor().position(), edit->document()->characterCount() - 1);
-        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY_WITH_TIMEOUT(edit->toPlainText().endsWith(QStringLiteral("line %1").arg(i)) && atEnd(), 1000);
     }
     QVERIFY(bar->maximum() > 0);
     // Even when the user has scrolled away from the end.
     bar->setValue(0);
     log()->appendLog("line 40");
-    QCOMPARE(bar->value(), bar->maximum());
+    QTRY_VERIFY_WITH_TIMEOUT(edit->toPlainText().endsWith(QStringLiteral("line 40")) && atEnd(), 1000);
 
-    // Typed text stays, and the next line follows it.
+    // Typed text stays, and the next line follows it, also when lines were still on their way.
+    log()->appendLog("line 41");
     QTest::keyClicks(edit, QStringLiteral(" typed"));
     log()->appendLog("after");
-    QVERIFY(log()->logText().endsWith("\rline 40 typed\rafter"));
-    QCOMPARE(edit->textCursor().position(), edit->document()->characterCount() - 1);
+    QVERIFY(log()->logText().endsWith("\rline 40\rline 41 typed\rafter"));
+    QTRY_VERIFY_WITH_TIMEOUT(atEnd(), 1000);
+}
+
+void TestTransmitter::noRowsBarEndsFull()
+{
+    for (int r = 1; r <= m_session->globals.flight.rowCount(); ++r)
+        m_session->globals.flight.setDropped(r, true);
+    openConnected();
+    auto *bar = control<QProgressBar>("ProgressBar1");
+    control<QPushButton>("sendButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("replyText")->text(), QStringLiteral("Data sent successfully"), 10000);
+    // The upload has ended: the bar shows it done instead of busy.
+    QVERIFY(bar->maximum() > bar->minimum());
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestTransmitter::errorCodesOfThisAttemptOnly()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    sendToContestServer(*m_session);
+    control<QLineEdit>("portVal")->setText(QString::number(closedPort));
+    control<QPushButton>("connectButt")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window()->client().lastErrorCode(), 100, 5000);
+    control<QPushButton>("sendButton")->click();
+    QVERIFY(log()->logText().endsWith("\rConnection failed: 100 (connection refused)"));
+
+    // A new attempt that succeeds: the refusal before it is no longer quoted.
+    control<QLineEdit>("portVal")->setText(QString::number(m_server->port()));
+    control<QPushButton>("connectButt")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->globals.connected, 5000);
+    control<QPushButton>("sendButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("replyText")->text(), QStringLiteral("Data sent successfully"), 10000);
+    control<QPushButton>("sendButton")->click();
+    QCOMPARE(control<QLabel>("replyText")->text(), QStringLiteral("NOT CONNECTED"));
+    QVERIFY(log()->logText().endsWith("\rConnection failed: 0 (upload ended; connect again)"));
+    QVERIFY(!log()->logText().contains("Connection failed: 100"));
+}
+
+void TestTransmitter::silentServerStepDeadline()
+{
+    ScriptedServer silent;
+    sendToContestServer(*m_session);
+    window()->client().setStepTimeout(300);
+    control<QLineEdit>("portVal")->setText(QString::number(silent.port()));
+    control<QPushButton>("connectButt")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->globals.connected, 5000);
+    control<QPushButton>("sendButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("replyText")->text(), QStringLiteral("No reply in time"), 5000);
+    QVERIFY(log()->logText().endsWith(
+        "\rSending : Helau\rNo reply from the server within 0.3 seconds; the connection is closed."));
+    QVERIFY(!m_session->globals.connected);
+    QCOMPARE(silent.received, QByteArray("Helau"));
 }
 
 QTEST_MAIN(TestTransmitter)

@@ -5,12 +5,17 @@
 #include "hqserver.h"
 #include "package.h"
 #include "replyproxy.h"
+#include "scriptedserver.h"
+#include "uploadclient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <numeric>
 
 using namespace velmora;
 
@@ -45,6 +50,11 @@ private slots:
     void serverClosesMidUpload();
     void refusedConnection();
     void silentServerTimesOut();
+    void hostileServer_data();
+    void hostileServer();
+    void endConfirmedBeforeTheEnd_data();
+    void endConfirmedBeforeTheEnd();
+    void slowReaderIsNotCutOff();
 
 private:
     BatchUploadResult upload(quint16 port, int timeoutMs = 10000);
@@ -169,9 +179,11 @@ void TestUpload::errorReplyStopsTheDialogue()
     QCOMPARE(upload(proxy.port(), 500), BatchUploadResult::Unrecognised);
     // Nothing was written after the refused step: the server waits.
     QCOMPARE(proxy.fromClient.size(), 6);
-    QCOMPARE(m_log.mid(m_log.size() - 3),
-             (QByteArrayList{"From Server: ERR", "CONNECTION FAILED! in: ERR", "The error is: 0 in: ERR"}));
-    QVERIFY(m_globals.connected);
+    // Until the step's deadline, when the connection is closed.
+    QCOMPARE(m_log.mid(m_log.size() - 4),
+             (QByteArrayList{"From Server: ERR", "CONNECTION FAILED! in: ERR", "The error is: 0 (no error) in: ERR",
+                             "No reply that could be understood came within 0.5 seconds; the connection is closed."}));
+    QVERIFY(!m_globals.connected);
     QVERIFY(storedFiles(m_folder->path()).isEmpty());
 }
 
@@ -201,7 +213,107 @@ void TestUpload::silentServerTimesOut()
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
     QCOMPARE(upload(silent.serverPort(), 300), BatchUploadResult::TimedOut);
-    QCOMPARE(m_log.last(), QByteArray("Sending : Helau"));
+    QCOMPARE(m_log.mid(m_log.size() - 2),
+             (QByteArrayList{"Sending : Helau", "No reply from the server within 0.3 seconds; the connection is closed."}));
+}
+
+void TestUpload::hostileServer_data()
+{
+    QTest::addColumn<QByteArray>("chunk");  // streamed at the client once "Helau" arrives
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<BatchUploadResult>("result");
+    QTest::newRow("endless line") << QByteArray(64 * 1024, 'x') << 1 << BatchUploadResult::ReplyTooLong;
+    QTest::newRow("endless continuation lines") << QByteArray("220-still here\r\n").repeated(500) << 1
+                                                << BatchUploadResult::ReplyTooLong;
+    QTest::newRow("a byte every 50 ms") << QByteArray("L") << 50 << BatchUploadResult::Unrecognised;
+    QTest::newRow("a line every 50 ms") << QByteArray("220-\r\n") << 50 << BatchUploadResult::Unrecognised;
+}
+
+void TestUpload::hostileServer()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(int, intervalMs);
+    QFETCH(BatchUploadResult, result);
+    ScriptedServer server;
+    server.answer = [&](QTcpSocket *, const QByteArray &) {
+        if (server.received == "Helau")
+            server.stream(chunk, intervalMs, 8000);  // then the server gives up: the test stays bounded
+    };
+    constexpr int timeoutMs = 600;
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(upload(server.port(), timeoutMs), result);
+    // Within the step's deadline, however the server keeps the line busy.
+    QVERIFY2(took.elapsed() < timeoutMs + 2000, QByteArray::number(took.elapsed()));
+    QVERIFY(!m_globals.connected);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.socket || server.socket->state() != QAbstractSocket::ConnectedState, 5000);
+
+    // The log quotes a bounded part of the reply, and says why the upload stopped.
+    const qsizetype logged = std::accumulate(m_log.cbegin(), m_log.cend(), qsizetype(0),
+                                             [](qsizetype n, const QByteArray &l) { return n + l.size(); });
+    QVERIFY2(logged < 8 * kMaxLoggedReply, QByteArray::number(logged));
+    QVERIFY(m_log.last().endsWith("the connection is closed."));
+}
+
+void TestUpload::endConfirmedBeforeTheEnd_data()
+{
+    QTest::addColumn<int>("reply");  // which of the server's replies becomes "EDATA OK"
+    QTest::newRow("to the greeting") << 0;
+    QTest::newRow("to the signature") << 3;
+    QTest::newRow("to a data line") << 6;
+}
+
+void TestUpload::endConfirmedBeforeTheEnd()
+{
+    QFETCH(int, reply);
+    ReplyProxy proxy(m_server->port());
+    proxy.mangle = [reply](const QByteArray &r, int n) {
+        return QByteArrayList{n == reply ? QByteArray("EDATA OK - thank you") : r};
+    };
+    QCOMPARE(upload(proxy.port(), 500), BatchUploadResult::Unrecognised);
+    QCOMPARE(proxy.fromClient.size(), reply + 1);  // nothing followed the false confirmation
+    QVERIFY(!m_log.contains("Sent Data successfully. Best whishes from the server!"));
+    QVERIFY(m_log.contains("CONNECTION FAILED! in: EDATA OK - thank you"));
+    QVERIFY(storedFiles(m_folder->path()).isEmpty());
+}
+
+void TestUpload::slowReaderIsNotCutOff()
+{
+    // A server that takes a long message slowly but steadily: while the message still goes
+    // out, the step's deadline waits for it.
+    ScriptedServer server;
+    const QByteArray pilot(2 * 1024 * 1024, 'p');
+    const qsizetype pilotMessageEnd = 5 + 20 + 10 + pilot.size();
+    QElapsedTimer slowPart;
+    server.onConnection = [](QTcpSocket *s) {
+        s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
+    };
+    server.answer = [&](QTcpSocket *s, const QByteArray &) {
+        if (server.received == "Helau") {
+            s->write("Login OK");
+        } else if (server.received.endsWith(kClientId)) {
+            s->write("BOTID OK");
+            slowPart.start();
+            server.readSlowly(16 * 1024, 10);
+        } else if (server.received.size() == pilotMessageEnd) {
+            server.answer = nullptr;
+            s->write("CPILOT OK");
+        }
+    };
+    m_globals.connected = false;
+    UploadClient client(m_globals);
+    client.setStepTimeout(300);
+    client.setPilotId(pilot);
+    client.setSignature("sig");
+    QSignalSpy failed(&client, &UploadClient::dialogueFailed);
+    connect(&client.socket(), &QTcpSocket::connected, this, [&] {
+        client.socket().setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16 * 1024);
+        client.send();
+    });
+    client.requestConnection("127.0.0.1", QByteArray::number(server.port()));
+    QTRY_VERIFY_WITH_TIMEOUT(server.received.endsWith("CONTESTSIG =sig") || !failed.isEmpty(), 20000);
+    QCOMPARE(failed.size(), 0);
+    QVERIFY2(slowPart.elapsed() > 3 * 300, "the message went out too fast to show anything");
 }
 
 QTEST_GUILESS_MAIN(TestUpload)

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -26,7 +28,7 @@ data::data(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_s
     setObjectName(QStringLiteral("data"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Untitled"));
-    resize(728, 644);
+    resize(kWidth, kHeight);
 
     m_listBox1 = new QTableView(this);
     m_listBox1->setObjectName(QStringLiteral("ListBox1"));
@@ -55,6 +57,16 @@ data::data(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_s
     m_pb1->setFont(smallFont());
     m_pb1->setVisible(false);
     connect(m_pb1, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void data::resizeEvent(QResizeEvent *event)
+{
+    // The list grows and shrinks with the window, keeping its margins from the layout's size;
+    // "Close" stays in the bottom right corner under it.
+    const int w = width(), h = height();
+    m_listBox1->setGeometry(13, 13, std::max(0, w - kWidth + 691), std::max(0, h - kHeight + 569));
+    m_pb1->move(w - kWidth + 644, h - kHeight + 594);
+    QWidget::resizeEvent(event);
 }
 
 }  // namespace velmora

@@ -14,9 +14,15 @@ class FlightTableModel;
 class data : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 728;
+    static constexpr int kHeight = 644;
+
     explicit data(Session &session, QWidget *parent = nullptr);
 
     FlightTableModel *model() const { return m_model; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     Session &m_session;

@@ -1,6 +1,12 @@
 #include "smtpwindow.h"
 
 #include "dialogs.h"
+#include "exporter.h"
+#include "extrasettings.h"
+#include "mailbatch.h"
+#include "mailsettings.h"
+#include "passwordstore.h"
+#include "preferencefile.h"
 #include "hqreply.h"
 #include "prefswindow.h"
 #include "report.h"
@@ -8,6 +14,7 @@
 #include "textutil.h"
 #include "wrapper.h"
 
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QProgressBar>
@@ -54,7 +61,10 @@ SMTP::SMTP(Session &session, QWidget *parent)
 void SMTP::connectToServer(const QByteArray &host, quint16 port)
 {
     delete m_client;
-    m_client = new SmtpClient(m_message, this);
+    m_client = new SmtpClient(m_message, m_options, this);
+    m_client->addCaCertificates(m_caCertificates);
+    m_client->setStepTimeout(m_stepTimeoutMs);
+    m_progress->setRange(0, m_client->session().progressSteps());
     connect(m_client, &SmtpClient::statusChanged, this, &SMTP::updateStatus);
     connect(m_client, &SmtpClient::replyRejected, this, [this](const QByteArray &m) { dialogs().message(this, m); });
     connect(m_client, &SmtpClient::finished, this, &QWidget::close);
@@ -97,12 +107,12 @@ void SMTP::showAndClose(const QByteArray &message)
     close();
 }
 
-void mailReport(Session &session, QWidget *mainWindow)
+void mailReport(Session &session, QWidget *mainWindow, const QString &savedFile)
 {
-    mailReport(session, mainWindow, kSmtpPort);
+    mailReport(session, mainWindow, 0, savedFile);
 }
 
-void mailReport(Session &session, QWidget *mainWindow, quint16 port)
+void mailReport(Session &session, QWidget *mainWindow, quint16 port, const QString &savedFile)
 {
     const QByteArray report = composeReport(session.globals.flight);
 
@@ -120,13 +130,60 @@ void mailReport(Session &session, QWidget *mainWindow, quint16 port)
         return;
     }
 
+    ExtraSettings extra;
+    QByteArray error;
+    const QString prefsPath = session.prefsPath.isEmpty() ? defaultPreferencesPath() : session.prefsPath;
+    if (!loadExtraSettings(extraSettingsPath(prefsPath), extra, &error)) {
+        // Its defaults would mean no encryption: never a silent step down from what was chosen.
+        dialogs().message(mainWindow, error + " Nothing was sent.");
+        return;
+    }
+    const MailSettings mail = mailSettingsFrom(extra);
+
+    QList<QSslCertificate> cas;
+    if (!mail.caFile.isEmpty() && !loadCaCertificates(mail.caFile, &cas, &error)) {
+        dialogs().message(mainWindow, error + " Nothing was sent.");
+        return;
+    }
+
+    SmtpOptions options{mail.security, mail.user, QByteArray()};
+    if (!mail.user.isEmpty() && mail.security != SmtpSecurity::None) {
+        const QByteArray account = passwords::account(mail.user, p.smtpServer);
+        const passwords::Lookup found = passwords::find(account);
+        if (found.password) {
+            options.password = *found.password;
+        } else {
+            const QByteArray why = found.problem.isEmpty()
+                ? "The keyring holds no password for " + account + "."
+                : "No keyring answered (" + found.problem + ").";
+            const std::optional<QByteArray> typed = dialogs().password(
+                mainWindow, why + "\rEnter the mail server password for " + account
+                                + ". It is kept for this run only.");
+            if (!typed) {
+                dialogs().message(mainWindow, "No password was given, so nothing was sent.");
+                return;
+            }
+            options.password = *typed;
+            if (!typed->isEmpty())
+                passwords::keepForRun(account, *typed);
+        }
+    }
+    const QByteArray login = loginProblem(mail.security, mail.user, options.password);
+    if (!login.isEmpty()) {
+        dialogs().message(mainWindow, login);
+        return;
+    }
+
+    const QByteArray attachmentName =
+        savedFile.isEmpty() ? QByteArray("FlightData.tab") : toCp1252(QFileInfo(savedFile).fileName());
+    const QByteArray wrapped = Wrapper::wrapText(report, kReportWidth);
     auto *window = new SMTP(session, mainWindow);
     window->show();
-    window->setRecipientList(p.toAddress);
-    window->setSenderAddress(p.fromAddress);
-    window->setSubjectLine(p.mailSubject);
-    window->setMessageBody(Wrapper::wrapText(report, kReportWidth));
-    window->connectToServer(p.smtpServer, port);
+    window->setStandardMessage(reportMessage(p, wrapped, mail.attach, attachmentName,
+                                             mail.attach ? reducedFileContent(session.globals.flight) : QByteArray()));
+    window->setOptions(options);
+    window->addCaCertificates(cas);
+    window->connectToServer(p.smtpServer, port ? port : mail.effectivePort());
 }
 
 }  // namespace velmora

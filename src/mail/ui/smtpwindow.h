@@ -3,6 +3,7 @@
 #include "smtpsession.h"
 
 #include <QPointer>
+#include <QSslCertificate>
 #include <QWidget>
 
 class QLabel;
@@ -25,6 +26,13 @@ public:
     void setSenderAddress(const QByteArray &text) { m_message.senderAddress = text; }
     void setSubjectLine(const QByteArray &text) { m_message.subjectLine = text; }
 
+    // The standard form of the message (Date, Message-ID, MIME, attachment).
+    void setStandardMessage(const SmtpMessage &message) { m_message = message; }
+    void setOptions(const SmtpOptions &options) { m_options = options; }
+    void addCaCertificates(const QList<QSslCertificate> &certificates) { m_caCertificates += certificates; }
+    // The deadline of each step of the dialogue (60 s unless set).
+    void setStepTimeout(int milliseconds) { m_stepTimeoutMs = milliseconds; }
+
     // Starts the connection with the message set above.
     void connectToServer(const QByteArray &host, quint16 port = kSmtpPort);
 
@@ -39,16 +47,20 @@ private:
 
     Session &m_session;
     SmtpMessage m_message;
+    SmtpOptions m_options;
+    QList<QSslCertificate> m_caCertificates;
+    int m_stepTimeoutMs = 60000;
     SmtpClient *m_client = nullptr;
     QLabel *m_statusText;
     QProgressBar *m_progress;
     QTimer *m_timer;
 };
 
-// "Send to Headquarters" in mode "HQ": composes the report, checks the settings and starts
-// the SMTP status window.
-void mailReport(Session &session, QWidget *mainWindow);
-// The same, to another port of the mail server than 25.
-void mailReport(Session &session, QWidget *mainWindow, quint16 port);
+// "Send to Headquarters" in mode "HQ": composes the report, checks the settings (those of
+// "Velmora Settings" too), finds the password and starts the SMTP status window. savedFile
+// names the attachment (FlightData.tab when empty).
+void mailReport(Session &session, QWidget *mainWindow, const QString &savedFile = QString());
+// The same, to another port of the mail server than the settings give.
+void mailReport(Session &session, QWidget *mainWindow, quint16 port, const QString &savedFile = QString());
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "plotwindow.h"
 
+#include "fittedtext.h"
 #include "plotcanvas.h"
 #include "render.h"
 #include "textutil.h"
@@ -35,13 +36,17 @@ W *place(W *widget, const char *name, int left, int top, int width, int height)
     return widget;
 }
 
-QLabel *label(QWidget *parent, const char *name, const char *text, int left, int top, int width, int height,
-              Qt::Alignment alignment)
+AxisLabel *label(QWidget *parent, const char *name, const char *text, int left, int top, int width, int height,
+                 Qt::Alignment alignment)
 {
-    auto *l = place(new QLabel(QString::fromLatin1(text), parent), name, left, top, width, height);
+    auto *l = place(new AxisLabel(QString::fromLatin1(text), parent), name, left, top, width, height);
     l->setAlignment(alignment | Qt::AlignVCenter);
     return l;
 }
+
+// The Y labels keep their right edges beside the canvas. Those beside the channel list start
+// right of its frame (the layout's boxes reach into it); "minY" has free room to its left.
+constexpr int kBesideChannelList = 124;
 
 QString indexed(const char *name, int i)
 {
@@ -68,18 +73,18 @@ plotter2::plotter2(Session &session, QWidget *parent) : QWidget(parent, Qt::Wind
     auto *close = place(new QPushButton(QStringLiteral("Close"), this), "PushButton2", 939, 658, 60, 20);
 
     const auto right = Qt::AlignRight;
-    m_y100 = label(this, "y100", "maxY", 112, 11, 54, 12, right);
-    m_y75 = label(this, "y75", "75%", 109, 141, 60, 12, right);
-    m_y50 = label(this, "y50", "50%", 111, 287, 60, 12, right);
-    m_y25 = label(this, "y25", "25%", 110, 432, 60, 12, right);
-    m_y0 = label(this, "y0", "minY", 109, 581, 54, 12, right);
+    m_y100 = label(this, "y100", "maxY", kBesideChannelList, 11, 112 + 54 - kBesideChannelList, 12, right);
+    m_y75 = label(this, "y75", "75%", kBesideChannelList, 141, 109 + 60 - kBesideChannelList, 12, right);
+    m_y50 = label(this, "y50", "50%", kBesideChannelList, 287, 111 + 60 - kBesideChannelList, 12, right);
+    m_y25 = label(this, "y25", "25%", kBesideChannelList, 432, 110 + 60 - kBesideChannelList, 12, right);
+    m_y0 = label(this, "y0", "minY", 60, 581, 109 + 54 - 60, 12, right);
 
     place(new QGroupBox(QStringLiteral("Y1 value"), this), "GroupBox1", 8, 15, 115, 428);
     m_y1Group = new QButtonGroup(this);
     m_y1Group->setExclusive(true);
     for (int i = 0; i < 20; ++i) {
         const int cbTop = i < 16 ? 34 + 20 * i : 355 + 20 * (i - 16);
-        m_y1cb[i] = place(new QCheckBox(QString::number(i + 1), this), "", 15, cbTop, 62, 20);
+        m_y1cb[i] = place(new ChannelCheckBox(QString::number(i + 1), this), "", 15, cbTop, 62, 20);
         m_y1cb[i]->setObjectName(indexed("y1cb", i));
         const int rbTop = i == 0 ? 34 : 53 + 20 * (i - 1);
         m_y1rb[i] = place(new QRadioButton(this), "", 85, rbTop, 19, 20);
@@ -144,7 +149,7 @@ plotter2::plotter2(Session &session, QWidget *parent) : QWidget(parent, Qt::Wind
     const FlightData &flight = m_session.globals.flight;
     const int count = std::min(flight.channelCount(), 20);
     for (int i = 0; i < count; ++i)
-        m_y1cb[i]->setText(fromCp1252(plot::channelCaption(flight.channelNames[i])));
+        m_y1cb[i]->setCaption(fromCp1252(plot::channelCaption(flight.channelNames[i])));
     getMinMaxY();
     if (flight.timeChannelPresent)
         m_timeX->setEnabled(true);
@@ -213,12 +218,12 @@ void plotter2::labelAxis(int n, bool normal)
     const auto labels = plot::yLabels(n, normal, g.flight.channelCount(), g.channelMin, g.channelMax);
     if (!labels)
         return;
-    m_y100->setText(fromCp1252(labels->y100));
-    m_y0->setText(fromCp1252(labels->y0));
-    m_y50->setText(fromCp1252(labels->y50));
+    m_y100->setFittedText(fromCp1252(labels->y100));
+    m_y0->setFittedText(fromCp1252(labels->y0));
+    m_y50->setFittedText(fromCp1252(labels->y50));
     if (labels->hasQuarters) {
-        m_y75->setText(fromCp1252(labels->y75));
-        m_y25->setText(fromCp1252(labels->y25));
+        m_y75->setFittedText(fromCp1252(labels->y75));
+        m_y25->setFittedText(fromCp1252(labels->y25));
     }
     if (normal && m_timeX->isChecked())
         setTimeLabels();
@@ -250,7 +255,7 @@ void plotter2::setTimeLabels()
 {
     const auto texts = plot::timeLabels({m_minTime, m_maxTime});
     for (int i = 0; i < 5; ++i)
-        m_x[i]->setText(fromCp1252(texts[std::size_t(i)]));
+        m_x[i]->setFittedText(fromCp1252(texts[std::size_t(i)]));
 }
 
 int plotter2::selectedChannel() const

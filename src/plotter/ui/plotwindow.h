@@ -16,6 +16,8 @@ class QRadioButton;
 
 namespace velmora {
 
+class AxisLabel;
+class ChannelCheckBox;
 class FilledRect;
 class PlotCanvas;
 
@@ -62,7 +64,7 @@ private:
     std::array<int, 22> m_colorTable{};
 
     PlotCanvas *m_canvas = nullptr;
-    std::array<QCheckBox *, 20> m_y1cb{};
+    std::array<ChannelCheckBox *, 20> m_y1cb{};
     std::array<QRadioButton *, 20> m_y1rb{};
     std::array<FilledRect *, 20> m_cRec{};
     QButtonGroup *m_y1Group = nullptr;
@@ -72,8 +74,8 @@ private:
     QComboBox *m_lWidth = nullptr;
     QComboBox *m_bgColPop = nullptr;
     QCheckBox *m_timeX = nullptr;
-    QLabel *m_y100 = nullptr, *m_y75 = nullptr, *m_y50 = nullptr, *m_y25 = nullptr, *m_y0 = nullptr;
-    std::array<QLabel *, 5> m_x{};
+    AxisLabel *m_y100 = nullptr, *m_y75 = nullptr, *m_y50 = nullptr, *m_y25 = nullptr, *m_y0 = nullptr;
+    std::array<AxisLabel *, 5> m_x{};
 };
 
 }  // namespace velmora

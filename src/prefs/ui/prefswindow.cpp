@@ -1,10 +1,17 @@
 #include "prefswindow.h"
 
 #include "dialogs.h"
+#include "disclosuretriangle.h"
+#include "extrasettings.h"
+#include "mailsettings.h"
+#include "passwordstore.h"
 #include "preferencefile.h"
 #include "textutil.h"
 
+#include <QCheckBox>
+#include <QButtonGroup>
 #include <QFontDatabase>
+#include <QSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +23,10 @@ namespace {
 
 // Shown until the window's Open replaces it, and in the contest server field.
 constexpr const char *kDefaultContestServer = "192.0.2.83";
+
+// The window's height with the mail server section closed and open.
+constexpr int kClosedHeight = 425;
+constexpr int kOpenHeight = 605;
 
 QFont sansFont()
 {
@@ -64,7 +75,7 @@ SMTPPrefs::SMTPPrefs(Session &session, QWidget *parent) : QWidget(parent, Qt::Wi
     setObjectName(QStringLiteral("SMTPPrefs"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Transmission Preferences"));
-    setFixedSize(430, 425);
+    setFixedSize(430, kClosedHeight);
 
     auto *group3 = new QWidget(this);  // invisible: it only makes rb1 and rb2 one radio group
     group3->setObjectName(QStringLiteral("GroupBox3"));
@@ -114,6 +125,8 @@ SMTPPrefs::SMTPPrefs(Session &session, QWidget *parent) : QWidget(parent, Qt::Wi
     m_savebutton->setObjectName(QStringLiteral("savebutton"));
     m_savebutton->setGeometry(334, 388, 68, 20);
 
+    buildMailSection();
+
     group3->raise();
     connect(m_rb1, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
@@ -133,13 +146,140 @@ SMTPPrefs::SMTPPrefs(Session &session, QWidget *parent) : QWidget(parent, Qt::Wi
     m_mailhost->setText(fromCp1252(p.smtpServer));
     m_subjectField->setText(fromCp1252(p.mailSubject));
     m_toField->setText(fromCp1252(p.toAddress));
+    ExtraSettings extra;
+    loadExtraSettings(extraSettingsPath(m_session.prefsPath.isEmpty() ? defaultPreferencesPath() : m_session.prefsPath),
+                      extra);  // a file that cannot be read leaves the defaults; sending says why
+    const MailSettings mail = mailSettingsFrom(extra);
+    m_shownSecurity = int(mail.security);
+    m_security->button(int(mail.security))->setChecked(true);
+    m_port->setValue(mail.effectivePort());
+    m_user->setText(fromCp1252(mail.user));
+    m_caFile->setText(mail.caFile);
+    m_attach->setChecked(mail.attach);
     m_rb1->setChecked(true);
+}
+
+void SMTPPrefs::buildMailSection()
+{
+    m_dtMail = new DisclosureTriangle(this);
+    m_dtMail->setObjectName(QStringLiteral("dtMail"));
+    m_dtMail->setGeometry(19, 392, 12, 12);
+    auto *title = label(this, "StaticText13", "Mail server security and login", {35, 392, 166, 12},
+                        Qt::AlignLeft | Qt::AlignVCenter);
+    Q_UNUSED(title);
+
+    m_mailGroup = new QGroupBox(fromCp1252("\xA0" "Mail server" "\xA0"), this);
+    m_mailGroup->setObjectName(QStringLiteral("GroupBox4"));
+    m_mailGroup->setGeometry(46, 418, 362, 176);
+    QWidget *g = m_mailGroup;
+    const auto at = [](QRect r) { return r.translated(-46, -418); };
+
+    label(g, "StaticText14", "Connection security :", at({43, 441, 141, 12}));
+    // Radio buttons rather than a popup menu: the window keeps no top-level children.
+    m_security = new QButtonGroup(this);
+    m_security->setObjectName(QStringLiteral("smtpSecurity"));
+    const char *const names[] = {"smtpNone", "smtpStartTls", "smtpTls"};
+    const char *const texts[] = {"None", "STARTTLS", "TLS"};
+    const int lefts[] = {188, 240, 318};
+    const int widths[] = {50, 76, 50};
+    for (int i = 0; i < 3; ++i) {
+        auto *b = new QRadioButton(QLatin1String(texts[i]), g);
+        b->setObjectName(QLatin1String(names[i]));
+        b->setFont(sansFont());
+        b->setGeometry(at({lefts[i], 438, widths[i], 18}));
+        b->setEnabled(false);
+        m_security->addButton(b, i);
+    }
+    label(g, "StaticText15", "Port :", at({93, 466, 91, 12}));
+    m_port = new QSpinBox(g);
+    m_port->setObjectName(QStringLiteral("smtpPort"));
+    m_port->setFont(monoFont());
+    m_port->setRange(1, 65535);
+    m_port->setValue(25);
+    m_port->setGeometry(at({188, 463, 80, 18}));
+    label(g, "StaticText16", "User name :", at({93, 492, 91, 12}));
+    m_user = field(g, "smtpUser", QByteArray(), at({188, 489, 192, 18}));
+    label(g, "StaticText17", "Password :", at({93, 518, 91, 12}));
+    m_password = field(g, "smtpPassword", QByteArray(), at({188, 515, 192, 18}));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setPlaceholderText(QStringLiteral("kept in the keyring"));
+    label(g, "StaticText18", "Extra CA certificate :", at({43, 544, 141, 12}));
+    m_caFile = field(g, "smtpCaFile", QByteArray(), at({188, 541, 140, 18}));
+    m_caChoose = new QPushButton(fromCp1252("Choose\x85"), g);
+    m_caChoose->setObjectName(QStringLiteral("smtpCaChoose"));
+    m_caChoose->setFont(sansFont());
+    m_caChoose->setGeometry(at({332, 540, 60, 20}));
+    m_attach = new QCheckBox(QStringLiteral("Attach the flight file"), g);
+    m_attach->setObjectName(QStringLiteral("smtpAttach"));
+    m_attach->setFont(sansFont());
+    m_attach->setGeometry(at({188, 566, 192, 18}));
+    for (QWidget *w : std::initializer_list<QWidget *>{m_port, m_caChoose, m_attach})
+        w->setEnabled(false);
+    m_mailGroup->hide();
+
+    connect(m_dtMail, &DisclosureTriangle::action, this, &SMTPPrefs::dtMailAction);
+    connect(m_security, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            securityChange(id);
+    });
+    connect(m_caChoose, &QPushButton::clicked, this, [this] {
+        const QString path = dialogs().openFile(this, QStringLiteral("PEM certificates (*.pem *.crt);;All files (*)"));
+        if (!path.isEmpty())
+            m_caFile->setText(path);
+    });
+}
+
+void SMTPPrefs::dtMailAction()
+{
+    const bool open = m_dtMail->value();
+    m_mailGroup->setVisible(open);
+    setFixedSize(430, open ? kOpenHeight : kClosedHeight);
+}
+
+void SMTPPrefs::securityChange(int index)
+{
+    // A port left at the old security's default follows the new one; a port typed in stays.
+    if (m_port->value() == defaultSmtpPort(SmtpSecurity(m_shownSecurity)))
+        m_port->setValue(defaultSmtpPort(SmtpSecurity(index)));
+    m_shownSecurity = index;
+}
+
+void SMTPPrefs::saveMailSettings(const QString &prefsPath)
+{
+    const QString path = extraSettingsPath(prefsPath);
+    ExtraSettings extra;
+    QByteArray error;
+    if (!loadExtraSettings(path, extra, &error)) {
+        dialogs().message(this, error);  // the other features' settings would be lost: keep the file
+        return;
+    }
+    MailSettings mail;
+    mail.security = SmtpSecurity(qMax(0, m_security->checkedId()));
+    mail.port = quint16(m_port->value()) == defaultSmtpPort(mail.security) ? 0 : quint16(m_port->value());
+    mail.user = textOf(m_user);
+    mail.caFile = m_caFile->text();
+    mail.attach = m_attach->isChecked();
+    storeMailSettings(extra, mail);
+    if (!saveExtraSettings(path, extra, &error))
+        dialogs().message(this, error);
+
+    if (m_password->text().isEmpty() || mail.user.isEmpty())
+        return;
+    const QByteArray account = passwords::account(mail.user, m_session.globals.prefs.smtpServer);
+    const QByteArray problem = passwords::store(account, m_password->text().toUtf8());
+    if (!problem.isEmpty())
+        dialogs().message(this, "No keyring answered (" + problem
+                                    + "), so the password is not stored: it is kept for this run only.");
 }
 
 void SMTPPrefs::rb1Action()
 {
-    for (QLineEdit *e : {m_toField, m_mailhost, m_fromField, m_subjectField})
+    for (QLineEdit *e : {m_toField, m_mailhost, m_fromField, m_subjectField, m_user, m_password, m_caFile})
         e->setEnabled(true);
+    for (QAbstractButton *b : m_security->buttons())
+        b->setEnabled(true);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_port, m_caChoose, m_attach})
+        w->setEnabled(true);
     m_session.globals.prefs.transmissionMode = "HQ";
     for (QLineEdit *e : {m_callsign, m_serverField, m_contestID})
         e->setEnabled(false);
@@ -147,8 +287,12 @@ void SMTPPrefs::rb1Action()
 
 void SMTPPrefs::rb2Action()
 {
-    for (QLineEdit *e : {m_toField, m_mailhost, m_fromField, m_subjectField})
+    for (QLineEdit *e : {m_toField, m_mailhost, m_fromField, m_subjectField, m_user, m_password, m_caFile})
         e->setEnabled(false);
+    for (QAbstractButton *b : m_security->buttons())
+        b->setEnabled(false);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_port, m_caChoose, m_attach})
+        w->setEnabled(false);
     for (QLineEdit *e : {m_callsign, m_serverField, m_contestID})
         e->setEnabled(true);
     m_session.globals.prefs.transmissionMode = "CB";
@@ -175,6 +319,8 @@ void SMTPPrefs::savebuttonAction()
     QByteArray error;
     if (!savePreferences(path, p, &error))
         dialogs().message(this, error);  // the settings stay in memory for this run
+    else
+        saveMailSettings(path);  // beside it; after a failed save there the same message covers both
 
     p.contestServer = textOf(m_serverField);
     close();

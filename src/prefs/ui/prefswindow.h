@@ -3,13 +3,18 @@
 
 #include <QWidget>
 
+class QCheckBox;
+class QButtonGroup;
 class QGroupBox;
+class QSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace velmora {
+
+class DisclosureTriangle;
 
 // "Transmission Preferences": edits the transmission settings of the session and saves them.
 class SMTPPrefs : public QWidget {
@@ -22,6 +27,10 @@ private:
     void rb2Action();
     void updateSaveButton();
     void savebuttonAction();
+    void buildMailSection();
+    void dtMailAction();
+    void securityChange(int index);
+    void saveMailSettings(const QString &prefsPath);
 
     Session &m_session;
     QRadioButton *m_rb1;
@@ -34,6 +43,18 @@ private:
     QLineEdit *m_serverField;
     QLineEdit *m_contestID;
     QPushButton *m_savebutton;
+
+    // The mail server section below the buttons, opened by its disclosure triangle.
+    DisclosureTriangle *m_dtMail;
+    QGroupBox *m_mailGroup;
+    QButtonGroup *m_security;  // ids: SmtpSecurity
+    QSpinBox *m_port;
+    QLineEdit *m_user;
+    QLineEdit *m_password;
+    QLineEdit *m_caFile;
+    QPushButton *m_caChoose;
+    QCheckBox *m_attach;
+    int m_shownSecurity = 0;
 };
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "textutil.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
@@ -41,15 +42,22 @@ tLogWindow::tLogWindow(QWidget *parent) : QWidget(parent, Qt::Window)
         }
         m_tLog->ensureCursorVisible();
     });
+    m_tLog->installEventFilter(this);
+    m_tLog->viewport()->installEventFilter(this);
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(kFlushMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] { flushPending(); });
 }
 
 void tLogWindow::startLog(const QByteArray &line)
 {
+    m_pending.clear();
+    m_flushTimer.stop();
     m_tLog->setPlainText(fromCp1252(line));
     showNewestLine();
 }
 
-void tLogWindow::showNewestLine()
+void tLogWindow::showNewestLine() const
 {
     // The text change comes before the new line is laid out; scroll again now that it is.
     QScrollBar *bar = m_tLog->verticalScrollBar();
@@ -59,16 +67,44 @@ void tLogWindow::showNewestLine()
 
 void tLogWindow::appendLog(const QByteArray &line)
 {
-    // A new block at the end instead of setting the whole text keeps a long log cheap.
-    m_tLog->appendPlainText(fromCp1252(line));
+    m_pending.append(line);
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void tLogWindow::flushPending() const
+{
+    if (m_pending.isEmpty())
+        return;
+    // One block of lines at the end, instead of setting the whole text, keeps a long log cheap.
+    const QByteArray block = m_pending.join('\n');
+    m_pending.clear();
+    m_tLog->appendPlainText(fromCp1252(block));
     showNewestLine();
 }
 
 QByteArray tLogWindow::logText() const
 {
+    flushPending();
     QByteArray text = toCp1252(m_tLog->toPlainText());
     text.replace('\n', '\r');
     return text;
+}
+
+bool tLogWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // What the user types goes after the lines that were already written.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::Drop:
+        flushPending();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void tLogWindow::resizeEvent(QResizeEvent *event)

@@ -94,10 +94,18 @@ transmitter::transmitter(Session &session, QWidget *parent)
     connect(m_client, &UploadClient::logAppended, this, &transmitter::appendLog);
     connect(m_client, &UploadClient::replyTextChanged, this,
             [this](const QByteArray &text) { m_replyText->setText(fromCp1252(text)); });
+    // The bar moves at about the screen's rate, not once per data line: a repaint per line
+    // would cost the upload more than the line itself.
+    m_progressTimer.setSingleShot(true);
+    m_progressTimer.setInterval(kProgressRepaintMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, &transmitter::showProgress);
     connect(m_client, &UploadClient::progressed, this, [this](int steps) {
-        // Beyond the maximum (a second upload in the same window) the bar stays full.
-        m_progress->setValue(qMin(m_progress->value() + steps, m_progress->maximum()));
+        m_pendingSteps += steps;
+        if (!m_progressTimer.isActive())
+            m_progressTimer.start();
     });
+    connect(m_client, &UploadClient::uploadComplete, this, [this] { endOfUpload(true); });
+    connect(m_client, &UploadClient::dialogueFailed, this, [this] { endOfUpload(false); });
     connect(m_connectButt, &QPushButton::clicked, this, [this] { requestConnection(false); });
     connect(m_sendButton, &QPushButton::clicked, this, &transmitter::sendButtonAction);
 
@@ -116,6 +124,28 @@ void transmitter::requestConnection(bool storePort)
     if (storePort)
         m_session.globals.serverPort = portFromText(portText);
     m_client->requestConnection(toCp1252(m_serverName->text()), portText);
+}
+
+void transmitter::showProgress()
+{
+    m_progressTimer.stop();
+    if (m_pendingSteps == 0)
+        return;
+    // Beyond the maximum (a second upload in the same window) the bar stays full.
+    const qint64 value = qint64(m_progress->value()) + m_pendingSteps;
+    m_pendingSteps = 0;
+    m_progress->setValue(int(qMin<qint64>(value, m_progress->maximum())));
+}
+
+void transmitter::endOfUpload(bool complete)
+{
+    showProgress();
+    // With no row to send the bar has no range and shows itself busy; the step has ended, so
+    // it shows full (sent) or empty (given up) instead.
+    if (m_progress->minimum() == m_progress->maximum()) {
+        m_progress->setRange(0, 1);
+        m_progress->setValue(complete ? 1 : 0);
+    }
 }
 
 void transmitter::sendButtonAction()

@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include <QByteArray>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -26,8 +27,12 @@ public:
 
     UploadClient &client() { return *m_client; }
 
+    static constexpr int kProgressRepaintMs = 20;
+
 private:
     void sendButtonAction();
+    void showProgress();
+    void endOfUpload(bool complete);
     void startLog(const QByteArray &line);
     void appendLog(const QByteArray &line);
 
@@ -41,6 +46,8 @@ private:
     QProgressBar *m_progress;
     QPushButton *m_connectButt;
     QPushButton *m_sendButton;
+    QTimer m_progressTimer;
+    qint64 m_pendingSteps = 0;
 };
 
 }  // namespace velmora

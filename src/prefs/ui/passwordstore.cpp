@@ -1,0 +1,106 @@
+#include "passwordstore.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QEventLoop>
+#include <QHash>
+#include <QTimer>
+
+namespace velmora::passwords {
+namespace {
+
+const QString kService = QStringLiteral("Velmora Plotter SMTP");
+
+QHash<QByteArray, QByteArray> &runPasswords()
+{
+    static QHash<QByteArray, QByteArray> kept;
+    return kept;
+}
+
+// Runs a job to its end or the deadline; false when the keyring did not answer in time.
+bool runJob(QKeychain::Job &job, int timeoutMs)
+{
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    job.start();
+    if (!done)
+        loop.exec();
+    return done;
+}
+
+QByteArray problemOf(const QKeychain::Job &job)
+{
+    const QString text = job.errorString();
+    return text.isEmpty() ? QByteArray("the keyring gave no reason") : text.toUtf8();
+}
+
+}  // namespace
+
+QByteArray account(const QByteArray &user, const QByteArray &host)
+{
+    return user + '@' + host;
+}
+
+Lookup find(const QByteArray &account, int timeoutMs)
+{
+    Lookup result;
+    const auto kept = runPasswords().constFind(account);
+    if (kept != runPasswords().constEnd()) {
+        result.password = *kept;
+        return result;
+    }
+    // Parented to nothing and deleted here: a late answer after the deadline finds no job.
+    auto *job = new QKeychain::ReadPasswordJob(kService);
+    job->setAutoDelete(false);
+    job->setKey(QString::fromLatin1(account));
+    if (!runJob(*job, timeoutMs)) {
+        result.problem = "the keyring did not answer within " + QByteArray::number(timeoutMs / 1000) + " seconds";
+        job->deleteLater();
+        return result;
+    }
+    if (job->error() == QKeychain::NoError)
+        result.password = job->binaryData();
+    else if (job->error() != QKeychain::EntryNotFound)
+        result.problem = problemOf(*job);
+    job->deleteLater();
+    return result;
+}
+
+QByteArray store(const QByteArray &account, const QByteArray &password, int timeoutMs)
+{
+    auto *job = new QKeychain::WritePasswordJob(kService);
+    job->setAutoDelete(false);
+    job->setKey(QString::fromLatin1(account));
+    job->setBinaryData(password);
+    QByteArray problem;
+    if (!runJob(*job, timeoutMs))
+        problem = "the keyring did not answer within " + QByteArray::number(timeoutMs / 1000) + " seconds";
+    else if (job->error() != QKeychain::NoError)
+        problem = problemOf(*job);
+    job->deleteLater();
+    if (!problem.isEmpty())
+        keepForRun(account, password);
+    else
+        runPasswords().remove(account);
+    return problem;
+}
+
+void keepForRun(const QByteArray &account, const QByteArray &password)
+{
+    runPasswords().insert(account, password);
+}
+
+void forgetRun()
+{
+    runPasswords().clear();
+}
+
+}  // namespace velmora::passwords
