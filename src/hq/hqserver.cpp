@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <limits>
+#include <sys/socket.h>
 
 namespace velmora::hq {
 namespace {
@@ -69,7 +70,7 @@ public:
         connect(&m_watch, &QTimer::timeout, this, &Connection::checkDeadlines);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::readSome);
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (!m_reading && m_socket->bytesToWrite() < kMaxQueued && m_socket->bytesAvailable() > 0)
+            if (!m_reading && queued() < kMaxQueued && m_socket->bytesAvailable() > 0)
                 readSome();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this] {
@@ -99,7 +100,7 @@ private:
         // the pilot back. Reading goes on once they drain (bytesWritten).
         m_reading = true;
         do {
-            while (!m_closing && m_socket->bytesToWrite() < kMaxQueued) {
+            while (!m_closing && queued() < kMaxQueued) {
                 const qint64 n = m_socket->read(m_chunk.data(), m_chunk.size());
                 if (n <= 0)
                     break;
@@ -112,8 +113,8 @@ private:
             }
             if (!m_closing)
                 afterInput();
-            // The flush may have sent everything: no bytesWritten will come for what is left.
-        } while (!m_closing && m_socket->bytesToWrite() < kMaxQueued && m_socket->bytesAvailable() > 0);
+            // The replies may all have gone out: no bytesWritten will come for what is left.
+        } while (!m_closing && queued() < kMaxQueued && m_socket->bytesAvailable() > 0);
         m_reading = false;
     }
 
@@ -123,7 +124,7 @@ private:
         // Only accepted messages keep a connection alive, never refused ones.
         bool progress = false;
         for (const QByteArray &reply : std::as_const(m_out.replies)) {
-            m_socket->write(reply);
+            queue(reply);
             progress = progress || !reply.startsWith(contest::kErrorPrefix);
         }
         if (m_out.upload) {
@@ -131,11 +132,11 @@ private:
             UploadRecord record{std::move(*m_out.upload), QDateTime::currentDateTimeUtc(), m_address, m_port};
             QString error;
             if (m_server->store(record, &error)) {
-                m_socket->write(kFarewell);
+                queue(kFarewell);
                 m_uploadAt = m_clock.elapsed() + m_server->m_options.uploadMs;
             } else {
                 m_server->say(QStringLiteral("could not store the upload of %1: %2").arg(m_peer, error));
-                m_socket->write("ERR upload not stored");
+                queue("ERR upload not stored");
             }
         }
         if (progress) {
@@ -144,6 +145,7 @@ private:
         }
         if (m_out.close) {
             m_closing = true;
+            sendQueued();
             closeNow(m_socket);
         }
         return m_out.upload.has_value();
@@ -151,9 +153,7 @@ private:
 
     void afterInput()
     {
-        // One system call for the replies of a read, rather than another turn of the event loop.
-        if (m_socket->bytesToWrite() > 0)
-            m_socket->flush();
+        sendQueued();
         if (m_session.waitingForSettle())
             m_settle.start();
         else
@@ -165,6 +165,27 @@ private:
         m_inMessage = mid;
         m_progressed = false;
         armWatch();
+    }
+
+    // The replies of one read go out in one system call, straight to the socket while nothing
+    // waits in its buffer: QTcpSocket's own write arms and disarms a write notifier for each
+    // reply, three more system calls a row. Whatever the system does not take at once is left to
+    // the socket's buffer, in order.
+    void queue(QByteArrayView bytes) { m_replies.append(bytes.data(), bytes.size()); }
+    qint64 queued() const { return m_socket->bytesToWrite() + m_replies.size(); }
+    void sendQueued()
+    {
+        if (m_replies.isEmpty())
+            return;
+        qsizetype sent = 0;
+        if (m_socket->bytesToWrite() == 0) {
+            const ssize_t n = ::send(int(m_socket->socketDescriptor()), m_replies.constData(), size_t(m_replies.size()),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            sent = n > 0 ? qsizetype(n) : 0;  // errors show on the socket's own next write or read
+        }
+        if (sent < m_replies.size())
+            m_socket->write(m_replies.constData() + sent, m_replies.size() - sent);
+        m_replies.resize(0);
     }
 
     // One timer for every deadline: it fires at the nearest, which most reads only move later.
@@ -198,7 +219,8 @@ private:
         }
         m_server->say(QStringLiteral("closing %1: %2").arg(m_peer, QLatin1String(why)));
         m_closing = true;
-        m_socket->write(contest::kErrorPrefix.toByteArray() + why);
+        queue(contest::kErrorPrefix.toByteArray() + why);
+        sendQueued();
         closeNow(m_socket);
     }
 
@@ -207,6 +229,7 @@ private:
     HqSession m_session;
     SessionOutput m_out;
     QByteArray m_chunk;
+    QByteArray m_replies;  // of the read being handled, not yet sent
     QHostAddress m_address;
     quint16 m_port = 0;
     QString m_peer;
