@@ -41,7 +41,7 @@ SmtpMessage reportMessage(const Preferences &prefs, const QByteArray &wrappedRep
     SmtpMessage m{prefs.toAddress, prefs.fromAddress, prefs.mailSubject, wrappedReport};
     m.date = mime::rfc5322Date(QDateTime::currentDateTime());
     m.messageId = mime::newMessageId(prefs.fromAddress);
-    m.standard = attach;
+    m.standard = true;  // Date, Message-ID and MIME in every mode (RFC 5322 requires Date)
     m.attach = attach;
     m.attachmentName = attachmentName.isEmpty() ? QByteArray("FlightData.tab") : attachmentName;
     if (attach)

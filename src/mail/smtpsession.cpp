@@ -319,7 +319,12 @@ SmtpSession::Action SmtpSession::handleReply(const QByteArray &reply)
         a.status = withEllipsis("Sending message");
         a.progress = 6;
         if (m_message.standard) {
-            a.write = dataText(mime::composeMessage(contentOf(m_message), true));
+            // Security None keeps today's body bytes: the line end before the closing "." comes
+            // on top of the body's own, as in the plain message.
+            QByteArray text = mime::composeMessage(contentOf(m_message), true);
+            if (!m_message.attach)
+                text += "\r\n";
+            a.write = dataText(text);
         } else {
             m_message.messageBody = ReplaceAll(m_message.messageBody, "\r", "\r\n");
             a.write = messageText(m_message);

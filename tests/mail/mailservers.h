@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -245,6 +246,20 @@ private:
 };
 
 // The replies of a server that accepts everything for n recipients.
+// The message's Date and Message-ID differ in every run: checked for their form, then masked so
+// the rest of a transcript compares byte for byte.
+inline QByteArray maskedStamps(const QByteArray &transcript)
+{
+    static const QRegularExpression date(
+        QStringLiteral("\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} [A-Z][a-z]{2} \\d{4} "
+                       "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"));
+    static const QRegularExpression id(QStringLiteral("\r\nMessage-ID: <[^@>\\s]+@[^>\\s]+>\r\n"));
+    QString text = QString::fromLatin1(transcript);
+    text.replace(date, QStringLiteral("\r\nDate: <date>\r\n"));
+    text.replace(id, QStringLiteral("\r\nMessage-ID: <id>\r\n"));
+    return text.toLatin1();
+}
+
 inline QList<QByteArrayList> acceptingReplies(int recipients)
 {
     QList<QByteArrayList> r{{"220 mail.test ESMTP\r\n"}, {"250 mail.test\r\n"}, {"250 OK\r\n"}, {"250 OK\r\n"}};

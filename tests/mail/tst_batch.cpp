@@ -139,10 +139,12 @@ void TestBatch::mailToRealServer()
     const QByteArrayList expected = kDialogue + QByteArrayList{"Transmission successfull-", "thanks for participating!"};
     QCOMPARE(r.out.mid(first), expected);
     QTRY_VERIFY_WITH_TIMEOUT(server.transcript().endsWith("QUIT\r\n"), 5000);
-    QCOMPARE(server.transcript(),
+    QCOMPARE(maskedStamps(server.transcript()),
              QByteArray("HELO pilot\r\nRSET\r\nMAIL FROM: <pilot@club.test>\r\nRCPT TO: <hq@contest.test>\r\n"
                         "RCPT TO: < b@contest.test>\r\nDATA\r\nFrom: pilot@club.test\r\n"
-                        "To: hq@contest.test, b@contest.test\r\nSubject: Day 1\r\n\r\n"
+                        "To: hq@contest.test, b@contest.test\r\nSubject: Day 1\r\n"
+                        "Date: <date>\r\nMessage-ID: <id>\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
                         "..hidden\tAlt\tSpeed\t\t\r\n2\t110\t55\t\r\n4\t130\t65\t\r\n\r\n.\r\nQUIT\r\n"));
 }
 
@@ -272,7 +274,7 @@ void TestBatch::slowReaderIsNotCutOff()
     QCOMPARE(r.exitCode, 0);
     QVERIFY(server.received().size() > 8 * 1024 * 1024);
     QVERIFY2(elapsed > 4000, QByteArray::number(elapsed).constData());  // the server was slow indeed
-    QVERIFY(server.received().endsWith("QUIT\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.received().endsWith("QUIT\r\n"), 5000);  // the server may still be reading
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

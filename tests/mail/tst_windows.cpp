@@ -279,9 +279,11 @@ void TestWindows::mailReportSendsTheWrappedReport()
     }
     velmora::mailReport(s, nullptr, smtp.port());
     QTRY_VERIFY_WITH_TIMEOUT(smtp.received().endsWith("QUIT\r\n"), 5000);
-    QCOMPARE(smtp.received(), QByteArray("HELO pilot\r\nRSET\r\nMAIL FROM: <pilot@club.test>\r\n"
+    QCOMPARE(maskedStamps(smtp.received()), QByteArray("HELO pilot\r\nRSET\r\nMAIL FROM: <pilot@club.test>\r\n"
                                          "RCPT TO: <hq@contest.test>\r\nDATA\r\n"
-                                         "From: pilot@club.test\r\nTo: hq@contest.test\r\nSubject: Day 4\r\n\r\n"
+                                         "From: pilot@club.test\r\nTo: hq@contest.test\r\nSubject: Day 4\r\n"
+                                         "Date: <date>\r\nMessage-ID: <id>\r\nMIME-Version: 1.0\r\n"
+                                         "Content-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
                                          "Time\tAltitude\t\t\r\n1\t1001\t\r\n3\t1003\t\r\n\r\n.\r\nQUIT\r\n"));
     QVERIFY(dialogs.messages.isEmpty());
 }
