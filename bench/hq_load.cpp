@@ -2,9 +2,12 @@
 // dropping the connection midway. Every complete upload must be stored whole and byte-exact,
 // in its own file, and no partial one may be stored. Reports uploads and data lines per
 // second and the server's peak memory. With --pilots 1 it shows one pilot's time per row on
-// loopback (each row one round trip: the server's part of the upload speed).
+// loopback (each row one round trip: the server's part of the upload speed). Every complete
+// upload must also be in the server's database exactly once, with the same text. With --http
+// the list page is fetched every 100 ms during the load and its answer times reported (it
+// must answer within 200 ms).
 //
-// hq_load [--server PATH] [--pilots N] [--lines N] [--drop-every N] [--timeout SECONDS]
+// hq_load [--server PATH] [--pilots N] [--lines N] [--drop-every N] [--timeout SECONDS] [--http]
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -12,11 +15,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <algorithm>
+#include <numeric>
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -93,7 +101,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption linesOption("lines", "Data lines per upload.", "N", "1000");
     const QCommandLineOption dropOption("drop-every", "Every Nth pilot disconnects midway (0: none).", "N", "10");
     const QCommandLineOption timeoutOption("timeout", "Give up after this many seconds.", "SECONDS", "600");
-    parser.addOptions({serverOption, pilotsOption, linesOption, dropOption, timeoutOption});
+    const QCommandLineOption httpOption("http", "Fetch the list page every 100 ms during the load and time it.");
+    parser.addOptions({serverOption, pilotsOption, linesOption, dropOption, timeoutOption, httpOption});
     parser.process(app);
     const int pilots = parser.value(pilotsOption).toInt();
     const int lines = parser.value(linesOption).toInt();
@@ -111,24 +120,40 @@ int main(int argc, char *argv[])
     setrlimit(RLIMIT_NOFILE, &nofile);
 
     QTemporaryDir folder;
+    // The database lives outside the upload folder, so the folder holds only the uploads.
+    QTemporaryDir dbFolder;
+    const QString dbPath = dbFolder.filePath("uploads.sqlite");
+    const QByteArray token = "load-test-token-0123456789";
+    QStringList serverArgs = {"--listen", "127.0.0.1", "--port", "0", "--dir", folder.path(), "--db", dbPath,
+                              "--max-clients", QString::number(pilots + 16), "--idle", "600"};
+    const bool http = parser.isSet(httpOption);
+    if (http) {
+        QFile tokenFile(dbFolder.filePath("token"));
+        tokenFile.open(QIODevice::WriteOnly);
+        tokenFile.write(token + "\n");
+        tokenFile.close();
+        serverArgs << "--http" << "0" << "--http-token-file" << tokenFile.fileName();
+    }
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(parser.value(serverOption),
-                 {"--listen", "127.0.0.1", "--port", "0", "--dir", folder.path(), "--max-clients",
-                  QString::number(pilots + 16), "--idle", "600"});
+    server.start(parser.value(serverOption), serverArgs);
     if (!server.waitForStarted(10000)) {
         std::fprintf(stderr, "hq_load: cannot start %s\n", qPrintable(parser.value(serverOption)));
         return 1;
     }
     quint16 port = 0;
+    quint16 webPort = 0;
     QByteArray banner;
     QElapsedTimer startWait;
     startWait.start();
-    while (port == 0 && startWait.elapsed() < 10000 && server.waitForReadyRead(1000)) {
+    while ((port == 0 || (http && webPort == 0)) && startWait.elapsed() < 10000 && server.waitForReadyRead(1000)) {
         banner += server.readAllStandardOutput();
         const auto m = QRegularExpression("listening on port (\\d+)").match(QString::fromLatin1(banner));
         if (m.hasMatch())
             port = quint16(m.captured(1).toUInt());
+        const auto w = QRegularExpression("web page at http://[0-9.]+:(\\d+)/").match(QString::fromLatin1(banner));
+        if (w.hasMatch())
+            webPort = quint16(w.captured(1).toUInt());
     }
     if (port == 0) {
         std::fprintf(stderr, "hq_load: the server did not report its port\n");
@@ -188,6 +213,42 @@ int main(int argc, char *argv[])
         send(p, next <= lines ? "CDATA=" + dataLine(p.number, next) : QByteArray("EDATA"));
     };
 
+    // The list page, fetched every 100 ms while the pilots upload, from a thread of its own so
+    // that the pilots' event loop here does not add to the times; each answer timed from the
+    // connection's start to the server's close.
+    std::vector<double> pageMs;
+    int pageFailures = 0;
+    QThread pageThread;
+    QTimer *pageTimer = nullptr;
+    if (http) {
+        pageTimer = new QTimer;
+        pageTimer->setInterval(100);
+        pageTimer->moveToThread(&pageThread);
+        QObject::connect(pageTimer, &QTimer::timeout, pageTimer, [&, pageTimer] {
+            auto *socket = new QTcpSocket(pageTimer);
+            auto timer = std::make_shared<QElapsedTimer>();
+            auto reply = std::make_shared<QByteArray>();
+            timer->start();
+            QObject::connect(socket, &QTcpSocket::connected, socket, [=] {
+                socket->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+            });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [=] { *reply += socket->readAll(); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [=, &pageMs, &pageFailures] {
+                *reply += socket->readAll();
+                // Only this thread touches the figures until it has finished.
+                if (reply->startsWith("HTTP/1.1 200") && reply->contains("</html>"))
+                    pageMs.push_back(double(timer->nsecsElapsed()) / 1e6);
+                else
+                    ++pageFailures;
+                socket->deleteLater();
+            });
+            socket->connectToHost(QHostAddress::LocalHost, webPort);
+        });
+        QObject::connect(&pageThread, &QThread::started, pageTimer, qOverload<>(&QTimer::start));
+        QObject::connect(&pageThread, &QThread::finished, pageTimer, &QObject::deleteLater);
+        pageThread.start();
+    }
+
     clock.start();
     for (int i = 1; i <= pilots; ++i) {
         auto p = std::make_unique<Pilot>();
@@ -218,6 +279,12 @@ int main(int argc, char *argv[])
     });
     const int loop = app.exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (http) {
+        QMetaObject::invokeMethod(pageTimer, &QTimer::stop, Qt::BlockingQueuedConnection);
+        QThread::msleep(300);  // the last answers
+        pageThread.quit();
+        pageThread.wait();
+    }
 
     // Let the server finish storing and notice the last disconnects.
     QElapsedTimer settle;
@@ -277,6 +344,55 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "unexpected file in the upload folder: %s\n", qPrintable(f));
             ++failures;
         }
+
+    // The database: every complete upload once, with the text that was sent; nothing else.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(dbPath);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        QHash<QByteArray, int> rowsOf;
+        QHash<QByteArray, QByteArray> textOf;
+        if (!db.open()) {
+            std::fprintf(stderr, "cannot open the server's database %s\n", qPrintable(dbPath));
+            ++failures;
+        } else {
+            QSqlQuery q(db);
+            q.exec("SELECT u.pilot, t.content FROM uploads u JOIN upload_text t ON t.upload = u.id");
+            while (q.next()) {
+                const QByteArray pilot = q.value(0).toByteArray();
+                ++rowsOf[pilot];
+                textOf[pilot] = q.value(1).toByteArray();
+            }
+        }
+        int inDb = 0;
+        for (const auto &p : crew) {
+            const QByteArray id = pilotId(p->number);
+            const int n = rowsOf.value(id);
+            inDb += n;
+            if (p->completed && p->failure.isEmpty() && (n != 1 || textOf.value(id) != expectedContent(p->number, lines))) {
+                std::fprintf(stderr, "pilot %d: %d database rows, text %s\n", p->number, n,
+                             textOf.value(id) == expectedContent(p->number, lines) ? "same" : "differs");
+                ++failures;
+            } else if (!p->completed && n != 0) {
+                std::fprintf(stderr, "pilot %d: a partial upload is in the database\n", p->number);
+                ++failures;
+            }
+        }
+        std::printf("database: %d uploads stored, %d rows of other pilots\n", inDb,
+                    int(std::accumulate(rowsOf.begin(), rowsOf.end(), 0)) - inDb);
+        if (std::accumulate(rowsOf.begin(), rowsOf.end(), 0) != inDb)
+            ++failures;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("check");
+    if (http) {
+        std::sort(pageMs.begin(), pageMs.end());
+        const auto at = [&](double f) { return pageMs.empty() ? 0.0 : pageMs[std::size_t(f * double(pageMs.size() - 1))]; };
+        std::printf("list page during the load: %zu answers, %d failed; median %.1f ms, 95%% %.1f ms, max %.1f ms (limit 200 ms)\n",
+                    pageMs.size(), pageFailures, at(0.5), at(0.95), pageMs.empty() ? 0.0 : pageMs.back());
+        if (pageMs.empty() || pageFailures > 0 || pageMs.back() >= 200.0)
+            ++failures;
+    }
 
     std::printf("pilots %d, data lines each %d, dropped midway %d, complete %d, failures %d\n", pilots, lines, dropped,
                 completed, failures);

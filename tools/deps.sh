@@ -6,11 +6,17 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-s
           libbenchmark-dev fonts-dejavu-core)
 # The keyring of the mail password (QtKeychain: Secret Service through libsecret, or KWallet).
 packages+=(qtkeychain-qt6-dev libsecret-1-0)
+# velmora-hq's upload database and web page.
+packages+=(qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite)
 if [ "${1:-build}" = test ]; then
   # A real mail server for the e-mail tests; clang for the fuzz targets.
   packages+=(python3 python3-aiosmtpd clang libclang-rt-dev)
   # TLS mail servers with certificates made by openssl; a Secret Service on a private D-Bus.
   packages+=(openssl gnome-keyring dbus dbus-bin libsecret-tools)
+  # The real-browser test of velmora-hq's web page.
+  packages+=(chromium nodejs)
+  # Debian's nodejs comes without npm; other builds of it bring their own.
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 if [ "${1:-build}" = bench ]; then
   # The flight file generator and the peers of bench/compare_peers.sh and compare_plot_peers.sh.
@@ -20,9 +26,16 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo=sudo
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The browser test's driver (puppeteer-core) from its committed lock file; it uses Debian's
+# chromium, so no browser is downloaded.
+web_tests="$(dirname "$0")/../tests/hq/web"
+if [ "${1:-build}" = test ] && [ ! -d "$web_tests/node_modules/puppeteer-core" ]; then
+  (cd "$web_tests" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+fi

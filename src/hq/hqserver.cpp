@@ -307,7 +307,7 @@ void HqServer::acceptPending()
 bool HqServer::store(const UploadRecord &record, QString *error)
 {
     const StoredUpload stored = storeUpload(m_options.folder, record, error);
-    if (!stored.ok())
+    if (!stored.ok() || (afterStore && !afterStore(record, stored, error)))
         return false;
     say(QStringLiteral("stored %1 (%2 data lines) from %3:%4")
             .arg(stored.table)

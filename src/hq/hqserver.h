@@ -43,6 +43,10 @@ public:
 
     // One line per event worth an operator's eye (connections, stored uploads, failures).
     std::function<void(const QString &)> report;
+    // Runs once an upload's files are in place, before the pilot is told: false (with *error)
+    // means the upload is not stored after all (the hook removes its files), and the pilot
+    // hears so.
+    std::function<bool(const UploadRecord &record, const StoredUpload &stored, QString *error)> afterStore;
 
 signals:
     // After both files of an upload are in place.

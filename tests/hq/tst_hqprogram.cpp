@@ -116,7 +116,7 @@ void TestHqProgram::uploadStored()
     QCOMPARE(log.last(), QByteArray("Good bye, thank you, see you at the next contest!"));
 
     const QDir uploads(m_folder->filePath("uploads"));
-    const QStringList files = uploads.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList files = uploads.entryList({"*.tab", "*.meta"}, QDir::Files | QDir::Hidden, QDir::Name);
     QCOMPARE(files.size(), 2);
     QVERIFY(files.at(0).startsWith("D-1234_") && files.at(0).endsWith(".meta"));
     QCOMPARE(files.at(1), files.at(0).chopped(5) + ".tab");
@@ -136,9 +136,11 @@ void TestHqProgram::fullDiskStoresNothing()
         QSKIP("no unshare");
     const QString disk = m_folder->filePath(QStringLiteral("disk"));
     QVERIFY(QDir().mkpath(disk));
-    const QString script = QStringLiteral("mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 99; exec \"$2\" --port 0 --dir \"$1\"");
+    // The upload database stays off the small disk: this is about the files.
+    const QString script = QStringLiteral("mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 99; "
+                                          "exec \"$2\" --port 0 --dir \"$1\" --db \"$3\"");
     m_server->start(unshare, {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                              QStringLiteral("sh"), disk, binary("src/hq/velmora-hq")});
+                              QStringLiteral("sh"), disk, binary("src/hq/velmora-hq"), m_folder->filePath("uploads.sqlite")});
     const quint16 port = serverPort();
     if (port == 0 && m_server->waitForFinished(5000)
         && (m_server->exitCode() == 99 || m_server->readAllStandardError().contains("unshare failed")))

@@ -274,7 +274,7 @@ void TestBatch::slowReaderIsNotCutOff()
     QCOMPARE(r.exitCode, 0);
     QVERIFY(server.received().size() > 8 * 1024 * 1024);
     QVERIFY2(elapsed > 4000, QByteArray::number(elapsed).constData());  // the server was slow indeed
-    QVERIFY(server.received().endsWith("QUIT\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.received().endsWith("QUIT\r\n"), 5000);  // the server may still be reading
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
