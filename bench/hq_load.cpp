@@ -1,9 +1,13 @@
 // Load on velmora-hq: many simulated pilots upload at once over 127.0.0.1, some of them
 // dropping the connection midway. Every complete upload must be stored whole and byte-exact,
 // in its own file, and no partial one may be stored. Reports uploads and data lines per
-// second and the server's peak memory.
+// second and the server's peak memory. With --pilots 1 it shows one pilot's time per row on
+// loopback (each row one round trip: the server's part of the upload speed). Every complete
+// upload must also be in the server's database exactly once, with the same text. With --http
+// the list page is fetched every 100 ms during the load and its answer times reported (it
+// must answer within 200 ms).
 //
-// hq_load [--server PATH] [--pilots N] [--lines N] [--drop-every N] [--timeout SECONDS]
+// hq_load [--server PATH] [--pilots N] [--lines N] [--drop-every N] [--timeout SECONDS] [--http]
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,13 +15,19 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <algorithm>
+#include <numeric>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,6 +64,20 @@ qint64 peakMemoryKb(qint64 pid)
     return -1;
 }
 
+// CPU time a process has used so far (user and system), in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QByteArrayList fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 struct Pilot {
     int number = 0;
     int dropAfter = -1;  // data lines sent before the connection is dropped; -1: never
@@ -77,7 +101,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption linesOption("lines", "Data lines per upload.", "N", "1000");
     const QCommandLineOption dropOption("drop-every", "Every Nth pilot disconnects midway (0: none).", "N", "10");
     const QCommandLineOption timeoutOption("timeout", "Give up after this many seconds.", "SECONDS", "600");
-    parser.addOptions({serverOption, pilotsOption, linesOption, dropOption, timeoutOption});
+    const QCommandLineOption httpOption("http", "Fetch the list page every 100 ms during the load and time it.");
+    parser.addOptions({serverOption, pilotsOption, linesOption, dropOption, timeoutOption, httpOption});
     parser.process(app);
     const int pilots = parser.value(pilotsOption).toInt();
     const int lines = parser.value(linesOption).toInt();
@@ -95,24 +120,40 @@ int main(int argc, char *argv[])
     setrlimit(RLIMIT_NOFILE, &nofile);
 
     QTemporaryDir folder;
+    // The database lives outside the upload folder, so the folder holds only the uploads.
+    QTemporaryDir dbFolder;
+    const QString dbPath = dbFolder.filePath("uploads.sqlite");
+    const QByteArray token = "load-test-token-0123456789";
+    QStringList serverArgs = {"--listen", "127.0.0.1", "--port", "0", "--dir", folder.path(), "--db", dbPath,
+                              "--max-clients", QString::number(pilots + 16), "--idle", "600"};
+    const bool http = parser.isSet(httpOption);
+    if (http) {
+        QFile tokenFile(dbFolder.filePath("token"));
+        tokenFile.open(QIODevice::WriteOnly);
+        tokenFile.write(token + "\n");
+        tokenFile.close();
+        serverArgs << "--http" << "0" << "--http-token-file" << tokenFile.fileName();
+    }
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(parser.value(serverOption),
-                 {"--listen", "127.0.0.1", "--port", "0", "--dir", folder.path(), "--max-clients",
-                  QString::number(pilots + 16), "--idle", "600"});
+    server.start(parser.value(serverOption), serverArgs);
     if (!server.waitForStarted(10000)) {
         std::fprintf(stderr, "hq_load: cannot start %s\n", qPrintable(parser.value(serverOption)));
         return 1;
     }
     quint16 port = 0;
+    quint16 webPort = 0;
     QByteArray banner;
     QElapsedTimer startWait;
     startWait.start();
-    while (port == 0 && startWait.elapsed() < 10000 && server.waitForReadyRead(1000)) {
+    while ((port == 0 || (http && webPort == 0)) && startWait.elapsed() < 10000 && server.waitForReadyRead(1000)) {
         banner += server.readAllStandardOutput();
         const auto m = QRegularExpression("listening on port (\\d+)").match(QString::fromLatin1(banner));
         if (m.hasMatch())
             port = quint16(m.captured(1).toUInt());
+        const auto w = QRegularExpression("web page at http://[0-9.]+:(\\d+)/").match(QString::fromLatin1(banner));
+        if (w.hasMatch())
+            webPort = quint16(w.captured(1).toUInt());
     }
     if (port == 0) {
         std::fprintf(stderr, "hq_load: the server did not report its port\n");
@@ -131,7 +172,11 @@ int main(int argc, char *argv[])
         if (++finished == pilots)
             app.quit();
     };
-    const auto send = [](Pilot &p, const QByteArray &bytes) { p.socket.write(bytes); };
+    // Sent at once, as a fast client does, so that the time a row takes is mostly the server's.
+    const auto send = [](Pilot &p, const QByteArray &bytes) {
+        p.socket.write(bytes);
+        p.socket.flush();
+    };
     // The client's next message once the expected reply has come; the server answers each one.
     const auto advance = [&](Pilot &p) {
         static const char *const expected[] = {"Login OK", "BOTID OK", "CPILOT OK", "CONTESTSIG OK"};
@@ -168,6 +213,42 @@ int main(int argc, char *argv[])
         send(p, next <= lines ? "CDATA=" + dataLine(p.number, next) : QByteArray("EDATA"));
     };
 
+    // The list page, fetched every 100 ms while the pilots upload, from a thread of its own so
+    // that the pilots' event loop here does not add to the times; each answer timed from the
+    // connection's start to the server's close.
+    std::vector<double> pageMs;
+    int pageFailures = 0;
+    QThread pageThread;
+    QTimer *pageTimer = nullptr;
+    if (http) {
+        pageTimer = new QTimer;
+        pageTimer->setInterval(100);
+        pageTimer->moveToThread(&pageThread);
+        QObject::connect(pageTimer, &QTimer::timeout, pageTimer, [&, pageTimer] {
+            auto *socket = new QTcpSocket(pageTimer);
+            auto timer = std::make_shared<QElapsedTimer>();
+            auto reply = std::make_shared<QByteArray>();
+            timer->start();
+            QObject::connect(socket, &QTcpSocket::connected, socket, [=] {
+                socket->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+            });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [=] { *reply += socket->readAll(); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [=, &pageMs, &pageFailures] {
+                *reply += socket->readAll();
+                // Only this thread touches the figures until it has finished.
+                if (reply->startsWith("HTTP/1.1 200") && reply->contains("</html>"))
+                    pageMs.push_back(double(timer->nsecsElapsed()) / 1e6);
+                else
+                    ++pageFailures;
+                socket->deleteLater();
+            });
+            socket->connectToHost(QHostAddress::LocalHost, webPort);
+        });
+        QObject::connect(&pageThread, &QThread::started, pageTimer, qOverload<>(&QTimer::start));
+        QObject::connect(&pageThread, &QThread::finished, pageTimer, &QObject::deleteLater);
+        pageThread.start();
+    }
+
     clock.start();
     for (int i = 1; i <= pilots; ++i) {
         auto p = std::make_unique<Pilot>();
@@ -175,7 +256,10 @@ int main(int argc, char *argv[])
         if (dropEvery > 0 && i % dropEvery == 0)
             p->dropAfter = (i * 37) % lines;  // somewhere in the upload, the header included
         Pilot *raw = p.get();
-        QObject::connect(&raw->socket, &QTcpSocket::connected, [raw, send] { send(*raw, "Helau"); });
+        QObject::connect(&raw->socket, &QTcpSocket::connected, [raw, send] {
+            raw->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            send(*raw, "Helau");
+        });
         QObject::connect(&raw->socket, &QTcpSocket::readyRead, [raw, advance] {
             raw->received += raw->socket.readAll();
             advance(*raw);
@@ -195,6 +279,12 @@ int main(int argc, char *argv[])
     });
     const int loop = app.exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (http) {
+        QMetaObject::invokeMethod(pageTimer, &QTimer::stop, Qt::BlockingQueuedConnection);
+        QThread::msleep(300);  // the last answers
+        pageThread.quit();
+        pageThread.wait();
+    }
 
     // Let the server finish storing and notice the last disconnects.
     QElapsedTimer settle;
@@ -202,6 +292,7 @@ int main(int argc, char *argv[])
     while (settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const qint64 peakKb = peakMemoryKb(server.processId());
+    const double serverCpu = cpuSeconds(server.processId());
     server.terminate();
     server.waitForFinished(5000);
 
@@ -218,18 +309,28 @@ int main(int argc, char *argv[])
         const QStringList mine = files.filter(QRegularExpression("^" + QString::fromLatin1(pilotId(p->number)) + "_"));
         if (p->completed) {
             ++completed;
-            if (mine.size() != 1) {
+            // Each upload is a table and its sidecar of the same name.
+            const QStringList tables = mine.filter(QRegularExpression("\\.tab$"));
+            if (mine.size() != 2 || tables.size() != 1) {
                 std::fprintf(stderr, "pilot %d: %lld files stored for one upload\n", p->number, qlonglong(mine.size()));
                 ++failures;
                 continue;
             }
-            QFile f(dir.filePath(mine.front()));
+            const QString table = tables.front();
+            const QString meta = table.chopped(4) + QStringLiteral(".meta");
+            QFile f(dir.filePath(table));
             f.open(QIODevice::ReadOnly);
             if (f.readAll() != expectedContent(p->number, lines)) {
                 std::fprintf(stderr, "pilot %d: stored upload differs from what was sent\n", p->number);
                 ++failures;
             }
-            seen.insert(mine.front());
+            QFile m(dir.filePath(meta));
+            if (!m.open(QIODevice::ReadOnly) || !m.readAll().startsWith("pilot=" + pilotId(p->number) + '\n')) {
+                std::fprintf(stderr, "pilot %d: no sidecar naming the pilot\n", p->number);
+                ++failures;
+            }
+            seen.insert(table);
+            seen.insert(meta);
         } else {
             ++dropped;
             if (!mine.isEmpty()) {
@@ -244,9 +345,61 @@ int main(int argc, char *argv[])
             ++failures;
         }
 
+    // The database: every complete upload once, with the text that was sent; nothing else.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(dbPath);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        QHash<QByteArray, int> rowsOf;
+        QHash<QByteArray, QByteArray> textOf;
+        if (!db.open()) {
+            std::fprintf(stderr, "cannot open the server's database %s\n", qPrintable(dbPath));
+            ++failures;
+        } else {
+            QSqlQuery q(db);
+            q.exec("SELECT u.pilot, t.content FROM uploads u JOIN upload_text t ON t.upload = u.id");
+            while (q.next()) {
+                const QByteArray pilot = q.value(0).toByteArray();
+                ++rowsOf[pilot];
+                textOf[pilot] = q.value(1).toByteArray();
+            }
+        }
+        int inDb = 0;
+        for (const auto &p : crew) {
+            const QByteArray id = pilotId(p->number);
+            const int n = rowsOf.value(id);
+            inDb += n;
+            if (p->completed && p->failure.isEmpty() && (n != 1 || textOf.value(id) != expectedContent(p->number, lines))) {
+                std::fprintf(stderr, "pilot %d: %d database rows, text %s\n", p->number, n,
+                             textOf.value(id) == expectedContent(p->number, lines) ? "same" : "differs");
+                ++failures;
+            } else if (!p->completed && n != 0) {
+                std::fprintf(stderr, "pilot %d: a partial upload is in the database\n", p->number);
+                ++failures;
+            }
+        }
+        std::printf("database: %d uploads stored, %d rows of other pilots\n", inDb,
+                    int(std::accumulate(rowsOf.begin(), rowsOf.end(), 0)) - inDb);
+        if (std::accumulate(rowsOf.begin(), rowsOf.end(), 0) != inDb)
+            ++failures;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("check");
+    if (http) {
+        std::sort(pageMs.begin(), pageMs.end());
+        const auto at = [&](double f) { return pageMs.empty() ? 0.0 : pageMs[std::size_t(f * double(pageMs.size() - 1))]; };
+        std::printf("list page during the load: %zu answers, %d failed; median %.1f ms, 95%% %.1f ms, max %.1f ms (limit 200 ms)\n",
+                    pageMs.size(), pageFailures, at(0.5), at(0.95), pageMs.empty() ? 0.0 : pageMs.back());
+        if (pageMs.empty() || pageFailures > 0 || pageMs.back() >= 200.0)
+            ++failures;
+    }
+
     std::printf("pilots %d, data lines each %d, dropped midway %d, complete %d, failures %d\n", pilots, lines, dropped,
                 completed, failures);
     std::printf("time %.2f s: %.1f uploads/s, %.0f data lines/s; server peak memory %.1f MB\n", seconds,
                 completed / seconds, double(completed) * lines / seconds, double(peakKb) / 1024.0);
+    std::printf("server CPU %.2f s: %.1f us a data line\n", serverCpu, serverCpu * 1e6 / (double(pilots) * lines));
+    if (pilots == 1 && completed == 1)
+        std::printf("one pilot: %.1f us a row\n", seconds * 1e6 / lines);
     return loop != 0 || failures != 0 ? 1 : 0;
 }

@@ -30,9 +30,8 @@ void collect(Outcome &o, SessionOutput &&out)
 {
     if (o.refused)
         return;
-    // A refusal drops the whole buffer, so it is always the last thing a read produced.
-    if (out.upload)
-        o.uploads.append(std::move(*out.upload));
+    // A refusal drops the whole buffer, so it is always the last thing a read produced; an
+    // upload ends what one feed handles, so its replies all came before it.
     for (const QByteArray &r : out.replies) {
         o.replies.append(r);
         // A greeting starts over with login messages that end at pauses: stop comparing there too.
@@ -45,6 +44,8 @@ void collect(Outcome &o, SessionOutput &&out)
             break;
         }
     }
+    if (out.upload && !o.refused)
+        o.uploads.append(std::move(*out.upload));
     o.closed = o.closed || out.close;
 }
 
@@ -61,11 +62,32 @@ void checkUpload(const CompletedUpload &u)
         FUZZ_CHECK((uchar(c) >= 0x20 && uchar(c) != 0x7F) || c == '\t' || c == '\r');
 }
 
-// Past the signature, every message ends at a fixed text or a CR, so how the reads are cut
-// must not matter; the login messages end at a pause and are fed one per pause.
+// Past the signature, every message ends at a fixed text, a CR or the start of the next
+// message, so how the reads are cut must not matter; the login messages are answered at a
+// pause and are fed one per pause.
 bool framedBySize(Stage stage)
 {
     return stage == Stage::Header || stage == Stage::Data || stage == Stage::Done;
+}
+
+// Feeds one read as the server does: after a completed upload, the rest is fed on its own.
+void feed(Outcome &o, HqSession &s, QByteArrayView bytes)
+{
+    bool more = true;
+    while (more) {
+        SessionOutput out;
+        s.feed(bytes, out);
+        bytes = {};
+        more = out.upload.has_value() && !out.close;
+        collect(o, std::move(out));
+    }
+}
+
+SessionOutput settled(HqSession &s)
+{
+    SessionOutput out;
+    s.settle(out);
+    return out;
 }
 
 Outcome run(const std::vector<Step> &steps, bool joined, qsizetype maxMessage, bool loggedIn)
@@ -74,8 +96,8 @@ Outcome run(const std::vector<Step> &steps, bool joined, qsizetype maxMessage, b
     Outcome o;
     if (loggedIn)
         for (QByteArrayView m : {"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P-42", "CONTESTSIG =sig"}) {
-            collect(o, s.feed(m));
-            collect(o, s.settle());
+            feed(o, s, m);
+            collect(o, settled(s));
         }
     o.loggedIn = loggedIn;
     for (const Step &step : steps) {
@@ -85,17 +107,17 @@ Outcome run(const std::vector<Step> &steps, bool joined, qsizetype maxMessage, b
             QByteArray all;
             for (const QByteArray &p : step.pieces)
                 all += p;
-            collect(o, s.feed(all));
+            feed(o, s, all);
         } else {
             for (const QByteArray &p : step.pieces) {
-                collect(o, s.feed(p));
+                feed(o, s, p);
                 if (o.closed || o.refused || (loggedIn && !framedBySize(s.stage())))
                     break;
             }
         }
         if (o.closed || o.refused || (loggedIn && !framedBySize(s.stage())))
             break;
-        collect(o, s.settle());
+        collect(o, settled(s));
         FUZZ_CHECK(!s.waitingForSettle());
     }
     return o;

@@ -6,14 +6,17 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-s
           libbenchmark-dev fonts-dejavu-core)
 # The keyring of the mail password (QtKeychain: Secret Service through libsecret, or KWallet).
 packages+=(qtkeychain-qt6-dev libsecret-1-0)
+# velmora-hq's upload database and web page.
+packages+=(qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite)
 if [ "${1:-build}" = test ]; then
   # A real mail server for the e-mail tests; clang for the fuzz targets.
   packages+=(python3 python3-aiosmtpd clang libclang-rt-dev)
   # TLS mail servers with certificates made by openssl; a Secret Service on a private D-Bus.
   packages+=(openssl gnome-keyring dbus dbus-bin libsecret-tools)
-  # The outside IGC checkers (npm packages, pinned in tests/igc/js/package-lock.json); a Node.js
-  # from elsewhere that brings its own npm will do.
-  command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+  # The real-browser test of velmora-hq's web page; Node.js also runs the outside IGC checkers.
+  packages+=(chromium nodejs)
+  # Debian's nodejs comes without npm; other builds of it bring their own.
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 if [ "${1:-build}" = bench ]; then
   # The flight file generator and the peers of bench/compare_peers.sh and compare_plot_peers.sh.
@@ -35,4 +38,10 @@ if [ "${1:-build}" = test ]; then
   if ! cmp -s "$js/package-lock.json" "$js/node_modules/.package-lock.json" 2>/dev/null; then
     (cd "$js" && npm ci --no-audit --no-fund --loglevel=error)
   fi
+fi
+# The browser test's driver (puppeteer-core) from its committed lock file; it uses Debian's
+# chromium, so no browser is downloaded.
+web_tests="$(dirname "$0")/../tests/hq/web"
+if [ "${1:-build}" = test ] && [ ! -d "$web_tests/node_modules/puppeteer-core" ]; then
+  (cd "$web_tests" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
 fi

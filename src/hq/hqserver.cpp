@@ -1,22 +1,272 @@
 #include "hqserver.h"
 
-#include "uploadstore.h"
+#include "contestwords.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
-#include <QTimer>
-#include <memory>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <sys/socket.h>
 
 namespace velmora::hq {
+namespace {
+
+// What one connection may hold: bytes read from the socket but not handled, and replies the
+// pilot has not read yet. A pilot that stops reading is not read from until its replies drain.
+constexpr qint64 kReadBuffer = 64 * 1024;
+constexpr qint64 kMaxQueued = 64 * 1024;
+constexpr qint64 kChunk = 16 * 1024;
+
+QHostAddress plainAddress(const QHostAddress &a)
+{
+    bool v4 = false;
+    const quint32 ip = a.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip) : a;
+}
+
+// Hands what is queued to the system and closes. A peer that does not read what is left is not
+// waited for: the connection is aborted and its memory freed at once.
+void closeNow(QTcpSocket *socket)
+{
+    socket->flush();
+    if (socket->bytesToWrite() > 0)
+        socket->abort();
+    else
+        socket->disconnectFromHost();
+}
+
+}  // namespace
+
+int clientsWithinFileLimit(int wanted, qint64 fileLimit)
+{
+    return int(std::clamp<qint64>(fileLimit - kSpareFiles, 1, wanted));
+}
+
+// One pilot's connection: the socket, the dialogue, and the deadlines that trickling cannot extend.
+class Connection : public QObject {
+public:
+    Connection(HqServer *server, QTcpSocket *socket)
+        : QObject(server), m_server(server), m_socket(socket), m_session(server->m_options.maxMessage),
+          m_chunk(kChunk, Qt::Uninitialized)
+    {
+        socket->setParent(this);
+        m_address = plainAddress(socket->peerAddress());
+        m_port = socket->peerPort();
+        m_peer = m_address.toString() + u':' + QString::number(m_port);
+        // Replies are small and each waits for the next message: send them at once.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setReadBufferSize(kReadBuffer);
+
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(server->m_options.settleMs);
+        m_watch.setSingleShot(true);
+        connect(&m_settle, &QTimer::timeout, this, [this] {
+            m_out.clear();
+            m_session.settle(m_out);
+            apply();
+            afterInput();
+        });
+        connect(&m_watch, &QTimer::timeout, this, &Connection::checkDeadlines);
+        connect(socket, &QTcpSocket::readyRead, this, &Connection::readSome);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (!m_reading && queued() < kMaxQueued && m_socket->bytesAvailable() > 0)
+                readSome();
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this] {
+            if (m_session.uploadInProgress())
+                m_server->say(QStringLiteral("%1 %2 mid-upload; the partial upload is discarded")
+                                  .arg(m_peer, m_closing ? QStringLiteral("closed") : QStringLiteral("left")));
+            else if (!m_closing)
+                m_server->say(QStringLiteral("%1 disconnected").arg(m_peer));
+            m_server->connectionClosed();
+            m_watch.stop();
+            m_settle.stop();
+            deleteLater();
+        });
+
+        m_clock.start();
+        m_idleAt = m_server->m_options.idleMs;
+        m_uploadAt = m_server->m_options.uploadMs;
+        armWatch();
+    }
+
+    const QString &peer() const { return m_peer; }
+
+private:
+    void readSome()
+    {
+        // Replies not read by the pilot stop the reading; the socket's bounded buffer then holds
+        // the pilot back. Reading goes on once they drain (bytesWritten).
+        m_reading = true;
+        do {
+            while (!m_closing && queued() < kMaxQueued) {
+                const qint64 n = m_socket->read(m_chunk.data(), m_chunk.size());
+                if (n <= 0)
+                    break;
+                QByteArrayView bytes(m_chunk.constData(), n);
+                do {
+                    m_out.clear();
+                    m_session.feed(bytes, m_out);
+                    bytes = {};
+                } while (apply() && !m_closing);
+            }
+            if (!m_closing)
+                afterInput();
+            // The replies may all have gone out: no bytesWritten will come for what is left.
+        } while (!m_closing && queued() < kMaxQueued && m_socket->bytesAvailable() > 0);
+        m_reading = false;
+    }
+
+    // Writes the replies and stores a completed upload; true after an upload (more may follow).
+    bool apply()
+    {
+        // Only accepted messages keep a connection alive, never refused ones.
+        bool progress = false;
+        for (const QByteArray &reply : std::as_const(m_out.replies)) {
+            queue(reply);
+            progress = progress || !reply.startsWith(contest::kErrorPrefix);
+        }
+        if (m_out.upload) {
+            progress = true;
+            UploadRecord record{std::move(*m_out.upload), QDateTime::currentDateTimeUtc(), m_address, m_port};
+            QString error;
+            if (m_server->store(record, &error)) {
+                queue(kFarewell);
+                m_uploadAt = m_clock.elapsed() + m_server->m_options.uploadMs;
+            } else {
+                m_server->say(QStringLiteral("could not store the upload of %1: %2").arg(m_peer, error));
+                queue("ERR upload not stored");
+            }
+        }
+        if (progress) {
+            m_idleAt = m_clock.elapsed() + m_server->m_options.idleMs;
+            m_progressed = true;
+        }
+        if (m_out.close) {
+            m_closing = true;
+            sendQueued();
+            closeNow(m_socket);
+        }
+        return m_out.upload.has_value();
+    }
+
+    void afterInput()
+    {
+        sendQueued();
+        if (m_session.waitingForSettle())
+            m_settle.start();
+        else
+            m_settle.stop();
+        // A message's time runs from its first byte; trickling more bytes does not extend it.
+        const bool mid = m_session.midMessage();
+        if (mid && (!m_inMessage || m_progressed))
+            m_messageAt = m_clock.elapsed() + m_server->m_options.messageMs;
+        m_inMessage = mid;
+        m_progressed = false;
+        armWatch();
+    }
+
+    // The replies of one read go out in one system call, straight to the socket while nothing
+    // waits in its buffer: QTcpSocket's own write arms and disarms a write notifier for each
+    // reply, three more system calls a row. Whatever the system does not take at once is left to
+    // the socket's buffer, in order.
+    void queue(QByteArrayView bytes) { m_replies.append(bytes.data(), bytes.size()); }
+    qint64 queued() const { return m_socket->bytesToWrite() + m_replies.size(); }
+    void sendQueued()
+    {
+        if (m_replies.isEmpty())
+            return;
+        qsizetype sent = 0;
+        if (m_socket->bytesToWrite() == 0) {
+            const ssize_t n = ::send(int(m_socket->socketDescriptor()), m_replies.constData(), size_t(m_replies.size()),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            sent = n > 0 ? qsizetype(n) : 0;  // errors show on the socket's own next write or read
+        }
+        if (sent < m_replies.size())
+            m_socket->write(m_replies.constData() + sent, m_replies.size() - sent);
+        m_replies.resize(0);
+    }
+
+    // One timer for every deadline: it fires at the nearest, which most reads only move later.
+    void armWatch()
+    {
+        qint64 next = std::min(m_idleAt, m_uploadAt);
+        if (m_inMessage)
+            next = std::min(next, m_messageAt);
+        if (m_watch.isActive() && m_watchAt <= next)
+            return;
+        m_watchAt = next;
+        m_watch.start(int(std::clamp<qint64>(next - m_clock.elapsed(), 0, std::numeric_limits<int>::max())));
+    }
+
+    void checkDeadlines()
+    {
+        if (m_closing)
+            return;
+        const qint64 now = m_clock.elapsed();
+        const char *why = nullptr;
+        if (m_uploadAt <= now)
+            why = "upload time-out";
+        else if (m_inMessage && m_messageAt <= now)
+            why = "message time-out";
+        else if (m_idleAt <= now)
+            why = "idle time-out";
+        if (!why) {
+            m_watch.stop();
+            armWatch();
+            return;
+        }
+        m_server->say(QStringLiteral("closing %1: %2").arg(m_peer, QLatin1String(why)));
+        m_closing = true;
+        queue(contest::kErrorPrefix.toByteArray() + why);
+        sendQueued();
+        closeNow(m_socket);
+    }
+
+    HqServer *m_server;
+    QTcpSocket *m_socket;
+    HqSession m_session;
+    SessionOutput m_out;
+    QByteArray m_chunk;
+    QByteArray m_replies;  // of the read being handled, not yet sent
+    QHostAddress m_address;
+    quint16 m_port = 0;
+    QString m_peer;
+    QTimer m_settle;
+    QTimer m_watch;
+    QElapsedTimer m_clock;
+    qint64 m_idleAt = 0, m_uploadAt = 0, m_messageAt = 0, m_watchAt = 0;  // ms on m_clock
+    bool m_inMessage = false;
+    bool m_progressed = false;  // a message was accepted since the last afterInput()
+    bool m_reading = false;
+    bool m_closing = false;
+};
 
 HqServer::HqServer(ServerOptions options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &HqServer::onNewConnection);
+    m_resumeAccepting.setSingleShot(true);
+    m_resumeAccepting.setInterval(250);
+    connect(&m_resumeAccepting, &QTimer::timeout, this, [this] {
+        if (m_acceptor)
+            m_acceptor->setEnabled(true);
+    });
 }
 
 bool HqServer::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server.listen(address, port);
+    if (!m_server.listen(address, port))
+        return false;
+    // QTcpServer takes a failed accept for a passing one and tries again at once, over and over,
+    // when the process is out of descriptors: accept here instead, and wait a little then.
+    m_server.pauseAccepting();
+    delete m_acceptor;
+    m_acceptor = new QSocketNotifier(m_server.socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_acceptor, &QSocketNotifier::activated, this, &HqServer::acceptPending);
+    return true;
 }
 
 void HqServer::say(const QString &line) const
@@ -25,71 +275,63 @@ void HqServer::say(const QString &line) const
         report(line);
 }
 
-void HqServer::onNewConnection()
+void HqServer::acceptPending()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        const QString peer = socket->peerAddress().toString() + u':' + QString::number(socket->peerPort());
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        if (m_clients >= m_options.maxClients) {
-            say(QStringLiteral("refused %1: too many pilots connected").arg(peer));
-            socket->write("ERR server busy");
-            socket->disconnectFromHost();
+    const int listening = int(m_server.socketDescriptor());
+    for (int i = 0; i < 64; ++i) {  // then the other connections get a turn
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            // Out of descriptors or memory: the pilot waits in the queue; try again shortly.
+            if (!m_acceptPaused)
+                say(QStringLiteral("cannot take a new connection: %1; trying again").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            m_acceptPaused = true;
+            m_acceptor->setEnabled(false);
+            m_resumeAccepting.start();
+            return;
+        }
+        m_acceptPaused = false;
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
             continue;
         }
-        ++m_clients;
-        say(QStringLiteral("connection from %1").arg(peer));
-
-        // Everything of one connection lives as long as its socket.
-        auto session = std::make_shared<HqSession>(m_options.maxMessage);
-        auto *idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->setInterval(m_options.idleMs);
-        auto *settle = new QTimer(socket);
-        settle->setSingleShot(true);
-        settle->setInterval(m_options.settleMs);
-
-        const auto apply = [this, socket, session, peer](SessionOutput out) {
-            for (const QByteArray &reply : out.replies)
-                socket->write(reply);
-            if (out.upload) {
-                QString error;
-                const QString path = storeUpload(m_options.folder, *out.upload, QDateTime::currentDateTime(), &error);
-                if (path.isEmpty()) {
-                    say(QStringLiteral("could not store the upload of %1: %2").arg(peer, error));
-                    socket->write("ERR upload not stored");
-                } else {
-                    say(QStringLiteral("stored %1 (%2 data lines) from %3").arg(path).arg(out.upload->dataLines).arg(peer));
-                    socket->write(kFarewell);
-                    emit uploadStored(path);
-                }
-            }
-            if (out.close)
-                socket->disconnectFromHost();
-        };
-
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, session, idle, settle, apply] {
-            idle->start();
-            apply(session->feed(socket->readAll()));
-            if (session->waitingForSettle())
-                settle->start();
-            else
-                settle->stop();
-        });
-        connect(settle, &QTimer::timeout, socket, [session, apply] { apply(session->settle()); });
-        connect(idle, &QTimer::timeout, socket, [this, socket, peer] {
-            say(QStringLiteral("closing %1: idle too long").arg(peer));
-            socket->write("ERR idle time-out");
-            socket->disconnectFromHost();
-        });
-        connect(socket, &QTcpSocket::disconnected, this, [this, session, peer] {
-            --m_clients;
-            if (session->uploadInProgress())
-                say(QStringLiteral("%1 left mid-upload; the partial upload is discarded").arg(peer));
-            else
-                say(QStringLiteral("%1 disconnected").arg(peer));
-        });
-        idle->start();
+        takeConnection(socket);
     }
+}
+
+bool HqServer::store(const UploadRecord &record, QString *error)
+{
+    const StoredUpload stored = storeUpload(m_options.folder, record, error);
+    if (!stored.ok() || (afterStore && !afterStore(record, stored, error)))
+        return false;
+    say(QStringLiteral("stored %1 (%2 data lines) from %3:%4")
+            .arg(stored.table)
+            .arg(record.upload.dataLines)
+            .arg(record.peerAddress.toString())
+            .arg(record.peerPort));
+    emit uploadStored(stored.table, record);
+    return true;
+}
+
+void HqServer::takeConnection(QTcpSocket *socket)
+{
+    if (m_clients >= m_options.maxClients) {
+        say(QStringLiteral("refused %1:%2: too many pilots connected")
+                .arg(plainAddress(socket->peerAddress()).toString())
+                .arg(socket->peerPort()));
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->write("ERR server busy");
+        closeNow(socket);
+        return;
+    }
+    ++m_clients;
+    const auto *connection = new Connection(this, socket);
+    say(QStringLiteral("connection from %1").arg(connection->peer()));
 }
 
 }  // namespace velmora::hq

@@ -1,23 +1,35 @@
 #pragma once
-// The contest data server: one HqSession per pilot connection, all on the event loop.
+// The contest data server: one connection object per pilot, all on the event loop.
 #include "hqsession.h"
+#include "uploadstore.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 
 namespace velmora::hq {
 
 struct ServerOptions {
     QString folder = QStringLiteral(".");
-    int idleMs = 120000;    // a connection silent this long is closed
-    int settleMs = 40;      // quiet time that completes a pilot or signature message
+    int idleMs = 120000;        // a connection that completes no message this long is closed
+    int messageMs = 30000;      // from a message's first byte to its end
+    int uploadMs = 7200000;     // from the connection (or the last stored upload) to a stored upload
+    int settleMs = 40;          // quiet time before a pilot ID or signature is answered
     qsizetype maxMessage = kDefaultMaxMessage;
     int maxClients = 100;
 };
+
+// Descriptors the server needs besides one per pilot: its own, the listening socket, a refused
+// connection, and the files of an upload being stored.
+inline constexpr int kSpareFiles = 16;
+// The most pilots a process allowed `fileLimit` open files can serve (at least one).
+int clientsWithinFileLimit(int wanted, qint64 fileLimit);
 
 class HqServer : public QObject {
     Q_OBJECT
@@ -31,16 +43,29 @@ public:
 
     // One line per event worth an operator's eye (connections, stored uploads, failures).
     std::function<void(const QString &)> report;
+    // Runs once an upload's files are in place, before the pilot is told: false (with *error)
+    // means the upload is not stored after all (the hook removes its files), and the pilot
+    // hears so.
+    std::function<bool(const UploadRecord &record, const StoredUpload &stored, QString *error)> afterStore;
 
 signals:
-    void uploadStored(const QString &path);
+    // After both files of an upload are in place.
+    void uploadStored(const QString &tablePath, const velmora::hq::UploadRecord &record);
 
 private:
-    void onNewConnection();
+    friend class Connection;
+    void acceptPending();
+    void takeConnection(QTcpSocket *socket);
+    // The one place where a complete upload is stored; false and *error when it is not.
+    bool store(const UploadRecord &record, QString *error);
+    void connectionClosed() { --m_clients; }
     void say(const QString &line) const;
 
     ServerOptions m_options;
-    QTcpServer m_server;
+    QTcpServer m_server;  // listens; the connections are accepted by acceptPending()
+    QSocketNotifier *m_acceptor = nullptr;
+    QTimer m_resumeAccepting;
+    bool m_acceptPaused = false;
     int m_clients = 0;
 };
 

@@ -2,8 +2,6 @@
 
 #include "contestwords.h"
 
-#include <array>
-
 namespace velmora::hq {
 namespace {
 
@@ -15,195 +13,257 @@ using contest::kGreeting;
 using contest::kPilotPrefix;
 using contest::kSignaturePrefix;
 
-enum class Ends { Fixed, AtCr, WhenQuiet };
-
-struct Expected {
-    QByteArrayView prefix;
-    Ends ends;
-};
-
-// What each stage accepts besides the greeting, which restarts the dialogue anywhere.
-std::array<Expected, 2> expectedIn(Stage stage)
+// A reply word as a QByteArray without copying it.
+QByteArray word(QByteArrayView w)
 {
-    switch (stage) {
-    case Stage::ClientId: return {{{kClientIdPrefix, Ends::WhenQuiet}, {}}};
-    case Stage::Pilot: return {{{kPilotPrefix, Ends::WhenQuiet}, {}}};
-    case Stage::Signature: return {{{kSignaturePrefix, Ends::WhenQuiet}, {}}};
-    case Stage::Header: return {{{kDataPrefix, Ends::AtCr}, {}}};
-    case Stage::Data: return {{{kDataPrefix, Ends::AtCr}, {kEnd, Ends::Fixed}}};
-    case Stage::Greeting:
-    case Stage::Done: break;
-    }
-    return {};
+    return QByteArray::fromRawData(w.data(), w.size());
 }
 
-// Printable text: no control characters at all (TAB only where `tabs` allows it).
-bool printable(QByteArrayView text, bool tabs)
+// Index of the first control character (TAB allowed where `tabs`), or -1.
+qsizetype firstControl(QByteArrayView text, bool tabs)
 {
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
         if ((c < 0x20 && !(tabs && c == '\t')) || c == 0x7F)
-            return false;
+            return i;
     }
-    return true;
+    return -1;
+}
+
+// How many bytes at the end of `text` could be the start of `next`: they wait for more bytes.
+qsizetype heldBack(QByteArrayView text, QByteArrayView next)
+{
+    for (qsizetype k = std::min(text.size(), next.size() - 1); k > 0; --k)
+        if (text.last(k) == next.first(k))
+            return k;
+    return 0;
 }
 
 }  // namespace
 
-HqSession::Scan HqSession::scan(qsizetype &length) const
+void HqSession::feed(QByteArrayView bytes, SessionOutput &out)
 {
-    bool possible = false;
-    if (m_buffer.startsWith(kGreeting)) {
-        length = kGreeting.size();
-        return Scan::Complete;
+    // Most reads hold whole messages: they are handled in place, and only a start is kept.
+    if (m_buffer.isEmpty()) {
+        const qsizetype used = process(bytes, out);
+        if (!out.close)
+            m_buffer.append(bytes.sliced(used));
+        return;
     }
-    possible = kGreeting.startsWith(m_buffer);
-    for (const Expected &e : expectedIn(m_stage)) {
-        if (e.prefix.isEmpty())
-            continue;
-        if (!m_buffer.startsWith(e.prefix)) {
-            possible = possible || e.prefix.startsWith(m_buffer);
-            continue;
-        }
-        switch (e.ends) {
-        case Ends::Fixed:
-            length = e.prefix.size();
-            return Scan::Complete;
-        case Ends::AtCr: {
-            const qsizetype cr = m_buffer.indexOf('\r', e.prefix.size());
-            if (cr < 0)
-                return Scan::NeedMore;
-            length = cr + 1;
-            return Scan::Complete;
-        }
-        case Ends::WhenQuiet:
-            // The known client's identification needs no wait.
-            if (m_stage == Stage::ClientId && m_buffer == kClientId) {
-                length = m_buffer.size();
-                return Scan::Complete;
-            }
-            return Scan::NeedMore;
-        }
-    }
-    return possible ? Scan::NeedMore : Scan::Rejected;
+    m_buffer.append(bytes);
+    const qsizetype used = process(m_buffer, out);
+    if (out.close || used == m_buffer.size())
+        m_buffer.resize(0);
+    else
+        m_buffer.remove(0, used);
 }
 
-SessionOutput HqSession::feed(QByteArrayView bytes)
+void HqSession::settle(SessionOutput &out)
 {
-    SessionOutput out;
-    m_buffer.append(bytes.data(), bytes.size());
-    while (!m_buffer.isEmpty() && !out.close) {
-        qsizetype length = 0;
-        const Scan s = scan(length);
-        if (s == Scan::Complete && length > m_maxMessage) {
+    if (waitingForSettle())
+        answerField(out);
+}
+
+qsizetype HqSession::process(QByteArrayView data, SessionOutput &out)
+{
+    m_rejected = false;
+    qsizetype pos = 0;
+    while (pos < data.size() && !out.close && !m_rejected) {
+        const QByteArrayView rest = data.sliced(pos);
+        if (m_open != Field::None && m_answered && !m_extended) {
+            // A greeting right after the answer starts over (the pilot pressed "Send" again).
+            if (rest.startsWith(kGreeting)) {
+                m_open = Field::None;
+                m_field.clear();
+                handle(kGreeting, out);
+                pos += kGreeting.size();
+                continue;
+            }
+            if (kGreeting.startsWith(rest))
+                return pos;
+        }
+        if (m_open != Field::None) {
+            // The open message runs up to the start of the next one.
+            const QByteArrayView next = m_open == Field::ClientId ? kPilotPrefix
+                                        : m_open == Field::Pilot  ? kSignaturePrefix
+                                                                  : kDataPrefix;
+            const qsizetype at = rest.indexOf(next);
+            const qsizetype take = at >= 0 ? at : rest.size() - heldBack(rest, next);
+            if (!extendField(rest.first(take), out))
+                break;
+            pos += take;
+            if (at < 0)
+                break;
+            closeField(out);
+            continue;
+        }
+
+        if (rest.startsWith(kGreeting)) {
+            handle(kGreeting, out);
+            pos += kGreeting.size();
+            continue;
+        }
+        bool possible = kGreeting.startsWith(rest);
+        QByteArrayView opener;
+        Field field = Field::None;
+        switch (m_stage) {
+        case Stage::ClientId: opener = kClientIdPrefix, field = Field::ClientId; break;
+        case Stage::Pilot: opener = kPilotPrefix, field = Field::Pilot; break;
+        case Stage::Signature: opener = kSignaturePrefix, field = Field::Signature; break;
+        case Stage::Data:
+            if (rest.startsWith(kEnd)) {
+                // The upload is stored and answered before anything after it is read.
+                handle(kEnd, out);
+                return pos + kEnd.size();
+            }
+            possible = possible || kEnd.startsWith(rest);
+            [[fallthrough]];
+        case Stage::Header: {
+            if (!rest.startsWith(kDataPrefix)) {
+                possible = possible || kDataPrefix.startsWith(rest);
+                break;
+            }
+            const qsizetype cr = rest.indexOf('\r', kDataPrefix.size());
             // The same limit whether the line came in one read or in many.
-            reject("message too long", out);
-            out.close = true;
-        } else if (s == Scan::Complete) {
-            const QByteArray message = m_buffer.left(length);
-            m_buffer.remove(0, length);
-            handle(message, out);
-        } else if (s == Scan::Rejected) {
-            reject("unexpected message", out);
-        } else {
-            if (m_buffer.size() > m_maxMessage) {
+            if ((cr < 0 && rest.size() > m_maxMessage) || cr + 1 > m_maxMessage) {
                 reject("message too long", out);
                 out.close = true;
+                break;
             }
-            break;
+            if (cr < 0)
+                return pos;  // a data line ends at its CR, however long that takes
+            handle(rest.first(cr + 1), out);
+            pos += cr + 1;
+            continue;
         }
+        case Stage::Greeting:
+        case Stage::Done: break;
+        }
+        if (m_rejected)
+            break;
+        if (field != Field::None) {
+            if (rest.startsWith(opener)) {
+                pos += opener.size();
+                m_open = field;
+                m_answered = false;
+                m_field.clear();
+                continue;
+            }
+            possible = possible || opener.startsWith(rest);
+        }
+        if (!possible)
+            reject("unexpected message", out);
+        break;
     }
-    return out;
+    return m_rejected || out.close ? data.size() : pos;
 }
 
-SessionOutput HqSession::settle()
+bool HqSession::extendField(QByteArrayView bytes, SessionOutput &out)
 {
-    SessionOutput out;
-    if (m_buffer.isEmpty())
-        return out;
-    for (const Expected &e : expectedIn(m_stage)) {
-        if (e.ends == Ends::WhenQuiet && m_buffer.startsWith(e.prefix)) {
-            const QByteArray message = m_buffer;
-            m_buffer.clear();
-            handle(message, out);
-            return out;
+    const qsizetype limit = m_open == Field::ClientId ? m_maxMessage - kClientIdPrefix.size()
+                            : m_open == Field::Pilot  ? kMaxPilotId
+                                                      : kMaxSignature;
+    // Whichever fault comes first in the bytes decides, so the answer does not depend on the reads.
+    const qsizetype control = firstControl(bytes, false);
+    const qsizetype over = limit - m_field.size();  // index of the first byte past the limit
+    if ((control >= 0 && control < over) || bytes.size() > over) {
+        const bool tooLong = !(control >= 0 && control < over);
+        if (m_open == Field::ClientId) {
+            reject(tooLong ? "message too long" : "unexpected message", out);
+            out.close = tooLong;
+        } else {
+            reject(m_open == Field::Pilot ? "invalid pilot ID" : "invalid signature", out);
         }
+        return false;
     }
-    if (m_buffer.startsWith(kDataPrefix))
-        reject("data line without CR", out);
-    else
-        reject("incomplete message", out);
-    return out;
+    m_field.append(bytes.data(), bytes.size());
+    m_extended = m_extended || (m_answered && !bytes.isEmpty());
+    // The known client's identification needs no wait.
+    if (m_open == Field::ClientId && !m_answered && m_field == kClientId.sliced(kClientIdPrefix.size()))
+        answerField(out);
+    return true;
+}
+
+void HqSession::answerField(SessionOutput &out)
+{
+    m_answered = true;
+    m_extended = false;
+    switch (m_open) {
+    case Field::ClientId:
+        m_stage = Stage::Pilot;
+        out.replies.append(word(contest::kClientIdOk));
+        break;
+    case Field::Pilot:
+        m_stage = Stage::Signature;
+        out.replies.append(word(contest::kPilotOk));
+        break;
+    case Field::Signature:
+        m_stage = Stage::Header;
+        out.replies.append(word(contest::kSignatureOk));
+        break;
+    case Field::None: break;
+    }
+}
+
+void HqSession::closeField(SessionOutput &out)
+{
+    if (!m_answered)
+        answerField(out);
+    if (m_open == Field::Pilot) {
+        m_upload.pilotId = m_field;
+    } else if (m_open == Field::Signature) {
+        m_upload.signature = m_field;
+        m_upload.content.clear();
+        m_upload.dataLines = 0;
+    }
+    m_open = Field::None;
+    m_field.clear();
 }
 
 void HqSession::reject(const char *why, SessionOutput &out)
 {
-    m_buffer.clear();
+    // An open message that fails is not taken, even if it was answered: its stage comes back.
+    switch (m_open) {
+    case Field::ClientId: m_stage = Stage::ClientId; break;
+    case Field::Pilot: m_stage = Stage::Pilot; break;
+    case Field::Signature: m_stage = Stage::Signature; break;
+    case Field::None: break;
+    }
+    m_open = Field::None;
+    m_field.clear();
+    m_rejected = true;
     out.replies.append(contest::kErrorPrefix.toByteArray() + why);
 }
 
-void HqSession::handle(const QByteArray &message, SessionOutput &out)
+void HqSession::handle(QByteArrayView message, SessionOutput &out)
 {
     if (message == kGreeting) {
         // A new greeting starts over; an upload in progress is given up.
         m_upload = CompletedUpload();
         m_stage = Stage::ClientId;
-        out.replies.append(contest::kLoginOk.toByteArray());
+        out.replies.append(word(contest::kLoginOk));
         return;
     }
-    switch (m_stage) {
-    case Stage::ClientId:
-        m_stage = Stage::Pilot;
-        out.replies.append(contest::kClientIdOk.toByteArray());
-        return;
-    case Stage::Pilot: {
-        const QByteArray id = message.mid(kPilotPrefix.size());
-        if (id.size() > kMaxPilotId || !printable(id, false))
-            return reject("invalid pilot ID", out);
-        m_upload.pilotId = id;
-        m_stage = Stage::Signature;
-        out.replies.append(contest::kPilotOk.toByteArray());
+    if (message == kEnd) {
+        out.upload = std::move(m_upload);
+        m_upload = CompletedUpload();
+        m_stage = Stage::Done;
         return;
     }
-    case Stage::Signature: {
-        const QByteArray sig = message.mid(kSignaturePrefix.size());
-        if (sig.size() > kMaxSignature || !printable(sig, false))
-            return reject("invalid signature", out);
-        m_upload.signature = sig;
-        m_upload.content.clear();
-        m_upload.dataLines = 0;
-        m_stage = Stage::Header;
-        out.replies.append(contest::kSignatureOk.toByteArray());
+    // A data line: the header first, then the rows.
+    const QByteArrayView line = message.sliced(kDataPrefix.size());
+    if (firstControl(line.chopped(1), true) >= 0)
+        return reject("invalid data line", out);
+    if (m_upload.content.size() + line.size() > kMaxUpload) {
+        reject("upload too large", out);
+        out.close = true;
         return;
     }
-    case Stage::Header:
-    case Stage::Data: {
-        if (message == kEnd) {
-            out.upload = std::move(m_upload);
-            m_upload = CompletedUpload();
-            m_stage = Stage::Done;
-            return;
-        }
-        const QByteArrayView line = QByteArrayView(message).sliced(kDataPrefix.size());
-        if (!printable(line.chopped(1), true))
-            return reject("invalid data line", out);
-        if (m_upload.content.size() + line.size() > kMaxUpload) {
-            reject("upload too large", out);
-            out.close = true;
-            return;
-        }
-        m_upload.content.append(line.data(), line.size());
-        if (m_stage == Stage::Data)
-            ++m_upload.dataLines;
-        m_stage = Stage::Data;
-        out.replies.append(contest::kDataOk.toByteArray());
-        return;
-    }
-    case Stage::Greeting:
-    case Stage::Done:
-        break;
-    }
-    reject("unexpected message", out);
+    m_upload.content.append(line.data(), line.size());
+    if (m_stage == Stage::Data)
+        ++m_upload.dataLines;
+    m_stage = Stage::Data;
+    out.replies.append(word(contest::kDataOk));
 }
 
 }  // namespace velmora::hq

@@ -1,14 +1,20 @@
 #pragma once
 // One pilot's connection to the contest data server: a state enum fed the bytes as they
 // arrive. Client messages carry no terminator, so a message is complete when it has its fixed
-// text, when a data line reaches its CR, or, for the pilot and signature, when the line goes
-// quiet (the client waits for each reply before it writes again).
+// text ("Helau", "EDATA") or when a data line reaches its CR. The client identification, the
+// pilot ID and the signature have neither: each runs up to the start of the message the client
+// sends after it ("CPILOTID =", "CONTESTSIG =", "CDATA="), however long the pause in between.
+// They are answered once the line has gone quiet (the client waits for each answer before it
+// writes again); bytes that arrive after the answer but before the next message still belong
+// to them, so a slow link that splits them changes nothing that is stored; only a greeting
+// right after the answer starts the dialogue over.
 #include <QByteArray>
 #include <QByteArrayList>
 #include <optional>
 
 namespace velmora::hq {
 
+// The message the session expects next.
 enum class Stage { Greeting, ClientId, Pilot, Signature, Header, Data, Done };
 
 struct CompletedUpload {
@@ -22,6 +28,14 @@ struct SessionOutput {
     QByteArrayList replies;
     bool close = false;                     // after the replies are written
     std::optional<CompletedUpload> upload;  // "EDATA" ended an upload; the server stores it and answers
+
+    // Keeps the list's capacity, so a connection reuses one output for every read.
+    void clear()
+    {
+        replies.clear();
+        close = false;
+        upload.reset();
+    }
 };
 
 inline constexpr const char *kFarewell = "EDATA OK - thank you, see you at the next contest!";
@@ -34,26 +48,40 @@ class HqSession {
 public:
     explicit HqSession(qsizetype maxMessage = kDefaultMaxMessage) : m_maxMessage(maxMessage) {}
 
-    // Takes the bytes of one read and handles every message they complete.
-    SessionOutput feed(QByteArrayView bytes);
-    // The line stayed quiet: what is buffered is taken as one whole message.
-    SessionOutput settle();
-    // Buffered bytes wait for a quiet line (or more bytes) to be complete.
-    bool waitingForSettle() const { return !m_buffer.isEmpty(); }
+    // Takes the bytes of one read and handles every message they complete; appends to `out`.
+    // Handling stops after a completed upload, whose answer must go out first: feed no bytes
+    // then to go on with the rest.
+    void feed(QByteArrayView bytes, SessionOutput &out);
+    // The line stayed quiet: an unanswered pilot ID, signature or client identification is answered.
+    void settle(SessionOutput &out);
+
+    // An open message waits for a quiet line to be answered.
+    bool waitingForSettle() const { return m_open != Field::None && !m_answered; }
+    // Bytes of a message that has not been answered yet are held.
+    bool midMessage() const { return !m_buffer.isEmpty() || waitingForSettle(); }
 
     Stage stage() const { return m_stage; }
     // Between the accepted signature and "EDATA": what a dropped connection loses.
     bool uploadInProgress() const { return m_stage == Stage::Header || m_stage == Stage::Data; }
 
 private:
-    enum class Scan { Complete, NeedMore, Rejected };
-    Scan scan(qsizetype &length) const;
-    void handle(const QByteArray &message, SessionOutput &out);
+    enum class Field { None, ClientId, Pilot, Signature };
+
+    qsizetype process(QByteArrayView data, SessionOutput &out);
+    bool extendField(QByteArrayView bytes, SessionOutput &out);
+    void answerField(SessionOutput &out);
+    void closeField(SessionOutput &out);
+    void handle(QByteArrayView message, SessionOutput &out);
     void reject(const char *why, SessionOutput &out);
 
     qsizetype m_maxMessage;
     Stage m_stage = Stage::Greeting;
-    QByteArray m_buffer;
+    QByteArray m_buffer;  // the start of a message that is not complete yet
+    Field m_open = Field::None;
+    bool m_answered = false;
+    bool m_extended = false;  // bytes came for the open message after its answer
+    bool m_rejected = false;  // set by reject(): what is pending is dropped
+    QByteArray m_field;  // the open message's text after its prefix
     CompletedUpload m_upload;
 };
 

@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +22,15 @@ QString binary(const char *relative)
     return QDir(qEnvironmentVariable("VELMORA_BINARY_DIR")).filePath(QString::fromLatin1(relative));
 }
 
+// The server runs in a process of its own here, so blocking socket calls are fine.
+QByteArray exchange(QTcpSocket &s, const QByteArray &message)
+{
+    s.write(message);
+    if (!s.waitForBytesWritten(5000) && s.bytesToWrite() > 0)
+        return "<not sent>";
+    return s.waitForReadyRead(5000) ? s.readAll() : QByteArray("<no reply>");
+}
+
 }  // namespace
 
 class TestHqProgram : public QObject {
@@ -28,6 +39,8 @@ private slots:
     void init();
     void cleanup();
     void uploadStored();
+    void fullDiskStoresNothing();
+    void fileLimitCapsThePilots();
     void badOptions_data();
     void badOptions();
     void batchToolUploads();
@@ -36,6 +49,7 @@ private slots:
 
 private:
     quint16 startServer();
+    quint16 serverPort();
 
     QTemporaryDir *m_folder = nullptr;
     QProcess *m_server = nullptr;
@@ -62,6 +76,12 @@ void TestHqProgram::cleanup()
 quint16 TestHqProgram::startServer()
 {
     m_server->start(binary("src/hq/velmora-hq"), {"--port", "0", "--dir", m_folder->filePath("uploads")});
+    return serverPort();
+}
+
+// The port of the started server from its first line, 0 when it did not come.
+quint16 TestHqProgram::serverPort()
+{
     if (!m_server->waitForStarted(5000))
         return 0;
     QByteArray out;
@@ -96,15 +116,99 @@ void TestHqProgram::uploadStored()
     QCOMPARE(log.last(), QByteArray("Good bye, thank you, see you at the next contest!"));
 
     const QDir uploads(m_folder->filePath("uploads"));
-    const QStringList files = uploads.entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(files.size(), 1);
-    QVERIFY(files.first().startsWith("D-1234_"));
-    QFile f(uploads.filePath(files.first()));
+    const QStringList files = uploads.entryList({"*.tab", "*.meta"}, QDir::Files | QDir::Hidden, QDir::Name);
+    QCOMPARE(files.size(), 2);
+    QVERIFY(files.at(0).startsWith("D-1234_") && files.at(0).endsWith(".meta"));
+    QCOMPARE(files.at(1), files.at(0).chopped(5) + ".tab");
+    QFile f(uploads.filePath(files.at(1)));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), packageHeaderLine() + "1\t100\t\t1.25\t\t\t\t\t\r2\t200\t\t2.25\t\t\t\t\t\r3\t300\t\t3.25\t\t\t\t\t\r");
 
     m_server->waitForReadyRead(1000);
     QVERIFY(m_server->readAllStandardOutput().contains("stored "));
+}
+
+void TestHqProgram::fullDiskStoresNothing()
+{
+    // The server in a mount namespace of its own, storing onto a 16 KB tmpfs.
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("no unshare");
+    const QString disk = m_folder->filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(disk));
+    // The upload database stays off the small disk: this is about the files.
+    const QString script = QStringLiteral("mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 99; "
+                                          "exec \"$2\" --port 0 --dir \"$1\" --db \"$3\"");
+    m_server->start(unshare, {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                              QStringLiteral("sh"), disk, binary("src/hq/velmora-hq"), m_folder->filePath("uploads.sqlite")});
+    const quint16 port = serverPort();
+    if (port == 0 && m_server->waitForFinished(5000)
+        && (m_server->exitCode() == 99 || m_server->readAllStandardError().contains("unshare failed")))
+        QSKIP("cannot mount a tmpfs here");
+    QVERIFY(port != 0);
+
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(s.waitForConnected(5000));
+    QCOMPARE(exchange(s, "Helau"), QByteArray("Login OK"));
+    QCOMPARE(exchange(s, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(exchange(s, "CPILOTID =D-FULL"), QByteArray("CPILOT OK"));
+    QCOMPARE(exchange(s, "CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
+    QCOMPARE(exchange(s, "CDATA=" + packageHeaderLine()), QByteArray("CDATA OK"));
+    for (int i = 1; i <= 40; ++i)  // 40 KB: more than the disk holds
+        QCOMPARE(exchange(s, "CDATA=" + QByteArray::number(i) + '\t' + QByteArray(1000, '7') + '\r'), QByteArray("CDATA OK"));
+    // The pilot is not told it went well.
+    QCOMPARE(exchange(s, "EDATA"), QByteArray("ERR upload not stored"));
+
+    // The real reason in the log, and nothing left on the disk, not even a temporary file.
+    QByteArray log;
+    for (int i = 0; i < 20 && !log.contains("No space"); ++i) {
+        m_server->waitForReadyRead(100);
+        log += m_server->readAllStandardOutput();
+    }
+    QVERIFY2(log.contains(": cannot write the table: No space left on device\n"), log.constData());
+    const QString seen = QStringLiteral("/proc/%1/root%2").arg(m_server->processId()).arg(disk);
+    QVERIFY(QFileInfo(seen).isDir());
+    QCOMPARE(QDir(seen).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestHqProgram::fileLimitCapsThePilots()
+{
+    // 40 open files, soft and hard: room for 24 pilots besides the server's own.
+    m_server->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -n 40 && exec \"$0\" \"$@\""),
+                                           binary("src/hq/velmora-hq"), QStringLiteral("--port"), QStringLiteral("0"),
+                                           QStringLiteral("--dir"), m_folder->path(), QStringLiteral("--max-clients"),
+                                           QStringLiteral("100")});
+    const quint16 port = serverPort();
+    QVERIFY(port != 0);
+    const QByteArray warning = m_server->readAllStandardError();
+    QVERIFY2(warning.contains("--max-clients lowered from 100 to 24"), warning.constData());
+
+    // More pilots than the limit: 24 are served, the others told the server is busy.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    int served = 0, busy = 0;
+    for (int i = 0; i < 60; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(s->waitForConnected(5000));
+        const QByteArray reply = exchange(*s, "Helau");
+        served += reply == "Login OK";
+        // A refused pilot may lose the words to the reset that its own late "Helau" causes.
+        busy += reply == "ERR server busy"
+                || (reply != "Login OK" && (s->state() != QAbstractSocket::ConnectedState || s->waitForDisconnected(2000)));
+        crowd.push_back(std::move(s));
+    }
+    QCOMPARE(served, 24);
+    QCOMPARE(busy, 36);
+
+    // When they have gone, the server takes new pilots again.
+    crowd.clear();
+    QTest::qWait(200);
+    QTcpSocket next;
+    next.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(next.waitForConnected(5000));
+    QCOMPARE(exchange(next, "Helau"), QByteArray("Login OK"));
+    QVERIFY(m_server->state() == QProcess::Running);
 }
 
 void TestHqProgram::badOptions_data()
@@ -113,6 +217,9 @@ void TestHqProgram::badOptions_data()
     QTest::newRow("port not a number") << QStringList{"--port", "eighty"};
     QTest::newRow("port too large") << QStringList{"--port", "70000"};
     QTest::newRow("idle zero") << QStringList{"--idle", "0"};
+    QTest::newRow("message time-out zero") << QStringList{"--message-timeout", "0"};
+    QTest::newRow("upload time-out not a number") << QStringList{"--upload-timeout", "2h"};
+    QTest::newRow("upload time-out over a week") << QStringList{"--upload-timeout", "604801"};
     QTest::newRow("listen not an address") << QStringList{"--listen", "nowhere"};
 }
 
@@ -146,7 +253,7 @@ void TestHqProgram::batchToolUploads()
 
     // 1200 rows at 1:100: rows 100, 200, ... 1200, the last row included.
     const QDir uploads(m_folder->filePath("uploads"));
-    const QStringList files = uploads.entryList(QDir::Files);
+    const QStringList files = uploads.entryList({QStringLiteral("*.tab")}, QDir::Files);
     QCOMPARE(files.size(), 1);
     QFile f(uploads.filePath(files.first()));
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -25,7 +25,9 @@ QByteArrayList storedFiles(const QString &folder)
 {
     QByteArrayList contents;
     const QDir dir(folder);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    // The tables and anything hidden left behind (each table's .meta sidecar is not compared).
+    const QStringList names{QStringLiteral("*.tab"), QStringLiteral(".*")};
+    for (const QString &name : dir.entryList(names, QDir::Files | QDir::Hidden, QDir::Name)) {
         QFile f(dir.filePath(name));
         if (f.open(QIODevice::ReadOnly))
             contents.append(f.readAll());

@@ -1,0 +1,88 @@
+#include "headquarters.h"
+
+#include "hqserver.h"
+#include "uploadledger.h"
+#include "websecurity.h"
+
+#include <QDir>
+
+namespace velmora::hq {
+
+bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
+                         const std::function<void(const QString &)> &say, QString *error)
+{
+    m_dbPath = options.dbPath.isEmpty() ? QDir(options.folder).filePath(QStringLiteral("uploads.sqlite")) : options.dbPath;
+    if (options.httpPort >= 0) {
+        // Read before anything is opened: a server without its token must not start at all.
+        m_token = readTokenFile(options.tokenFile, error);
+        if (m_token.isEmpty())
+            return false;
+        if (m_token.size() < 16)
+            say(QStringLiteral("warning: the web page's token is shorter than 16 characters; a longer one is safer"));
+    }
+    QString why;
+    if (!m_db.open(m_dbPath, &why)) {
+        *error = QStringLiteral("cannot use the upload database %1: %2").arg(QDir(m_dbPath).absolutePath(), why);
+        return false;
+    }
+    const ReconcileReport r = reconcile(m_db, options.folder);
+    if (r.added > 0)
+        say(QStringLiteral("added %1 upload file(s) of the folder that the database did not have").arg(r.added));
+    if (r.restored > 0)
+        say(QStringLiteral("wrote %1 missing upload file(s) again from the database").arg(r.restored));
+    for (const QString &problem : r.problems)
+        say(QStringLiteral("reconciling the folder with the database: ") + problem);
+
+    server.afterStore = [this](const UploadRecord &record, const StoredUpload &stored, QString *storeError) {
+        return recordUpload(m_db, record, stored, storeError);
+    };
+    return true;
+}
+
+bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
+{
+    if (options.httpPort < 0)
+        return true;
+    WebOptions web;
+    web.folder = options.folder;
+    web.token = m_token;
+    m_webThread = std::make_unique<QThread>();
+    m_webThread->setObjectName(QStringLiteral("web page"));
+    m_webThread->start();
+    m_webContext = new QObject;
+    m_webContext->moveToThread(m_webThread.get());
+    bool ok = false;
+    QString why;
+    // Everything of the page is made in its thread, so that it belongs there.
+    QMetaObject::invokeMethod(
+        m_webContext,
+        [&] {
+            auto *db = new UploadDb;
+            auto *front = new HttpFront(*db, web);
+            QObject::connect(m_webContext, &QObject::destroyed, [db, front] {
+                delete front;
+                delete db;
+            });
+            if (!db->open(m_dbPath, &why))
+                return;
+            ok = front->listen(options.httpAddress, quint16(options.httpPort), &why);
+            m_webPort = front->port();
+        },
+        Qt::BlockingQueuedConnection);
+    if (!ok) {
+        *error = why;
+        return false;
+    }
+    return true;
+}
+
+Headquarters::~Headquarters()
+{
+    if (!m_webThread)
+        return;
+    QMetaObject::invokeMethod(m_webContext, [this] { delete m_webContext; }, Qt::BlockingQueuedConnection);
+    m_webThread->quit();
+    m_webThread->wait();
+}
+
+}  // namespace velmora::hq

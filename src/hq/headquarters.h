@@ -1,0 +1,49 @@
+#pragma once
+// What velmora-hq runs beside the upload server: the upload database (opened, migrated and
+// reconciled with the folder before the first pilot is accepted) and, when asked for, the
+// web page. The page runs in a thread of its own with its own reading connection to the
+// database: the disk syncs of storing uploads never hold up an answer, and a slow page never
+// holds up a pilot (the write-ahead log lets readers and the writer pass each other).
+#include "httpfront.h"
+#include "uploaddb.h"
+
+#include <QHostAddress>
+#include <QThread>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace velmora::hq {
+
+class HqServer;
+
+struct HeadquartersOptions {
+    QString folder;
+    QString dbPath;           // empty: uploads.sqlite in the folder
+    int httpPort = -1;        // -1: no web page
+    QHostAddress httpAddress = QHostAddress::LocalHost;
+    QString tokenFile;
+};
+
+class Headquarters {
+public:
+    // Opens the database, reconciles it with the folder and hooks it into the server. Every
+    // line worth telling goes to `say`. False and *error when the server must not start.
+    bool start(const HeadquartersOptions &options, HqServer &server, const std::function<void(const QString &)> &say,
+               QString *error);
+    // The web page, after the upload server listens.
+    bool startWeb(const HeadquartersOptions &options, QString *error);
+    quint16 webPort() const { return m_webPort; }
+    ~Headquarters();
+    QString dbPath() const { return m_dbPath; }
+
+private:
+    UploadDb m_db;
+    QString m_dbPath;
+    QByteArray m_token;
+    std::unique_ptr<QThread> m_webThread;
+    QObject *m_webContext = nullptr;  // lives in the web thread, owns its database and page
+    quint16 m_webPort = 0;
+};
+
+}  // namespace velmora::hq

@@ -1,0 +1,539 @@
+#include "httpfront.h"
+
+#include "hqsession.h"
+#include "render.h"
+#include "textutil.h"
+#include "uploadfigures.h"
+#include "webpages.h"
+#include "websecurity.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::hq {
+namespace {
+
+using Status = QHttpServerResponse::StatusCode;
+constexpr const char *kCookie = "velmora_session";
+constexpr qint64 kMaxId = 999999999999999;  // 15 digits; more is no id of ours
+const QList<int> kDefaultPlot = {8, 4};      // MSL and Kias of the upload's header
+
+QHttpServerResponse html(const QByteArray &body, Status status = Status::Ok)
+{
+    return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), body, status);
+}
+
+QHttpServerResponse json(const QJsonObject &object, Status status = Status::Ok)
+{
+    return QHttpServerResponse(QByteArrayLiteral("application/json"), QJsonDocument(object).toJson(QJsonDocument::Compact),
+                               status);
+}
+
+QHttpServerResponse pageError(Status status, const QString &text)
+{
+    return html(messagePageHtml(int(status), text), status);
+}
+
+QHttpServerResponse apiError(Status status, const QString &text)
+{
+    QHttpServerResponse response = json(QJsonObject{{QStringLiteral("error"), text}}, status);
+    if (status == Status::Unauthorized)
+        response.setHeader(QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer"));  // RFC 6750 3
+    return response;
+}
+
+// A query as the browser sends it: '+' in a form value stands for a blank.
+QUrlQuery queryOf(const QHttpServerRequest &request)
+{
+    QString raw = request.url().query(QUrl::FullyEncoded);
+    raw.replace(u'+', QStringLiteral("%20"));
+    return QUrlQuery(raw);
+}
+
+// Digits only, no sign, at most `max`.
+std::optional<qint64> number(const QString &text, qint64 max)
+{
+    if (text.isEmpty() || text.size() > 15)
+        return std::nullopt;
+    for (QChar ch : text)
+        if (ch < u'0' || ch > u'9')
+            return std::nullopt;
+    const qint64 v = text.toLongLong();
+    if (v < 1 || v > max)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<qint64> uploadId(const QString &text)
+{
+    return number(text, kMaxId);
+}
+
+QJsonValue jsonNumber(const std::optional<double> &v)
+{
+    return v && std::isfinite(*v) ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject uploadJson(const UploadEntry &u)
+{
+    const auto &f = u.figures;
+    return QJsonObject{{QStringLiteral("id"), u.id},
+                       {QStringLiteral("pilot"), fromCp1252(u.pilotId)},
+                       {QStringLiteral("signature"), fromCp1252(u.signature)},
+                       {QStringLiteral("signature_given"), !u.signature.isEmpty()},
+                       {QStringLiteral("arrived"), u.arrived.toUTC().toString(Qt::ISODateWithMs)},
+                       {QStringLiteral("peer"), u.peer},
+                       {QStringLiteral("file"), u.fileName},
+                       {QStringLiteral("rows"), f.rows},
+                       {QStringLiteral("first_row"), jsonNumber(f.firstRow)},
+                       {QStringLiteral("last_row"), jsonNumber(f.lastRow)},
+                       {QStringLiteral("duration_s"), jsonNumber(f.duration)},
+                       {QStringLiteral("altitude_min"), jsonNumber(f.altitudeMin)},
+                       {QStringLiteral("altitude_max"), jsonNumber(f.altitudeMax)},
+                       {QStringLiteral("speed_min"), jsonNumber(f.speedMin)},
+                       {QStringLiteral("speed_max"), jsonNumber(f.speedMax)}};
+}
+
+QJsonArray textArray(const QByteArrayList &texts)
+{
+    QJsonArray out;
+    for (const QByteArray &t : texts)
+        out.append(fromCp1252(t));
+    return out;
+}
+
+struct ListRequest {
+    ListQuery query;
+    int page = 1;
+    QString error;  // a bad value: 400
+};
+
+ListRequest listRequest(const QHttpServerRequest &request, int pageSize)
+{
+    ListRequest r;
+    const QUrlQuery q = queryOf(request);
+    const QString pilot = q.queryItemValue(QStringLiteral("pilot"), QUrl::FullyDecoded);
+    const QString view = q.queryItemValue(QStringLiteral("view"), QUrl::FullyDecoded);
+    const QString page = q.queryItemValue(QStringLiteral("page"), QUrl::FullyDecoded);
+    r.query.pilot = toCp1252(pilot.trimmed());
+    if (r.query.pilot.size() > kMaxPilotId)
+        r.error = QStringLiteral("pilot: at most %1 characters").arg(kMaxPilotId);
+    if (view == QLatin1String("last"))
+        r.query.lastPerPilot = true;
+    else if (!view.isEmpty() && view != QLatin1String("all"))
+        r.error = QStringLiteral("view: \"all\" or \"last\"");
+    if (q.hasQueryItem(QStringLiteral("page"))) {
+        const auto n = number(page, 1000000);
+        if (!n)
+            r.error = QStringLiteral("page: a number from 1");
+        else
+            r.page = int(*n);
+    }
+    r.query.limit = pageSize;
+    r.query.offset = (r.page - 1) * pageSize;
+    return r;
+}
+
+// Channels 1..count from "ch" values, each a number or a comma list; none given: `fallback`.
+std::optional<QList<int>> channelChoice(const QUrlQuery &q, int count, const QList<int> &fallback)
+{
+    QList<int> out;
+    for (const QString &value : q.allQueryItemValues(QStringLiteral("ch"), QUrl::FullyDecoded)) {
+        for (const QString &part : value.split(u',', Qt::SkipEmptyParts)) {
+            const auto n = number(part.trimmed(), count);
+            if (!n || out.size() >= 20)
+                return std::nullopt;
+            if (!out.contains(int(*n)))
+                out.append(int(*n));
+        }
+    }
+    if (!q.hasQueryItem(QStringLiteral("ch")))
+        for (int c : fallback)
+            if (c <= count)
+                out.append(c);
+    return out;
+}
+
+QList<QByteArray> headerValues(const QHttpServerRequest &request, QByteArrayView name)
+{
+    QList<QByteArray> out;
+    for (const auto &[key, value] : request.headers())
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            out.append(value);
+    return out;
+}
+
+QByteArray digest(QByteArrayView text)
+{
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+}
+
+}  // namespace
+
+HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
+    : QObject(parent), m_db(db), m_options(std::move(options)), m_http(std::make_unique<QHttpServer>())
+{
+    QHttpServer &h = *m_http;
+    using Method = QHttpServerRequest::Method;
+    h.route(QStringLiteral("/"), Method::Get, [this](const QHttpServerRequest &r) { return listPage(r); });
+    h.route(QStringLiteral("/login"), Method::Get, [this](const QHttpServerRequest &r) {
+        return access(r) == Access::Granted ? listPage(r) : html(loginPageHtml({}), Status::Ok);
+    });
+    h.route(QStringLiteral("/login"), Method::Post, [this](const QHttpServerRequest &r) { return login(r); });
+    h.route(QStringLiteral("/logout"), Method::Post, [this](const QHttpServerRequest &r) { return logout(r); });
+    h.route(QStringLiteral("/upload/<arg>"), Method::Get,
+            [this](const QString &id, const QHttpServerRequest &r) { return uploadPage(id, r); });
+    h.route(QStringLiteral("/upload/<arg>/plot.png"), Method::Get,
+            [this](const QString &id, const QHttpServerRequest &r) { return plotImage(id, r); });
+    h.route(QStringLiteral("/upload/<arg>/file.tab"), Method::Get,
+            [this](const QString &id, const QHttpServerRequest &r) { return tabFile(id, r); });
+    h.route(QStringLiteral("/upload/<arg>/file.igc"), Method::Get,
+            [this](const QString &id, const QHttpServerRequest &r) { return igcFile(id, r); });
+    h.route(QStringLiteral("/api/uploads"), Method::Get, [this](const QHttpServerRequest &r) { return apiList(r); });
+    h.route(QStringLiteral("/api/latest"), Method::Get, [this](const QHttpServerRequest &r) { return apiLatest(r); });
+    h.route(QStringLiteral("/api/uploads/<arg>"), Method::Get,
+            [this](const QString &id, const QHttpServerRequest &r) { return apiUpload(id, r); });
+    h.route(QStringLiteral("/api/uploads/<arg>/rows"), Method::Get,
+            [this](const QString &id, const QHttpServerRequest &r) { return apiRows(id, r); });
+    // The script and the style sheet are files of their own: the policy forbids inline ones.
+    // They hold nothing secret, so the login page can use them too.
+    h.route(QStringLiteral("/static/list.js"), Method::Get, [] {
+        QFile f(QStringLiteral(":/web/list.js"));
+        f.open(QIODevice::ReadOnly);
+        return QHttpServerResponse(QByteArrayLiteral("text/javascript; charset=utf-8"), f.readAll());
+    });
+    // Browsers ask for it on every page; there is none.
+    h.route(QStringLiteral("/favicon.ico"), Method::Get, [] { return QHttpServerResponse(Status::NoContent); });
+    h.route(QStringLiteral("/static/style.css"), Method::Get,
+            [] { return QHttpServerResponse(QByteArrayLiteral("text/css; charset=utf-8"), styleSheet()); });
+
+    h.afterRequest([](QHttpServerResponse &&response) {
+        for (const auto &[name, value] : securityHeaders())
+            response.setHeader(name, value);
+        response.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+        return std::move(response);
+    });
+    h.setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
+        const QByteArray body = refusal(404);
+        responder.socket()->write(body);
+    });
+}
+
+HttpFront::~HttpFront() = default;
+
+bool HttpFront::listen(const QHostAddress &address, quint16 port, QString *error)
+{
+    m_gate = new HttpGate(m_options.limits);
+    if (!m_gate->listen(address, port)) {
+        if (error)
+            *error = m_gate->errorString();
+        delete m_gate;
+        m_gate = nullptr;
+        return false;
+    }
+    m_http->bind(m_gate);  // takes ownership
+    return true;
+}
+
+quint16 HttpFront::port() const
+{
+    return m_gate ? m_gate->serverPort() : 0;
+}
+
+HttpFront::Access HttpFront::access(const QHttpServerRequest &request)
+{
+    bool granted = false;
+    for (const QByteArray &value : headerValues(request, "Authorization")) {
+        if (value.size() > 7 && value.first(7).compare("Bearer ", Qt::CaseInsensitive) == 0)
+            granted = sameSecret(value.mid(7).trimmed(), m_options.token) || granted;
+    }
+    if (granted)
+        return Access::Granted;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QByteArray &header : headerValues(request, "Cookie")) {
+        for (const QByteArray &pair : header.split(';')) {
+            const QByteArray item = pair.trimmed();
+            if (!item.startsWith(QByteArray(kCookie) + '='))
+                continue;
+            // Looked up by its digest: the time a lookup takes says nothing about the values.
+            const auto it = m_sessions.constFind(digest(item.mid(qsizetype(qstrlen(kCookie)) + 1)));
+            if (it != m_sessions.constEnd() && *it > now)
+                return Access::Granted;
+        }
+    }
+    return Access::Denied;
+}
+
+QByteArray HttpFront::newSession()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (auto it = m_sessions.begin(); it != m_sessions.end();)
+        it = *it <= now ? m_sessions.erase(it) : std::next(it);
+    while (m_sessions.size() >= m_options.maxSessions) {
+        auto oldest = std::min_element(m_sessions.begin(), m_sessions.end());
+        m_sessions.erase(oldest);
+    }
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray value = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+    m_sessions.insert(digest(value), now.addSecs(qint64(m_options.sessionHours) * 3600));
+    return value;
+}
+
+QHttpServerResponse HttpFront::login(const QHttpServerRequest &request)
+{
+    // Guessing the token through the form is slowed to a few tries a minute for everyone.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    while (!m_loginFailures.isEmpty() && m_loginFailures.first() <= now - 60000)
+        m_loginFailures.removeFirst();
+    if (m_loginFailures.size() >= m_options.loginFailuresPerMinute) {
+        QHttpServerResponse busy = html(loginPageHtml(QStringLiteral("Too many wrong tokens; try again in a minute.")),
+                                        Status::TooManyRequests);
+        busy.setHeader(QByteArrayLiteral("Retry-After"), QByteArrayLiteral("60"));
+        return busy;
+    }
+    QByteArray body = request.body();
+    body.replace('+', "%20");
+    const QUrlQuery form(QString::fromLatin1(body));
+    const QByteArray token = form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
+    if (!sameSecret(token.trimmed(), m_options.token)) {
+        m_loginFailures.append(now);
+        return html(loginPageHtml(QStringLiteral("Wrong token.")), Status::Unauthorized);
+    }
+    QHttpServerResponse response(Status::SeeOther);
+    response.setHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/"));
+    response.setHeader(QByteArrayLiteral("Set-Cookie"),
+                       QByteArray(kCookie) + '=' + newSession() + "; Path=/; Max-Age="
+                           + QByteArray::number(qint64(m_options.sessionHours) * 3600) + "; HttpOnly; SameSite=Strict");
+    return response;
+}
+
+QHttpServerResponse HttpFront::logout(const QHttpServerRequest &request)
+{
+    for (const QByteArray &header : headerValues(request, "Cookie"))
+        for (const QByteArray &pair : header.split(';'))
+            if (pair.trimmed().startsWith(QByteArray(kCookie) + '='))
+                m_sessions.remove(digest(pair.trimmed().mid(qsizetype(qstrlen(kCookie)) + 1)));
+    QHttpServerResponse response(Status::SeeOther);
+    response.setHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/login"));
+    response.setHeader(QByteArrayLiteral("Set-Cookie"),
+                       QByteArray(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+    return response;
+}
+
+std::shared_ptr<const QByteArray> HttpFront::contentOf(qint64 id)
+{
+    if (m_cached && m_cachedId == id)
+        return m_cached;
+    std::optional<QByteArray> text = m_db.content(id);
+    if (!text)
+        return nullptr;
+    m_cachedId = id;
+    m_cached = std::make_shared<const QByteArray>(std::move(*text));
+    return m_cached;
+}
+
+QHttpServerResponse HttpFront::listPage(const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return html(loginPageHtml({}), Status::Unauthorized);
+    const ListRequest r = listRequest(request, m_options.pageSize);
+    if (!r.error.isEmpty())
+        return pageError(Status::BadRequest, r.error);
+    ListPage page;
+    QString error;
+    page.uploads = m_db.list(r.query, &page.total, &error);
+    if (!error.isEmpty())
+        return pageError(Status::ServiceUnavailable, QStringLiteral("The upload database cannot be read: ") + error);
+    page.page = r.page;
+    page.pages = std::max(1, (page.total + m_options.pageSize - 1) / m_options.pageSize);
+    if (r.page > page.pages)
+        return pageError(Status::NotFound, QStringLiteral("There is no page %1.").arg(r.page));
+    page.latest = m_db.latestId();
+    page.pilotFilter = r.query.pilot;
+    page.lastPerPilot = r.query.lastPerPilot;
+    return html(listPageHtml(page));
+}
+
+QHttpServerResponse HttpFront::uploadPage(const QString &idText, const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return html(loginPageHtml({}), Status::Unauthorized);
+    const auto id = uploadId(idText);
+    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
+    if (!upload)
+        return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
+    const std::shared_ptr<const QByteArray> content = contentOf(*id);
+    if (!content)
+        return pageError(Status::NotFound, QStringLiteral("The text of this upload is missing."));
+
+    const QUrlQuery q = queryOf(request);
+    UploadPage page;
+    page.upload = *upload;
+    page.channels = columnNames(*content);
+    const auto plotted = channelChoice(q, int(std::min<qsizetype>(page.channels.size(), 20)), kDefaultPlot);
+    if (!plotted)
+        return pageError(Status::BadRequest, QStringLiteral("ch: channel numbers from 1 to %1").arg(page.channels.size()));
+    page.plotted = *plotted;
+    const int perPage = m_options.tablePageSize;
+    page.pages = std::max(1, (upload->figures.rows + perPage - 1) / perPage);
+    if (q.hasQueryItem(QStringLiteral("page"))) {
+        const auto n = number(q.queryItemValue(QStringLiteral("page")), page.pages);
+        if (!n)
+            return pageError(Status::BadRequest, QStringLiteral("page: a number from 1 to %1").arg(page.pages));
+        page.page = int(*n);
+    }
+    page.firstRowIndex = (page.page - 1) * perPage;
+    page.rows = dataRows(*content, page.firstRowIndex, perPage);
+    page.igcAvailable = false;  // see igcFile()
+    return html(uploadPageHtml(page));
+}
+
+QHttpServerResponse HttpFront::plotImage(const QString &idText, const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
+    const auto id = uploadId(idText);
+    const std::shared_ptr<const QByteArray> content = id ? contentOf(*id) : nullptr;
+    if (!content)
+        return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
+    const FlightData data = toFlightData(*content);
+    const auto channels = channelChoice(queryOf(request), data.channelCount(), kDefaultPlot);
+    if (!channels)
+        return pageError(Status::BadRequest, QStringLiteral("ch: channel numbers from 1 to %1").arg(data.channelCount()));
+    // As the desktop's first plot window draws it: black background, lines one pixel wide.
+    plot::PlotStyle style;
+    style.background = *plot::backgroundColor(plot::kBlackIndex);
+    const QImage image = plot::renderFlight(data, *channels, style);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QHttpServerResponse(QByteArrayLiteral("image/png"), png);
+}
+
+QHttpServerResponse HttpFront::tabFile(const QString &idText, const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
+    const auto id = uploadId(idText);
+    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
+    if (!upload)
+        return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
+    QString name = upload->fileName;
+    bool plain = !name.isEmpty() && !name.startsWith(u'.');
+    for (QChar ch : name)
+        plain = plain && ch.unicode() < 0x7F && (ch.isLetterOrNumber() || ch == u'-' || ch == u'_' || ch == u'.');
+    QByteArray bytes;
+    // The stored file itself when it is one of ours; the database's copy of the same bytes else.
+    const QFileInfo info(QDir(m_options.folder).filePath(name));
+    QFile file(info.filePath());
+    if (plain && info.isFile() && !info.isSymLink() && info.size() <= kMaxUpload + 4096 && file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    else if (const auto content = contentOf(*id))
+        bytes = *content;
+    else
+        return pageError(Status::NotFound, QStringLiteral("The file of this upload is missing."));
+    if (!plain)
+        name = QStringLiteral("upload-%1.tab").arg(*id);
+    QHttpServerResponse response(QByteArrayLiteral("text/tab-separated-values; charset=windows-1252"), bytes);
+    response.setHeader(QByteArrayLiteral("Content-Disposition"), "attachment; filename=\"" + name.toLatin1() + '"');
+    return response;
+}
+
+// The IGC download's place. Once the core has its IGC export (src/igc), write the upload's
+// flight data (toFlightData of its text) through it here, answer "application/vnd.fai.igc"
+// with the file name's ".tab" as ".igc", and set UploadPage::igcAvailable in uploadPage().
+QHttpServerResponse HttpFront::igcFile(const QString &, const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
+    return pageError(Status::NotFound, QStringLiteral("IGC files are not available in this version."));
+}
+
+QHttpServerResponse HttpFront::apiList(const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
+    const ListRequest r = listRequest(request, m_options.pageSize);
+    if (!r.error.isEmpty())
+        return apiError(Status::BadRequest, r.error);
+    int total = 0;
+    QString error;
+    const QList<UploadEntry> found = m_db.list(r.query, &total, &error);
+    if (!error.isEmpty())
+        return apiError(Status::ServiceUnavailable, QStringLiteral("the upload database cannot be read: ") + error);
+    QJsonArray uploads;
+    for (const UploadEntry &u : found)
+        uploads.append(uploadJson(u));
+    return json(QJsonObject{{QStringLiteral("total"), total},
+                            {QStringLiteral("page"), r.page},
+                            {QStringLiteral("per_page"), m_options.pageSize},
+                            {QStringLiteral("latest"), m_db.latestId()},
+                            {QStringLiteral("uploads"), uploads}});
+}
+
+QHttpServerResponse HttpFront::apiLatest(const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
+    return json(QJsonObject{{QStringLiteral("latest"), m_db.latestId()}, {QStringLiteral("total"), m_db.count()}});
+}
+
+QHttpServerResponse HttpFront::apiUpload(const QString &idText, const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
+    const auto id = uploadId(idText);
+    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
+    if (!upload)
+        return apiError(Status::NotFound, QStringLiteral("no such upload"));
+    QJsonObject out = uploadJson(*upload);
+    out.insert(QStringLiteral("channels"), textArray(upload->header.split('\t')));
+    return json(out);
+}
+
+QHttpServerResponse HttpFront::apiRows(const QString &idText, const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
+    const auto id = uploadId(idText);
+    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
+    const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
+    if (!content)
+        return apiError(Status::NotFound, QStringLiteral("no such upload"));
+    const int perPage = m_options.tablePageSize;
+    const int pages = std::max(1, (upload->figures.rows + perPage - 1) / perPage);
+    const QUrlQuery q = queryOf(request);
+    int page = 1;
+    if (q.hasQueryItem(QStringLiteral("page"))) {
+        const auto n = number(q.queryItemValue(QStringLiteral("page")), pages);
+        if (!n)
+            return apiError(Status::BadRequest, QStringLiteral("page: a number from 1 to %1").arg(pages));
+        page = int(*n);
+    }
+    QJsonArray rows;
+    for (const QByteArrayList &row : dataRows(*content, (page - 1) * perPage, perPage))
+        rows.append(textArray(row));
+    return json(QJsonObject{{QStringLiteral("id"), upload->id},
+                            {QStringLiteral("page"), page},
+                            {QStringLiteral("pages"), pages},
+                            {QStringLiteral("channels"), textArray(columnNames(*content))},
+                            {QStringLiteral("rows"), rows}});
+}
+
+}  // namespace velmora::hq

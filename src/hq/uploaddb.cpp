@@ -1,0 +1,337 @@
+#include "uploaddb.h"
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <array>
+
+namespace velmora::hq {
+namespace {
+
+QAtomicInt g_connections;
+
+// Step n brings a database of version n to version n + 1; each runs in its own transaction.
+const std::array<QList<const char *>, UploadDb::kSchemaVersion> kMigrations = {{
+    {
+        "CREATE TABLE uploads ("
+        " id INTEGER PRIMARY KEY,"
+        " pilot BLOB NOT NULL,"
+        " pilot_key BLOB NOT NULL,"
+        " signature BLOB NOT NULL,"
+        " arrived TEXT NOT NULL,"  // ISO 8601, UTC
+        " peer TEXT NOT NULL,"
+        " file TEXT NOT NULL UNIQUE,"
+        " header BLOB NOT NULL,"
+        " rows INTEGER NOT NULL,"
+        " first_row REAL, last_row REAL, duration REAL,"
+        " alt_min REAL, alt_max REAL, speed_min REAL, speed_max REAL)",
+        // The text apart from the list's columns, so that listing never reads it.
+        "CREATE TABLE upload_text (upload INTEGER PRIMARY KEY REFERENCES uploads(id), content BLOB NOT NULL)",
+    },
+    {
+        // "Last upload per pilot" groups by pilot and takes the newest id.
+        "CREATE INDEX uploads_by_pilot ON uploads (pilot, id)",
+    },
+}};
+
+QString lastError(const QSqlQuery &q)
+{
+    const QString text = q.lastError().text().trimmed();
+    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+}
+
+// A NOT NULL column: an empty text is bound as an empty BLOB, not as NULL.
+QByteArray blob(const QByteArray &bytes)
+{
+    return bytes.isNull() ? QByteArray("") : bytes;
+}
+
+QVariant optional(const std::optional<double> &v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType::fromType<double>());
+}
+
+std::optional<double> optional(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+const char *const kColumns = "id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row, duration,"
+                             " alt_min, alt_max, speed_min, speed_max";
+
+UploadEntry recordFrom(const QSqlQuery &q)
+{
+    UploadEntry r;
+    r.id = q.value(0).toLongLong();
+    r.pilotId = q.value(1).toByteArray();
+    r.signature = q.value(2).toByteArray();
+    r.arrived = QDateTime::fromString(q.value(3).toString(), Qt::ISODateWithMs);
+    r.arrived.setTimeSpec(Qt::UTC);
+    r.peer = q.value(4).toString();
+    r.fileName = q.value(5).toString();
+    r.header = q.value(6).toByteArray();
+    r.figures.rows = q.value(7).toInt();
+    r.figures.firstRow = optional(q.value(8));
+    r.figures.lastRow = optional(q.value(9));
+    r.figures.duration = optional(q.value(10));
+    r.figures.altitudeMin = optional(q.value(11));
+    r.figures.altitudeMax = optional(q.value(12));
+    r.figures.speedMin = optional(q.value(13));
+    r.figures.speedMax = optional(q.value(14));
+    return r;
+}
+
+}  // namespace
+
+QByteArray pilotKey(QByteArrayView pilotId)
+{
+    QByteArray key = pilotId.toByteArray();
+    for (char &ch : key)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = char(ch - 'A' + 'a');
+    return key;
+}
+
+UploadDb::UploadDb() : m_name(QStringLiteral("velmora-uploads-%1").arg(g_connections.fetchAndAddRelaxed(1))) {}
+
+UploadDb::~UploadDb()
+{
+    if (QSqlDatabase::contains(m_name)) {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+}
+
+bool UploadDb::isOpen() const
+{
+    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+bool UploadDb::open(const QString &path, QString *error, int upTo)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        QSqlDatabase::database(m_name, false).close();
+        return false;
+    };
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return fail(QStringLiteral("the SQLite driver of Qt SQL is not installed (Debian: libqt6sql6-sqlite)"));
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return fail(QStringLiteral("%1 is not a regular file").arg(path));
+
+    QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
+                                                     : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    db.setDatabaseName(path);
+    // A writer of another process (a backup, the sqlite3 shell) is waited for this long; the
+    // upload that meets a longer lock is refused, not held.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!db.open())
+        return fail(db.lastError().text());
+
+    QSqlQuery q(db);
+    // Reading the schema is what notices a file that is not a database.
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        return fail(lastError(q));
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+        return fail(lastError(q));
+    if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return fail(QStringLiteral("the database cannot use a write-ahead log (journal mode %1)").arg(q.value(0).toString()));
+    // The pilot is told "stored" only after the commit has reached the disk.
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL")) || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
+        return fail(lastError(q));
+
+    const int version = schemaVersion();
+    if (version < 0)
+        return fail(QStringLiteral("cannot read the schema version"));
+    if (version > kSchemaVersion)
+        return fail(QStringLiteral("the database has schema version %1, newer than this program's %2")
+                        .arg(version)
+                        .arg(kSchemaVersion));
+    if (version < upTo && !migrate(version, upTo, error)) {
+        db.close();
+        return false;
+    }
+    return true;
+}
+
+int UploadDb::schemaVersion() const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+bool UploadDb::migrate(int from, int to, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    for (int v = from; v < to; ++v) {
+        QSqlQuery q(db);
+        bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        for (const char *statement : kMigrations[std::size_t(v)])
+            ok = ok && q.exec(QString::fromLatin1(statement));
+        ok = ok && q.exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
+        if (ok && q.exec(QStringLiteral("COMMIT")))
+            continue;
+        if (error)
+            *error = QStringLiteral("cannot bring the database from schema version %1 to %2: %3").arg(v).arg(v + 1).arg(lastError(q));
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    return true;
+}
+
+qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    const UploadFigures f = computeFigures(content);
+    QSqlQuery q(db);
+    const auto fail = [&](const QSqlQuery &failed) -> qint64 {
+        if (error)
+            *error = lastError(failed);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return 0;
+    };
+    if (!db.isOpen()) {
+        if (error)
+            *error = QStringLiteral("the database is not open");
+        return 0;
+    }
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return fail(q);
+    q.prepare(QStringLiteral("INSERT INTO uploads (pilot, pilot_key, signature, arrived, peer, file, header, rows, first_row,"
+                             " last_row, duration, alt_min, alt_max, speed_min, speed_max)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    // QByteArray binds as a BLOB: the bytes stay as the pilot sent them.
+    q.addBindValue(blob(record.pilotId));
+    q.addBindValue(blob(pilotKey(record.pilotId)));
+    q.addBindValue(blob(record.signature));
+    q.addBindValue(record.arrived.toUTC().toString(Qt::ISODateWithMs));
+    q.addBindValue(record.peer.isNull() ? QStringLiteral("") : record.peer);
+    q.addBindValue(record.fileName);
+    q.addBindValue(blob(headerLine(content)));
+    q.addBindValue(f.rows);
+    q.addBindValue(optional(f.firstRow));
+    q.addBindValue(optional(f.lastRow));
+    q.addBindValue(optional(f.duration));
+    q.addBindValue(optional(f.altitudeMin));
+    q.addBindValue(optional(f.altitudeMax));
+    q.addBindValue(optional(f.speedMin));
+    q.addBindValue(optional(f.speedMax));
+    if (!q.exec())
+        return fail(q);
+    const qint64 id = q.lastInsertId().toLongLong();
+    QSqlQuery text(db);
+    text.prepare(QStringLiteral("INSERT INTO upload_text (upload, content) VALUES (?, ?)"));
+    text.addBindValue(id);
+    text.addBindValue(blob(content));
+    if (!text.exec())
+        return fail(text);
+    QSqlQuery commit(db);
+    if (!commit.exec(QStringLiteral("COMMIT")))
+        return fail(commit);
+    return id;
+}
+
+std::optional<UploadEntry> UploadDb::find(qint64 id) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.prepare(QStringLiteral("SELECT %1 FROM uploads WHERE id = ?").arg(QLatin1String(kColumns)));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return recordFrom(q);
+}
+
+std::optional<QByteArray> UploadDb::content(qint64 id) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.prepare(QStringLiteral("SELECT content FROM upload_text WHERE upload = ?"));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return q.value(0).toByteArray();
+}
+
+QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total, QString *error) const
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QString where;
+    if (query.lastPerPilot)
+        where = QStringLiteral(" WHERE id IN (SELECT max(id) FROM uploads GROUP BY pilot)");
+    if (!query.pilot.isEmpty())
+        where += (where.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND")) + QStringLiteral(" instr(pilot_key, ?) > 0");
+    const QByteArray key = pilotKey(query.pilot);
+
+    if (total) {
+        QSqlQuery c(db);
+        c.prepare(QStringLiteral("SELECT count(*) FROM uploads") + where);
+        if (!query.pilot.isEmpty())
+            c.addBindValue(key);
+        *total = c.exec() && c.next() ? c.value(0).toInt() : 0;
+        if (c.lastError().isValid() && error)
+            *error = lastError(c);
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM uploads%2 ORDER BY id DESC LIMIT ? OFFSET ?").arg(QLatin1String(kColumns), where));
+    if (!query.pilot.isEmpty())
+        q.addBindValue(key);
+    q.addBindValue(query.limit);
+    q.addBindValue(query.offset);
+    QList<UploadEntry> out;
+    if (!q.exec()) {
+        if (error)
+            *error = lastError(q);
+        return out;
+    }
+    while (q.next())
+        out.append(recordFrom(q));
+    return out;
+}
+
+qint64 UploadDb::latestId() const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    if (!q.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM uploads")) || !q.next())
+        return 0;
+    return q.value(0).toLongLong();
+}
+
+int UploadDb::count() const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM uploads")) || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
+QSet<QString> UploadDb::fileNames() const
+{
+    QSet<QString> names;
+    for (const auto &entry : files())
+        names.insert(entry.second);
+    return names;
+}
+
+QList<QPair<qint64, QString>> UploadDb::files() const
+{
+    QList<QPair<qint64, QString>> out;
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id, file FROM uploads ORDER BY id")))
+        return out;
+    while (q.next())
+        out.append({q.value(0).toLongLong(), q.value(1).toString()});
+    return out;
+}
+
+}  // namespace velmora::hq

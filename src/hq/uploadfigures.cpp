@@ -1,0 +1,163 @@
+#include "uploadfigures.h"
+
+#include "textutil.h"
+
+#include <algorithm>
+
+namespace velmora::hq {
+namespace {
+
+QByteArray folded(QByteArrayView text)
+{
+    QByteArray out = text.toByteArray().trimmed();
+    for (char &ch : out)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = char(ch - 'A' + 'a');
+    return out;
+}
+
+int columnNamed(const QByteArrayList &names, QByteArrayView want)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (folded(names[i]) == want)
+            return i;
+    return -1;
+}
+
+// Calls f(cells) for each data line; stops when f returns false.
+template <typename F>
+void forEachDataLine(const QByteArray &content, F f)
+{
+    qsizetype pos = content.indexOf('\r');
+    if (pos < 0)
+        return;
+    ++pos;
+    while (pos < content.size()) {
+        qsizetype end = content.indexOf('\r', pos);
+        if (end < 0)
+            end = content.size();
+        if (!f(QByteArrayView(content).sliced(pos, end - pos)))
+            return;
+        pos = end + 1;
+    }
+}
+
+struct Range {
+    std::optional<double> low, high;
+    void add(double v)
+    {
+        low = low ? std::min(*low, v) : v;
+        high = high ? std::max(*high, v) : v;
+    }
+};
+
+}  // namespace
+
+QByteArray headerLine(const QByteArray &content)
+{
+    const qsizetype cr = content.indexOf('\r');
+    return cr < 0 ? content : content.left(cr);
+}
+
+QByteArrayList columnNames(const QByteArray &content)
+{
+    const QByteArray header = headerLine(content);
+    return header.isEmpty() ? QByteArrayList() : header.split('\t');
+}
+
+UploadFigures computeFigures(const QByteArray &content)
+{
+    const QByteArrayList names = columnNames(content);
+    int altitude = columnNamed(names, "msl");
+    if (altitude < 0)
+        altitude = columnNamed(names, "agl");
+    int speed = columnNamed(names, "kias");
+    if (speed < 0)
+        speed = columnNamed(names, "ktas");
+    int time = -1;
+    for (int i = 0; i < names.size() && time < 0; ++i)
+        if (folded(names[i]).contains("time"))
+            time = i;
+
+    UploadFigures figures;
+    Range alt, spd, tim;
+    const int wanted = std::max({altitude, speed, time, 0});
+    forEachDataLine(content, [&](QByteArrayView line) {
+        ++figures.rows;
+        int column = 0;
+        qsizetype start = 0;
+        while (column <= wanted && start <= line.size()) {
+            qsizetype tab = line.indexOf('\t', start);
+            if (tab < 0)
+                tab = line.size();
+            const QByteArrayView cell = line.sliced(start, tab - start).trimmed();
+            if (!cell.isEmpty()) {
+                const double v = Val(cell);
+                if (column == 0) {
+                    if (!figures.firstRow)
+                        figures.firstRow = v;
+                    figures.lastRow = v;
+                }
+                if (column == altitude)
+                    alt.add(v);
+                if (column == speed)
+                    spd.add(v);
+                if (column == time)
+                    tim.add(v);
+            }
+            ++column;
+            start = tab + 1;
+        }
+        return true;
+    });
+    figures.altitudeMin = alt.low;
+    figures.altitudeMax = alt.high;
+    figures.speedMin = spd.low;
+    figures.speedMax = spd.high;
+    if (tim.low)
+        figures.duration = *tim.high - *tim.low;
+    return figures;
+}
+
+QList<QByteArrayList> dataRows(const QByteArray &content, int first, int count)
+{
+    QList<QByteArrayList> rows;
+    int index = 0;
+    forEachDataLine(content, [&](QByteArrayView line) {
+        if (index >= first + count)
+            return false;
+        if (index++ >= first)
+            rows.append(line.toByteArray().split('\t'));
+        return true;
+    });
+    return rows;
+}
+
+FlightData toFlightData(const QByteArray &content)
+{
+    FlightData data;
+    QByteArrayList names = columnNames(content);
+    if (names.size() > FlightData::kMaxChannels)
+        names.resize(FlightData::kMaxChannels);
+    data.channelNames = names;
+    data.channelNames.append(QByteArray());
+    const int n = int(names.size());
+    forEachDataLine(content, [&](QByteArrayView line) {
+        const int row = data.appendRow({});
+        double *values = data.values(row);
+        int column = 0;
+        qsizetype start = 0;
+        while (column < n && start <= line.size()) {
+            qsizetype tab = line.indexOf('\t', start);
+            if (tab < 0)
+                tab = line.size();
+            values[column + 1] = Val(line.sliced(start, tab - start));
+            ++column;
+            start = tab + 1;
+        }
+        return true;
+    });
+    return data;
+}
+
+}  // namespace velmora::hq

@@ -1,0 +1,136 @@
+#include "uploadledger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace velmora::hq {
+namespace {
+
+constexpr qint64 kMaxFile = kMaxUpload + 4096;
+
+bool writeNew(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QTemporaryFile temp(QFileInfo(path).dir().filePath(QStringLiteral(".restoring-XXXXXX")));
+    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush() || ::fsync(temp.handle()) != 0) {
+        *error = temp.errorString();
+        return false;
+    }
+    temp.close();
+    // rename refuses an existing target: whatever has taken the name since is kept.
+    if (!temp.rename(path)) {
+        *error = temp.errorString();
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
+}
+
+}  // namespace
+
+bool recordUpload(UploadDb &db, const UploadRecord &record, const StoredUpload &stored, QString *error)
+{
+    UploadEntry entry;
+    entry.pilotId = record.upload.pilotId;
+    entry.signature = record.upload.signature;
+    entry.arrived = record.arrival.toUTC();
+    entry.peer = record.peerAddress.isNull() ? QString()
+                                             : record.peerAddress.toString() + u':' + QString::number(record.peerPort);
+    entry.fileName = QFileInfo(stored.table).fileName();
+    QString why;
+    if (db.add(entry, record.upload.content, &why) > 0)
+        return true;
+    // The table first: a .tab never stands without its .meta.
+    QFile::remove(stored.table);
+    if (!stored.meta.isEmpty())
+        QFile::remove(stored.meta);
+    if (error)
+        *error = QStringLiteral("database: ") + why;
+    return false;
+}
+
+namespace {
+
+// The sidecar's "key=value" lines; empty when there is none or it is too large to be one.
+QHash<QByteArray, QByteArray> readMeta(const QString &path)
+{
+    QHash<QByteArray, QByteArray> values;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 4096)
+        return values;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return values;
+}
+
+}  // namespace
+
+ReconcileReport reconcile(UploadDb &db, const QString &folder)
+{
+    ReconcileReport report;
+    const QDir dir(folder);
+    const QSet<QString> known = db.fileNames();
+    static const QRegularExpression stored(QStringLiteral("^(.*)_(\\d{8}-\\d{6})(?:-(\\d{1,3}))?\\.tab$"));
+    // In the order of their arrival, so that the list's newest-first order holds for them too.
+    QList<QPair<QString, QString>> found;  // (time stamp, name)
+    for (const QString &name : dir.entryList({QStringLiteral("*.tab")}, QDir::Files, QDir::Name)) {
+        const auto m = stored.match(name);
+        if (m.hasMatch() && !known.contains(name))  // else not one of ours, or known
+            found.append({m.captured(2) + m.captured(3).rightJustified(3, u'0'), name});  // "-2" after none
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto &[stamp, name] : found) {
+        const auto m = stored.match(name);
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFile) {
+            report.problems.append(QStringLiteral("%1: %2").arg(name, file.size() > kMaxFile ? QStringLiteral("too large")
+                                                                                            : file.errorString()));
+            continue;
+        }
+        UploadEntry record;
+        const QHash<QByteArray, QByteArray> meta = readMeta(dir.filePath(name.chopped(4) + QStringLiteral(".meta")));
+        if (meta.contains("pilot")) {
+            record.pilotId = meta.value("pilot");
+            record.signature = meta.value("signature");
+            record.arrived = QDateTime::fromString(QString::fromLatin1(meta.value("received")), Qt::ISODateWithMs).toUTC();
+            if (!meta.value("peer").isEmpty())
+                record.peer = QString::fromLatin1(meta.value("peer") + ':' + meta.value("peer-port"));
+        } else {
+            // The name keeps only letters, digits and "-" of the pilot ID: the closest we have.
+            record.pilotId = m.captured(1).toLatin1();
+        }
+        if (!record.arrived.isValid()) {
+            const QDateTime when = QDateTime::fromString(m.captured(2), QStringLiteral("yyyyMMdd-HHmmss"));
+            record.arrived = (when.isValid() ? when : QFileInfo(file).lastModified()).toUTC();
+        }
+        record.fileName = name;
+        QString error;
+        if (db.add(record, file.readAll(), &error) > 0)
+            ++report.added;
+        else
+            report.problems.append(QStringLiteral("%1: %2").arg(name, error));
+    }
+    for (const auto &[id, name] : db.files()) {
+        const QString path = dir.filePath(name);
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            continue;
+        const std::optional<QByteArray> content = db.content(id);
+        QString error;
+        if (content && writeNew(path, *content, &error))
+            ++report.restored;
+        else
+            report.problems.append(QStringLiteral("%1: cannot write it again: %2").arg(name, content ? error : QStringLiteral("no text")));
+    }
+    return report;
+}
+
+}  // namespace velmora::hq

@@ -1,0 +1,193 @@
+// velmora-hq with its database and web page as headquarters start it: the options, a database
+// it must not use, the token file, and a folder left behind by a crash.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString hqProgram()
+{
+    return QDir(qEnvironmentVariable("VELMORA_BINARY_DIR")).filePath(QStringLiteral("src/hq/velmora-hq"));
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+class TestHqWebProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void refusedStarts_data();
+    void refusedStarts();
+    void crashLeftovers();
+    void hostileWebLeavesUploadsAlone();
+};
+
+void TestHqWebProgram::refusedStarts_data()
+{
+    QTest::addColumn<QStringList>("arguments");  // "@" stands for the temporary folder
+    QTest::addColumn<QByteArray>("dbBytes");     // written to @/bad.sqlite first when not empty
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("web page without token file") << QStringList{"--http", "0"} << QByteArray() << 2 << "--http-token-file";
+    QTest::newRow("token file without web page") << QStringList{"--http-token-file", "@/token"} << QByteArray() << 2 << "--http";
+    QTest::newRow("web port not a number") << QStringList{"--http", "x", "--http-token-file", "@/token"} << QByteArray() << 2
+                                           << "--http";
+    QTest::newRow("web address not an address") << QStringList{"--http", "0", "--http-listen", "nowhere", "--http-token-file", "@/token"}
+                                                << QByteArray() << 2 << "not an address";
+    QTest::newRow("missing token file") << QStringList{"--http", "0", "--http-token-file", "@/none"} << QByteArray() << 1
+                                        << "does not exist";
+    QTest::newRow("empty token") << QStringList{"--http", "0", "--http-token-file", "@/empty"} << QByteArray() << 1
+                                 << "empty first line";
+    QTest::newRow("corrupt database") << QStringList{"--db", "@/bad.sqlite"} << QByteArray(4096, '\x5a') << 1
+                                      << "file is not a database";
+    QTest::newRow("database is a folder") << QStringList{"--db", "@"} << QByteArray() << 1 << "not a regular file";
+}
+
+void TestHqWebProgram::refusedStarts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, dbBytes);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
+    writeFile(dir.filePath("empty"), "\n");
+    if (!dbBytes.isEmpty())
+        writeFile(dir.filePath("bad.sqlite"), dbBytes);
+    for (QString &a : arguments)
+        a.replace(u'@', dir.path());
+    QProcess hq;
+    hq.start(hqProgram(), arguments + QStringList{"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up")});
+    QVERIFY(hq.waitForFinished(10000));
+    QCOMPARE(hq.exitCode(), exitCode);
+    const QString err = QString::fromUtf8(hq.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
+}
+
+void TestHqWebProgram::crashLeftovers()
+{
+    // A file written just before a crash, whose row never got committed, is taken in at start.
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("up")));
+    writeFile(dir.filePath("up/D-KLMN_20260701-120000.tab"), "N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r1\t2\t3\t4\t5\t6\t7\t8\t9\r");
+    writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
+    QProcess hq;
+    hq.start(hqProgram(), {"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up"), "--http", "0",
+                           "--http-token-file", dir.filePath("token")});
+    QVERIFY(hq.waitForStarted(5000));
+    QByteArray out;
+    for (int i = 0; i < 100 && !out.contains("web page at"); ++i) {
+        hq.waitForReadyRead(100);
+        out += hq.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("added 1 upload file"), out.constData());
+    QVERIFY(QFile::exists(dir.filePath("up/uploads.sqlite")));  // the default place
+    const auto m = QRegularExpression("web page at http://127\\.0\\.0\\.1:(\\d+)/").match(QString::fromLatin1(out));
+    QVERIFY2(m.hasMatch(), out.constData());
+
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(m.captured(1).toUInt()));
+    QVERIFY(s.waitForConnected(5000));
+    s.write("GET /api/uploads HTTP/1.1\r\nAuthorization: Bearer a-token-long-enough-0123\r\n\r\n");
+    QByteArray reply;
+    while (s.waitForReadyRead(3000))
+        reply += s.readAll();
+    QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.constData());
+    QVERIFY(reply.contains("\"pilot\":\"D-KLMN\""));
+    QVERIFY(reply.contains("\"total\":1"));
+    hq.terminate();
+    hq.waitForFinished(5000);
+}
+
+void TestHqWebProgram::hostileWebLeavesUploadsAlone()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
+    QProcess hq;
+    hq.start(hqProgram(), {"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up"), "--http", "0",
+                           "--http-token-file", dir.filePath("token")});
+    QVERIFY(hq.waitForStarted(5000));
+    QByteArray out;
+    for (int i = 0; i < 100 && !out.contains("web page at"); ++i) {
+        hq.waitForReadyRead(100);
+        out += hq.readAllStandardOutput();
+    }
+    const auto upload = QRegularExpression("listening on port (\\d+)").match(QString::fromLatin1(out));
+    const auto web = QRegularExpression("web page at http://127\\.0\\.0\\.1:(\\d+)/").match(QString::fromLatin1(out));
+    QVERIFY2(upload.hasMatch() && web.hasMatch(), out.constData());
+    const auto webPort = quint16(web.captured(1).toUInt());
+
+    QTcpSocket pilot;
+    pilot.connectToHost(QHostAddress::LocalHost, quint16(upload.captured(1).toUInt()));
+    QVERIFY(pilot.waitForConnected(5000));
+    const auto say = [&](const QByteArray &m) {
+        pilot.write(m);
+        QByteArray reply;
+        while (reply.isEmpty() && pilot.waitForReadyRead(5000))
+            reply += pilot.readAll();
+        return reply;
+    };
+    QCOMPARE(say("Helau"), QByteArray("Login OK"));
+    QCOMPARE(say("BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(say("CPILOTID =D-KWEB"), QByteArray("CPILOT OK"));
+    QCOMPARE(say("CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
+    QCOMPARE(say("CDATA=N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r"), QByteArray("CDATA OK"));
+
+    // Midway through the upload: oversized, endless, slow and tricky requests to the page.
+    std::vector<std::unique_ptr<QTcpSocket>> attackers;
+    const QList<QByteArray> attacks = {
+        "GET / HTTP/1.1\r\nX: " + QByteArray(100000, 'a') + "\r\n\r\n",
+        "POST /login HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n" + QByteArray(50000, 't'),
+        "GET /upload/../../etc/passwd HTTP/1.1\r\n\r\n",
+        "GET /upload/-1 HTTP/1.1\r\n\r\n",
+        "GET /upload/999999999999 HTTP/1.1\r\nAuthorization: Bearer a-token-long-enough-0123\r\n\r\n",
+        "GET /?page=-5 HTTP/1.1\r\nAuthorization: Bearer a-token-long-enough-0123\r\n\r\n",
+        "G",  // and then nothing: a slow client
+    };
+    for (int round = 0; round < 5; ++round) {
+        for (const QByteArray &a : attacks) {
+            attackers.push_back(std::make_unique<QTcpSocket>());
+            attackers.back()->connectToHost(QHostAddress::LocalHost, webPort);
+            if (attackers.back()->waitForConnected(2000))
+                attackers.back()->write(a);
+        }
+    }
+    for (auto &a : attackers)
+        a->waitForBytesWritten(200);
+    QList<int> statuses;
+    for (auto &a : attackers) {
+        QByteArray reply;
+        if (a->state() == QAbstractSocket::ConnectedState && a->waitForReadyRead(300))
+            reply = a->readAll();
+        if (reply.startsWith("HTTP/1.1 "))
+            statuses.append(reply.mid(9, 3).toInt());
+    }
+    for (int st : statuses)
+        QVERIFY2(st >= 400 && st < 500, qPrintable(QString::number(st)));
+    QVERIFY(statuses.size() >= 25);  // every request but the slow ones has its answer
+
+    // The upload goes on as if nothing had happened.
+    for (int i = 1; i <= 50; ++i)
+        QCOMPARE(say("CDATA=" + QByteArray::number(i) + "\t1\t2\t3\t4\t5\t6\t7\t8\r"), QByteArray("CDATA OK"));
+    QCOMPARE(say("EDATA"), QByteArray("EDATA OK - thank you, see you at the next contest!"));
+    QCOMPARE(QDir(dir.filePath("up")).entryList({"D-KWEB_*.tab"}, QDir::Files).size(), 1);
+    attackers.clear();
+    hq.terminate();
+    hq.waitForFinished(5000);
+}
+
+QTEST_GUILESS_MAIN(TestHqWebProgram)
+#include "tst_hqwebprogram.moc"

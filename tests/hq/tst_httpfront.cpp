@@ -1,0 +1,412 @@
+// The web page's door and pages over real loopback connections: the request checks of the
+// gate, access with and without the token, escaping of what pilots sent, the policy header,
+// bad paths and values, oversized and slow requests.
+#include "httpfront.h"
+#include "httpgate.h"
+#include "uploaddb.h"
+#include "webpages.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace velmora::hq;
+
+namespace {
+
+const QByteArray kToken = "front-test-token-0123456789";
+const QByteArray kHostile = "<script>alert(1)</script>";
+const QByteArray kHeader = "N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r";
+
+struct Reply {
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QByteArray header(QByteArrayView name) const
+    {
+        for (const auto &[k, v] : headers)
+            if (k.compare(name, Qt::CaseInsensitive) == 0)
+                return v;
+        return {};
+    }
+};
+
+// Sends raw bytes and reads until the server closes; every wait spins the event loop, since
+// the server runs in this thread.
+Reply send(quint16 port, const QByteArray &raw, int waitMs = 5000)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    QDeadlineTimer deadline(waitMs);
+    while (s.state() != QAbstractSocket::ConnectedState && !deadline.hasExpired())
+        QTest::qWait(5);
+    s.write(raw);
+    QByteArray all;
+    while (s.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
+        QTest::qWait(5);
+        all += s.readAll();
+    }
+    all += s.readAll();
+    Reply r;
+    const qsizetype end = all.indexOf("\r\n\r\n");
+    if (end < 0)
+        return r;
+    const QByteArrayList lines = all.left(end).split('\n');
+    r.status = lines.value(0).split(' ').value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        r.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+    }
+    r.body = all.mid(end + 4);
+    return r;
+}
+
+QByteArray get(const QByteArray &target, const QByteArray &extra = {})
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+QByteArray bearer()
+{
+    return "Authorization: Bearer " + kToken + "\r\n";
+}
+
+}  // namespace
+
+class TestHttpFront : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void scan_data();
+    void scan();
+    void texts_data();
+    void texts();
+    void pages_data();
+    void pages();
+    void escapedEverywhere();
+    void loginSession();
+    void tabDownload();
+    void slowClient();
+    void tooManyConnections();
+    void loginGuessing();
+    void unreadableDatabase();
+
+private:
+    QTemporaryDir m_dir;
+    UploadDb m_db;
+    std::unique_ptr<HttpFront> m_front;
+    quint16 m_port = 0;
+};
+
+void TestHttpFront::initTestCase()
+{
+    QString error;
+    QVERIFY(m_db.open(m_dir.filePath("u.sqlite"), &error));
+    QByteArray content = kHeader;
+    for (int i = 1; i <= 250; ++i)
+        content += QByteArray::number(i) + "\t1\t2\t3\t4\t5\t6\t" + QByteArray::number(1000 + i) + "\t8\r";
+    UploadEntry r;
+    r.pilotId = "D-KAAA";
+    r.signature = "sig";
+    r.arrived = QDateTime::currentDateTimeUtc();
+    r.fileName = "D-KAAA_20260701-100000.tab";
+    QVERIFY(m_db.add(r, content, &error) == 1);
+    QFile f(m_dir.filePath(r.fileName));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    r.pilotId = kHostile;
+    r.signature = "\"><img src=x onerror=alert(2)>";
+    r.fileName = "_script_20260701-100100.tab";
+    QVERIFY(m_db.add(r, "N\xB0\t<b>AGL</b>\r1\t<i>2\r", &error) == 2);
+
+    WebOptions options;
+    options.folder = m_dir.path();
+    options.token = kToken;
+    options.limits.headMs = 400;
+    options.limits.maxConnections = 8;
+    m_front = std::make_unique<HttpFront>(m_db, options);
+    QVERIFY(m_front->listen(QHostAddress::LocalHost, 0, &error));
+    m_port = m_front->port();
+}
+
+void TestHttpFront::scan_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("verdict");  // 0 more, 1 complete, 2 refused
+    QTest::addColumn<int>("status");
+    QTest::newRow("whole GET") << get("/") << 1 << 0;
+    QTest::newRow("head not yet ended") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << 0 << 0;
+    QTest::newRow("request line not yet ended") << QByteArray("GET /upl") << 0 << 0;
+    QTest::newRow("POST with its body") << QByteArray("POST /login HTTP/1.1\r\nContent-Length: 7\r\n\r\ntoken=x") << 1 << 0;
+    QTest::newRow("POST body still coming") << QByteArray("POST /login HTTP/1.1\r\nContent-Length: 7\r\n\r\ntok") << 0 << 0;
+    QTest::newRow("POST without length") << QByteArray("POST /login HTTP/1.1\r\n\r\n") << 2 << 411;
+    QTest::newRow("body too large") << QByteArray("POST /login HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\n") << 2 << 413;
+    QTest::newRow("two lengths") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n") << 2 << 400;
+    QTest::newRow("length not a number") << QByteArray("POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n") << 2 << 400;
+    QTest::newRow("chunked body") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") << 2 << 501;
+    QTest::newRow("huge header") << get("/", "X-Big: " + QByteArray(9000, 'a') + "\r\n") << 2 << 431;
+    QTest::newRow("huge header still coming") << QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(9000, 'a') << 2 << 431;
+    QTest::newRow("too many headers") << get("/", QByteArray("X: 1\r\n").repeated(70)) << 2 << 431;
+    QTest::newRow("endless request line") << QByteArray("GET /") + QByteArray(3000, 'a') << 2 << 414;
+    QTest::newRow("climbing path") << get("/upload/../../etc/passwd") << 2 << 400;
+    QTest::newRow("climbing path, encoded") << get("/upload/%2e%2E/%2e%2e/etc/passwd") << 2 << 400;
+    QTest::newRow("dot segment") << get("/./upload/1") << 2 << 400;
+    QTest::newRow("absolute form") << get("http://evil/") << 2 << 400;
+    QTest::newRow("other method") << QByteArray("DELETE /upload/1 HTTP/1.1\r\n\r\n") << 2 << 405;
+    QTest::newRow("unknown method") << QByteArray("BREW / HTTP/1.1\r\n\r\n") << 2 << 501;
+    QTest::newRow("HTTP/2 line") << QByteArray("GET / HTTP/2.0\r\n\r\n") << 2 << 505;
+    QTest::newRow("not HTTP") << QByteArray("Helau\r\n\r\n") << 2 << 400;
+    QTest::newRow("control byte in target") << QByteArray("GET /\x01 HTTP/1.1\r\n\r\n") << 2 << 400;
+    QTest::newRow("header without colon") << get("/", "Broken header\r\n") << 2 << 400;
+}
+
+void TestHttpFront::scan()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, verdict);
+    QFETCH(int, status);
+    const RequestScan s = scanRequest(bytes, GateLimits());
+    QCOMPARE(int(s.verdict), verdict);
+    QCOMPARE(s.status, status);
+    if (verdict == 1)
+        QCOMPARE(s.length, bytes.size());
+}
+
+void TestHttpFront::texts_data()
+{
+    QTest::addColumn<QString>("got");
+    QTest::addColumn<QString>("want");
+    QTest::newRow("markup") << escapeHtml(QByteArray("<a href=\"x\" onclick='y'>&amp;</a>"))
+                            << "&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;";
+    QTest::newRow("single-byte text") << escapeHtml(QByteArray("N\xB0 \x80")) << QString::fromUtf8("N\u00B0 \u20AC");
+    QTest::newRow("no duration") << formatDuration(std::nullopt) << QString::fromUtf8("\u2013");
+    QTest::newRow("negative duration") << formatDuration(-1.0) << QString::fromUtf8("\u2013");
+    QTest::newRow("seconds") << formatDuration(59.4) << "0:00:59";
+    QTest::newRow("rounded up to the hour") << formatDuration(3599.6) << "1:00:00";
+    QTest::newRow("long flight") << formatDuration(36000.0 + 61) << "10:01:01";
+    QTest::newRow("number") << formatNumber(2500.75) << "2500.75";
+    QTest::newRow("arrival in UTC") << formatArrival(QDateTime(QDate(2026, 7, 1), QTime(9, 5, 7), Qt::UTC))
+                                    << "2026-07-01 09:05:07";
+}
+
+void TestHttpFront::texts()
+{
+    QFETCH(QString, got);
+    QFETCH(QString, want);
+    QCOMPARE(got, want);
+}
+
+void TestHttpFront::pages_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<bool>("token");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contains");
+    QTest::newRow("list without token: the login form") << QByteArray("/") << false << 401 << QByteArray("name=\"token\"");
+    QTest::newRow("upload without token") << QByteArray("/upload/1") << false << 401 << QByteArray("name=\"token\"");
+    QTest::newRow("plot without token") << QByteArray("/upload/1/plot.png") << false << 401 << QByteArray();
+    QTest::newRow("file without token") << QByteArray("/upload/1/file.tab") << false << 401 << QByteArray();
+    QTest::newRow("API without token") << QByteArray("/api/uploads") << false << 401 << QByteArray("\"error\"");
+    QTest::newRow("list") << QByteArray("/") << true << 200 << QByteArray("2 uploads");
+    QTest::newRow("list, one pilot") << QByteArray("/?pilot=d-kaa") << true << 200 << QByteArray("1 upload<");
+    QTest::newRow("list, last per pilot") << QByteArray("/?view=last") << true << 200 << QByteArray("2 uploads");
+    QTest::newRow("list page 0") << QByteArray("/?page=0") << true << 400 << QByteArray();
+    QTest::newRow("list page not a number") << QByteArray("/?page=abc") << true << 400 << QByteArray();
+    QTest::newRow("list page past the end") << QByteArray("/?page=7") << true << 404 << QByteArray();
+    QTest::newRow("list page huge") << QByteArray("/?page=99999999999999999999") << true << 400 << QByteArray();
+    QTest::newRow("unknown view") << QByteArray("/?view=%00") << true << 400 << QByteArray();
+    QTest::newRow("long pilot filter") << "/?pilot=" + QByteArray(100, 'a') << true << 400 << QByteArray();
+    QTest::newRow("upload") << QByteArray("/upload/1") << true << 200 << QByteArray("id=\"plot\"");
+    QTest::newRow("upload table page 3") << QByteArray("/upload/1?page=3") << true << 200 << QByteArray("<td class=\"num\">250</td>");
+    QTest::newRow("upload table page 4") << QByteArray("/upload/1?page=4") << true << 400 << QByteArray();
+    QTest::newRow("upload -1") << QByteArray("/upload/-1") << true << 404 << QByteArray();
+    QTest::newRow("upload 0") << QByteArray("/upload/0") << true << 404 << QByteArray();
+    QTest::newRow("upload 999999999999") << QByteArray("/upload/999999999999") << true << 404 << QByteArray();
+    QTest::newRow("upload id too long") << QByteArray("/upload/99999999999999999999999") << true << 404 << QByteArray();
+    QTest::newRow("upload not a number") << QByteArray("/upload/abc") << true << 404 << QByteArray();
+    QTest::newRow("channel 0") << QByteArray("/upload/1?ch=0") << true << 400 << QByteArray();
+    QTest::newRow("channel past the header") << QByteArray("/upload/1/plot.png?ch=10") << true << 400 << QByteArray();
+    QTest::newRow("channel not a number") << QByteArray("/upload/1/plot.png?ch=x") << true << 400 << QByteArray();
+    QTest::newRow("plot") << QByteArray("/upload/1/plot.png?ch=2,8") << true << 200 << QByteArray("\x89PNG");
+    QTest::newRow("IGC not yet") << QByteArray("/upload/1/file.igc") << true << 404 << QByteArray();
+    QTest::newRow("API list") << QByteArray("/api/uploads") << true << 200 << QByteArray("\"total\":2");
+    QTest::newRow("API latest") << QByteArray("/api/latest") << true << 200 << QByteArray("\"latest\":2");
+    QTest::newRow("API rows") << QByteArray("/api/uploads/1/rows?page=2") << true << 200 << QByteArray("\"101\"");
+    QTest::newRow("API rows bad page") << QByteArray("/api/uploads/1/rows?page=-1") << true << 400 << QByteArray();
+    QTest::newRow("API missing upload") << QByteArray("/api/uploads/5") << true << 404 << QByteArray();
+    QTest::newRow("unknown path") << QByteArray("/etc/passwd") << true << 404 << QByteArray();
+    QTest::newRow("script") << QByteArray("/static/list.js") << false << 200 << QByteArray("textContent");
+}
+
+void TestHttpFront::pages()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(bool, token);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contains);
+    const Reply r = send(m_port, get(target, token ? bearer() : QByteArray()));
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.body.contains(contains), r.body.left(300).constData());
+    // Every answer, refusals included, forbids inline script.
+    QVERIFY(r.header("Content-Security-Policy").contains("script-src 'self'"));
+    QVERIFY(!r.header("Content-Security-Policy").contains("unsafe-inline"));
+    if (status == 401 && target.startsWith("/api/")) {
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(r.header("WWW-Authenticate"), QByteArray("Bearer"));
+    }
+}
+
+void TestHttpFront::escapedEverywhere()
+{
+    const Reply list = send(m_port, get("/", bearer()));
+    QCOMPARE(list.status, 200);
+    QVERIFY(list.body.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
+    QVERIFY(!list.body.contains(kHostile));
+    QVERIFY(list.body.contains("&quot;&gt;&lt;img src=x onerror=alert(2)&gt;"));
+    QVERIFY(!list.body.contains("<img"));
+
+    const Reply page = send(m_port, get("/upload/2", bearer()));
+    QCOMPARE(page.status, 200);
+    QVERIFY(!page.body.contains(kHostile));
+    QVERIFY(!page.body.contains("<b>AGL</b>"));  // channel names too
+    QVERIFY(page.body.contains("&lt;b&gt;AGL&lt;/b&gt;"));
+    QVERIFY(!page.body.contains("<i>2"));  // and the cells of the table
+    QVERIFY(page.body.contains("N\xC2\xB0"));  // the page is UTF-8; the upload's 0xB0 is "°"
+
+    // JSON carries the texts as they are, as JSON strings.
+    const Reply api = send(m_port, get("/api/uploads/2", bearer()));
+    const QJsonObject o = QJsonDocument::fromJson(api.body).object();
+    QCOMPARE(o.value("pilot").toString(), QString::fromLatin1(kHostile));
+    QCOMPARE(o.value("channels").toArray().at(1).toString(), QStringLiteral("<b>AGL</b>"));
+}
+
+void TestHttpFront::loginSession()
+{
+    const auto post = [this](const QByteArray &body, const QByteArray &extra = {}) {
+        return send(m_port, "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                                + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body);
+    };
+    QCOMPARE(post("token=wrong").status, 401);
+    QCOMPARE(post("token=" + kToken.left(kToken.size() - 1)).status, 401);
+    QCOMPARE(post("").status, 401);
+    const Reply ok = post("token=" + kToken);
+    QCOMPARE(ok.status, 303);
+    QCOMPARE(ok.header("Location"), QByteArray("/"));
+    const QByteArray cookie = ok.header("Set-Cookie");
+    QVERIFY(cookie.startsWith("velmora_session="));
+    QVERIFY(cookie.contains("; HttpOnly"));
+    QVERIFY(cookie.contains("; SameSite=Strict"));
+    const QByteArray session = cookie.left(cookie.indexOf(';'));
+    QCOMPARE(send(m_port, get("/", "Cookie: other=1; " + session + "\r\n")).status, 200);
+    QCOMPARE(send(m_port, get("/api/latest", "Cookie: " + session + "\r\n")).status, 200);
+    QCOMPARE(send(m_port, get("/", "Cookie: " + session + "x\r\n")).status, 401);
+    QCOMPARE(send(m_port, get("/", "Cookie: velmora_session=\r\n")).status, 401);
+    // Signing out ends the session.
+    QCOMPARE(send(m_port, "POST /logout HTTP/1.1\r\nContent-Length: 0\r\nCookie: " + session + "\r\n\r\n").status, 303);
+    QCOMPARE(send(m_port, get("/", "Cookie: " + session + "\r\n")).status, 401);
+}
+
+void TestHttpFront::tabDownload()
+{
+    const Reply r = send(m_port, get("/upload/1/file.tab", bearer()));
+    QCOMPARE(r.status, 200);
+    QFile f(m_dir.filePath("D-KAAA_20260701-100000.tab"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(r.body, f.readAll());
+    QCOMPARE(r.header("Content-Disposition"), QByteArray("attachment; filename=\"D-KAAA_20260701-100000.tab\""));
+    // Without its file the database's copy of the same bytes is served.
+    const Reply fromDb = send(m_port, get("/upload/2/file.tab", bearer()));
+    QCOMPARE(fromDb.status, 200);
+    QCOMPARE(fromDb.body, QByteArray("N\xB0\t<b>AGL</b>\r1\t<i>2\r"));
+}
+
+void TestHttpFront::slowClient()
+{
+    // A head that trickles in is cut off at the deadline, however often bytes come.
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(s.waitForConnected(2000));
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray head = "GET / HTTP/1.1\r\nX-Slow: " + QByteArray(200, 'a');
+    for (qsizetype i = 0; i < head.size() && s.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 3000; ++i) {
+        s.write(head.mid(i, 1));
+        QTest::qWait(10);
+        got += s.readAll();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(s.state() == QAbstractSocket::UnconnectedState, 3000);
+    got += s.readAll();
+    QVERIFY2(got.startsWith("HTTP/1.1 408"), got.constData());
+    QVERIFY(clock.elapsed() < 2000);
+    // The page still answers everyone else.
+    QCOMPARE(send(m_port, get("/api/latest", bearer())).status, 200);
+}
+
+void TestHttpFront::tooManyConnections()
+{
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(idle.back()->waitForConnected(2000));
+    }
+    QTest::qWait(50);
+    QCOMPARE(send(m_port, get("/api/latest", bearer())).status, 503);
+    idle.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(send(m_port, get("/api/latest", bearer())).status, 200, 3000);
+}
+
+void TestHttpFront::loginGuessing()
+{
+    // A front of its own: the failures count for everyone.
+    WebOptions options;
+    options.folder = m_dir.path();
+    options.token = kToken;
+    options.loginFailuresPerMinute = 3;
+    HttpFront front(m_db, options);
+    QString error;
+    QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
+    const auto post = [&](const QByteArray &body) {
+        return send(front.port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body)
+            .status;
+    };
+    QCOMPARE(post("token=a"), 401);
+    QCOMPARE(post("token=b"), 401);
+    QCOMPARE(post("token=c"), 401);
+    QCOMPARE(post("token=d"), 429);
+    QCOMPARE(post("token=" + kToken), 429);  // even the right one, until the minute is over
+    // Scripts with the token are not held up.
+    QCOMPARE(send(front.port(), get("/api/latest", bearer())).status, 200);
+}
+
+void TestHttpFront::unreadableDatabase()
+{
+    // A database that cannot answer is an error, not an empty list.
+    QTemporaryDir dir;
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(q.exec("DROP TABLE upload_text"));
+    QVERIFY(q.exec("DROP TABLE uploads"));
+    WebOptions options;
+    options.folder = dir.path();
+    options.token = kToken;
+    HttpFront front(db, options);
+    QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
+    QCOMPARE(send(front.port(), get("/", bearer())).status, 503);
+    QCOMPARE(send(front.port(), get("/api/uploads", bearer())).status, 503);
+}
+
+QTEST_GUILESS_MAIN(TestHttpFront)
+#include "tst_httpfront.moc"

@@ -1,0 +1,392 @@
+// The upload database: schema and its migration, one transaction per upload, the list's
+// queries, the figures, failures of a locked or full database, and the start-up
+// reconciliation with the upload folder.
+#include "hqserver.h"
+#include "uploaddb.h"
+#include "uploadfigures.h"
+#include "uploadledger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velmora::hq;
+
+namespace {
+
+const QByteArray kHeader = "N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r";
+
+QByteArray upload(int lines, int seed = 0)
+{
+    QByteArray out = kHeader;
+    for (int i = 1; i <= lines; ++i)
+        out += QByteArray::number(i * 10) + "\t100\t90\t" + QByteArray::number(50 + (i + seed) % 7) + "\t55\t47.1\t11.2\t"
+               + QByteArray::number(1000 + i) + "\t-1\r";
+    return out;
+}
+
+UploadEntry record(const QByteArray &pilot, const QString &file, int minute = 0)
+{
+    UploadEntry r;
+    r.pilotId = pilot;
+    r.signature = "sig-" + pilot;
+    r.arrived = QDateTime(QDate(2026, 7, 1), QTime(10, minute, 0), Qt::UTC);
+    r.peer = QStringLiteral("127.0.0.1:4000");
+    r.fileName = file;
+    return r;
+}
+
+QByteArray exchange(QTcpSocket &socket, const QByteArray &message)
+{
+    QSignalSpy replied(&socket, &QTcpSocket::readyRead);
+    socket.write(message);
+    if (!replied.wait(5000))
+        return "<no reply>";
+    return socket.readAll();
+}
+
+}  // namespace
+
+class TestUploadDb : public QObject {
+    Q_OBJECT
+private slots:
+    void figures_data();
+    void figures();
+    void schemaAndMigration();
+    void refusedDatabases_data();
+    void refusedDatabases();
+    void addAndList();
+    void lockedDatabase();
+    void fullDatabase();
+    void serverToldOnlyWhenStored();
+    void reconcileWithFolder();
+};
+
+void TestUploadDb::figures_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QVariant>("altMin");
+    QTest::addColumn<QVariant>("altMax");
+    QTest::addColumn<QVariant>("speedMax");
+    QTest::addColumn<QVariant>("duration");
+    QTest::addColumn<QVariant>("lastRow");
+    const QVariant none;
+    QTest::newRow("header only") << kHeader << 0 << none << none << none << none << none;
+    QTest::newRow("three lines") << upload(3) << 3 << QVariant(1001.0) << QVariant(1003.0) << QVariant(53.0) << none
+                                 << QVariant(30.0);
+    // Empty cells are no value; a short line has no value in the missing columns.
+    QTest::newRow("empty cells") << kHeader + "1\t\t\t\t\t\t\t\t\r2\t5\t\t60\t\t\t\t-20\t\r3\t7\r" << 3 << QVariant(-20.0)
+                                 << QVariant(-20.0) << QVariant(60.0) << none << QVariant(3.0);
+    QTest::newRow("AGL and Ktas when MSL and Kias are missing")
+        << QByteArray("N\tagl\tktas\r1\t300\t80\r2\t250\t90\r") << 2 << QVariant(250.0) << QVariant(300.0) << QVariant(90.0)
+        << none << QVariant(2.0);
+    QTest::newRow("a time column gives the duration")
+        << QByteArray("N\tTime\tMSL\r1\t100.5\t1\r2\t160\t2\r3\t3700.5\t3\r") << 3 << QVariant(1.0) << QVariant(3.0) << none
+        << QVariant(3600.0) << QVariant(3.0);
+    QTest::newRow("no line end after the last line") << kHeader + "1\t2\t3\t4\t5\t6\t7\t8\t9" << 1 << QVariant(8.0)
+                                                     << QVariant(8.0) << QVariant(4.0) << none << QVariant(1.0);
+}
+
+void TestUploadDb::figures()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, rows);
+    QFETCH(QVariant, altMin);
+    QFETCH(QVariant, altMax);
+    QFETCH(QVariant, speedMax);
+    QFETCH(QVariant, duration);
+    QFETCH(QVariant, lastRow);
+    const UploadFigures f = computeFigures(content);
+    const auto v = [](const std::optional<double> &o) { return o ? QVariant(*o) : QVariant(); };
+    QCOMPARE(f.rows, rows);
+    QCOMPARE(v(f.altitudeMin), altMin);
+    QCOMPARE(v(f.altitudeMax), altMax);
+    QCOMPARE(v(f.speedMax), speedMax);
+    QCOMPARE(v(f.duration), duration);
+    QCOMPARE(v(f.lastRow), lastRow);
+    // The plot core sees the same lines as rows, every one kept.
+    QCOMPARE(toFlightData(content).rowCount(), rows);
+}
+
+void TestUploadDb::schemaAndMigration()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("uploads.sqlite");
+    {
+        UploadDb db;
+        QString error;
+        QVERIFY2(db.open(path, &error, 1), qPrintable(error));
+        QCOMPARE(db.schemaVersion(), 1);
+        QVERIFY(db.add(record("A", "a.tab"), upload(2), &error) > 0);
+    }
+    // A database of the first version is brought up to date and keeps its uploads.
+    UploadDb db;
+    QString error;
+    QVERIFY2(db.open(path, &error), qPrintable(error));
+    QCOMPARE(db.schemaVersion(), UploadDb::kSchemaVersion);
+    QCOMPARE(db.count(), 1);
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(q.exec("SELECT count(*) FROM sqlite_master WHERE name = 'uploads_by_pilot'") && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QVERIFY(q.exec("PRAGMA journal_mode") && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+}
+
+void TestUploadDb::refusedDatabases_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("version");  // set on a fresh database when bytes is empty
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a database") << QByteArray(8192, 'x') << 0 << "not a database";
+    QTest::newRow("newer schema") << QByteArray() << 99 << "newer than this program";
+}
+
+void TestUploadDb::refusedDatabases()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, version);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("uploads.sqlite");
+    if (!bytes.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    } else {
+        UploadDb db;
+        QString error;
+        QVERIFY(db.open(path, &error));
+        QVERIFY(QSqlQuery(QSqlDatabase::database(db.connectionName())).exec(QStringLiteral("PRAGMA user_version=%1").arg(version)));
+    }
+    UploadDb db;
+    QString error;
+    QVERIFY(!db.open(path, &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(!db.isOpen());
+}
+
+void TestUploadDb::addAndList()
+{
+    QTemporaryDir dir;
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
+    const QList<QByteArray> pilots = {"D-KAAA", "d-kbbb", "D-KAAA", "X <b>&", "D-KBBB"};
+    for (int i = 0; i < pilots.size(); ++i)
+        QCOMPARE(db.add(record(pilots[i], QStringLiteral("f%1.tab").arg(i), i), upload(i + 1, i), &error), qint64(i + 1));
+    QCOMPARE(db.latestId(), qint64(5));
+
+    int total = 0;
+    QList<UploadEntry> all = db.list({}, &total);
+    QCOMPARE(total, 5);
+    QCOMPARE(all.size(), 5);
+    QCOMPARE(all.first().id, qint64(5));  // newest first
+    QCOMPARE(all.last().pilotId, QByteArray("D-KAAA"));
+    QCOMPARE(all.first().arrived, QDateTime(QDate(2026, 7, 1), QTime(10, 4, 0), Qt::UTC));
+    QCOMPARE(all.first().figures.rows, 5);
+    QCOMPARE(all.first().header + '\r', kHeader);
+
+    ListQuery byPilot;
+    byPilot.pilot = "kbb";  // part of the ID, either case
+    const QList<UploadEntry> b = db.list(byPilot, &total);
+    QCOMPARE(total, 2);
+    QCOMPARE(b.size(), 2);
+    QCOMPARE(b[0].id, qint64(5));
+    QCOMPARE(b[1].id, qint64(2));
+
+    ListQuery last;
+    last.lastPerPilot = true;
+    QList<qint64> ids;
+    for (const UploadEntry &r : db.list(last, &total))
+        ids.append(r.id);
+    // "d-kbbb" and "D-KBBB" are two pilots: the IDs are kept as sent.
+    QCOMPARE(ids, (QList<qint64>{5, 4, 3, 2}));
+    QCOMPARE(total, 4);
+
+    ListQuery paged;
+    paged.limit = 2;
+    paged.offset = 2;
+    ids.clear();
+    for (const UploadEntry &r : db.list(paged, &total))
+        ids.append(r.id);
+    QCOMPARE(ids, (QList<qint64>{3, 2}));
+    QCOMPARE(total, 5);
+
+    // The text comes back byte for byte, the 0xB0 of "N°" included.
+    QCOMPARE(db.content(3), std::optional<QByteArray>(upload(3, 2)));
+    QVERIFY(!db.find(99));
+    QCOMPARE(db.find(4)->pilotId, QByteArray("X <b>&"));
+}
+
+void TestUploadDb::lockedDatabase()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("u.sqlite");
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(path, &error));
+    {
+        // Another writer holds the database beyond the busy time-out.
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
+        other.setDatabaseName(path);
+        QVERIFY(other.open());
+        QSqlQuery hold(other);
+        QVERIFY(hold.exec("BEGIN EXCLUSIVE"));
+        QVERIFY(hold.exec("INSERT INTO uploads (pilot, pilot_key, signature, arrived, peer, file, header, rows)"
+                          " VALUES ('x', 'x', '', '', '', 'held.tab', '', 0)"));
+        QCOMPARE(db.add(record("A", "a.tab"), upload(1), &error), qint64(0));
+        QVERIFY2(error.contains("locked"), qPrintable(error));
+        QVERIFY(hold.exec("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other-writer");
+    // Once the lock is gone the next upload goes in again.
+    QVERIFY2(db.add(record("A", "a.tab"), upload(1), &error) > 0, qPrintable(error));
+    QCOMPARE(db.count(), 1);
+}
+
+void TestUploadDb::fullDatabase()
+{
+    QTemporaryDir dir;
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
+    QVERIFY(db.add(record("A", "a.tab"), upload(3), &error) > 0);
+    // The disk is full as far as SQLite is concerned: no page beyond those in use.
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(q.exec("PRAGMA page_count") && q.next());
+    QVERIFY(q.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(q.value(0).toInt())));
+    QCOMPARE(db.add(record("B", "b.tab"), upload(20000), &error), qint64(0));
+    QVERIFY2(error.contains("full"), qPrintable(error));
+    // Nothing of the failed upload remains: neither its row nor its text.
+    QCOMPARE(db.count(), 1);
+    QVERIFY(q.exec("SELECT count(*) FROM upload_text") && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+}
+
+void TestUploadDb::serverToldOnlyWhenStored()
+{
+    QTemporaryDir dir;
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
+    ServerOptions options;
+    options.folder = dir.filePath("uploads");
+    QVERIFY(QDir().mkpath(options.folder));
+    HqServer server(options);
+    server.afterStore = [&db](const UploadRecord &r, const StoredUpload &stored, QString *why) {
+        return recordUpload(db, r, stored, why);
+    };
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+    const auto send = [&](const QByteArray &pilot, int lines) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, server.port());
+        if (!s.waitForConnected(5000))
+            return QByteArray("<no connection>");
+        QByteArrayList messages = {"Helau", "BRISVANEID = 1.0r008", "CPILOTID =" + pilot, "CONTESTSIG =s", "CDATA=" + kHeader};
+        for (int i = 1; i <= lines; ++i)
+            messages.append("CDATA=" + QByteArray::number(i) + '\t' + QByteArray(90, '7') + "\t3\t4\t5\t6\t7\t8\t9\r");
+        messages.append("EDATA");
+        QByteArray reply;
+        for (const QByteArray &m : messages)
+            reply = exchange(s, m);
+        return reply;
+    };
+    const QByteArray stored = "EDATA OK - thank you, see you at the next contest!";
+    const auto tabFiles = [&] { return QDir(options.folder).entryList({"*.tab"}, QDir::Files); };
+    const auto metaFiles = [&] { return QDir(options.folder).entryList({"*.meta"}, QDir::Files); };
+    QCOMPARE(send("OK-1", 1), stored);
+    QCOMPARE(db.count(), 1);
+
+    // A full database: the pilot hears "ERR upload not stored" and no file stays behind.
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(q.exec("PRAGMA page_count") && q.next());
+    QVERIFY(q.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(q.value(0).toInt())));
+    QCOMPARE(send("FULL-2", 400), QByteArray("ERR upload not stored"));
+    QCOMPARE(db.count(), 1);
+    QCOMPARE(tabFiles().size(), 1);
+    QVERIFY(q.exec("PRAGMA max_page_count=1000000"));
+
+    // Locked by another process's writer: the same.
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
+        other.setDatabaseName(dir.filePath("u.sqlite"));
+        QVERIFY(other.open());
+        QSqlQuery hold(other);
+        QVERIFY(hold.exec("BEGIN EXCLUSIVE"));
+        QVERIFY(hold.exec("CREATE TABLE held (x)"));
+        QCOMPARE(send("LOCKED-3", 1), QByteArray("ERR upload not stored"));
+        QVERIFY(hold.exec("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other-writer");
+    QCOMPARE(tabFiles().size(), 1);
+    QVERIFY(tabFiles().first().startsWith("OK-1_"));
+    QCOMPARE(metaFiles().size(), 1);  // nor the sidecar of a refused upload
+
+    // The server has kept running and stores again.
+    QCOMPARE(send("OK-4", 400), stored);
+    QCOMPARE(db.count(), 2);
+    QCOMPARE(tabFiles().size(), 2);
+}
+
+void TestUploadDb::reconcileWithFolder()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(folder.filePath("uploads.sqlite"), &error));
+    // A crash after the file was written and before its row was committed.
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(folder.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write("D-KXYZ_20260701-101500.tab", upload(4));
+    write("D-KXYZ_20260701-101500-2.tab", upload(5));
+    // With the sidecar the server writes beside each table: the pilot ID as sent.
+    write("A_B_20260701-110000.tab", upload(2));
+    write("A_B_20260701-110000.meta", "pilot=A/B\nsignature=sig 7\nreceived=2026-07-01T09:00:00.000Z\npeer=10.0.0.7\n"
+                                      "peer-port=4711\ndata-lines=2\n");
+    write("notes.tab", "not an upload of ours");
+    write("readme.txt", "x");
+    // A row whose file has gone.
+    QVERIFY(db.add(record("GONE", "GONE_20260701-090000.tab"), upload(6), &error) > 0);
+
+    const ReconcileReport r = reconcile(db, folder.path());
+    QCOMPARE(r.added, 3);
+    QCOMPARE(r.restored, 1);
+    QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join("; ")));
+    QCOMPARE(db.count(), 4);
+    const QList<UploadEntry> all = db.list({});
+    QCOMPARE(all.size(), 4);
+    const UploadEntry ab = all.at(0);  // the latest file name stamp
+    QCOMPARE(ab.pilotId, QByteArray("A/B"));
+    QCOMPARE(ab.signature, QByteArray("sig 7"));
+    QCOMPARE(ab.peer, QStringLiteral("10.0.0.7:4711"));
+    QCOMPARE(ab.arrived, QDateTime(QDate(2026, 7, 1), QTime(9, 0), Qt::UTC));
+    QCOMPARE(all[1].pilotId, QByteArray("D-KXYZ"));
+    QCOMPARE(all[2].pilotId, QByteArray("D-KXYZ"));
+    // The same second: "-2" came later and is the newer upload.
+    QCOMPARE(all[1].fileName, QStringLiteral("D-KXYZ_20260701-101500-2.tab"));
+    QCOMPARE(all[1].figures.rows, 5);
+    QCOMPARE(all[1].arrived, QDateTime(QDate(2026, 7, 1), QTime(10, 15, 0)).toUTC());
+    QFile restored(folder.filePath("GONE_20260701-090000.tab"));
+    QVERIFY(restored.open(QIODevice::ReadOnly));
+    QCOMPARE(restored.readAll(), upload(6));
+
+    // A second start finds nothing to do.
+    const ReconcileReport again = reconcile(db, folder.path());
+    QCOMPARE(again.added + again.restored, 0);
+}
+
+QTEST_GUILESS_MAIN(TestUploadDb)
+#include "tst_uploaddb.moc"
