@@ -40,6 +40,40 @@ const QString &wideFile()
     return path;
 }
 
+// The same size and shape, but every column of a row holds the same number: what differs
+// between choices is then the choosing alone, not the digits of other channels.
+const QString &uniformFile()
+{
+    static const QString path = [] {
+        const QString file = QStringLiteral(VELMORA_BENCH_DIR "/uniform-wide-flight.txt");
+        if (QFileInfo::exists(file))
+            return file;
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        QByteArray chunk;
+        for (int c = 1; c <= 60; ++c)
+            chunk += QByteArray("ch" + QByteArray::number(c)).rightJustified(c == 1 ? 14 : 13) + "| ";
+        chunk += "\r\n";
+        for (int r = 1; r <= 330000; ++r) {
+            const QByteArray v = QByteArray::number(r * 0.05 + (r % 97) * 1e-5, 'f', 5);
+            const QByteArray field = v.rightJustified(13) + "| ";
+            chunk += ' ' + field;
+            for (int c = 2; c <= 60; ++c)
+                chunk += field;
+            chunk += "\r\n";
+            if (chunk.size() > (1 << 22)) {
+                out.write(chunk);
+                chunk.clear();
+            }
+        }
+        chunk += "end\r\n";
+        out.write(chunk);
+        return file;
+    }();
+    return path;
+}
+
 QList<int> chosen(int which)
 {
     QList<int> columns;
@@ -81,6 +115,23 @@ void BM_ReadChosenColumns(benchmark::State &state)
 }
 BENCHMARK(BM_ReadChosenColumns)
     ->ArgsProduct({{0, 4, 1, 2, 3}, {1, 10}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// The same choices on the file whose columns all hold the same numbers.
+void BM_ReadChosenUniform(benchmark::State &state)
+{
+    Choosing observer;
+    observer.columns = chosen(int(state.range(0)));
+    for (auto _ : state) {
+        velmora::FlightData data;
+        benchmark::DoNotOptimize(velmora::readFlightFile(uniformFile(), data, observer, int(state.range(1))));
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(uniformFile()).size());
+    state.SetLabel(kChoiceNames[state.range(0)]);
+}
+BENCHMARK(BM_ReadChosenUniform)
+    ->ArgsProduct({{0, 4, 1, 2}, {1, 10}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
@@ -148,6 +199,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     wideFile();  // generated before the clock runs
+    uniformFile();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

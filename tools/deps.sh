@@ -13,8 +13,7 @@ if [ "${1:-build}" = test ]; then
   packages+=(python3 python3-aiosmtpd clang libclang-rt-dev)
   # TLS mail servers with certificates made by openssl; a Secret Service on a private D-Bus.
   packages+=(openssl gnome-keyring dbus dbus-bin libsecret-tools)
-  # The real-browser test of velmora-hq's web page; the outside IGC checkers (npm packages,
-  # pinned in tests/igc/js/package-lock.json).
+  # The real-browser test of velmora-hq's web page; Node.js also runs the outside IGC checkers.
   packages+=(chromium nodejs)
   # Debian's nodejs comes without npm; other builds of it bring their own.
   command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -100,6 +100,10 @@ Q_ALWAYS_INLINE QByteArrayView nextField(QByteArrayView line, qsizetype &from)
     return QByteArrayView(begin, bar - begin);
 }
 
+// Names of a header line offered for choosing: real files have a few hundred channels at most,
+// and a header line of millions of bars must not become millions of names.
+constexpr int kMaxFileNames = 1000;
+
 // Which file columns become slots 1..n, and which of them hold the position.
 struct ColumnPlan {
     int n = 0;
@@ -175,19 +179,37 @@ void skipFields(QByteArrayView line, qsizetype &from, int k)
 // The same for chosen columns: the fields between them are skipped.
 void parseChosenFields(QByteArrayView line, const ColumnPlan &plan, double first, double *v)
 {
-    qsizetype from = 0;
-    int column = 0;
+    if (plan.n == 0)
+        return;
+    // The bars up to the last chosen column, found 16 bytes at a time: field k runs from behind
+    // bar k-1 to bar k (or to the end of the line when it has no bar k).
+    const int lastColumn = plan.columns[plan.n - 1];
+    qsizetype bars[kMaxFileNames + 32];
+    int found = 0;
+    const char *const base = line.data();
+    const qsizetype size = line.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i bar = _mm_set1_epi8(kBar);
+    for (; found <= lastColumn && size - i >= 16; i += 16) {
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i)), bar)));
+        for (; mask != 0; mask &= mask - 1)
+            bars[found++] = i + std::countr_zero(mask);
+    }
+#endif
+    for (; found <= lastColumn && i < size; ++i) {
+        if (base[i] == kBar)
+            bars[found++] = i;
+    }
     for (int c = 0; c < plan.n; ++c) {
-        const int wanted = plan.columns[c];
-        if (wanted != column) {
-            skipFields(line, from, wanted - column);
-            column = wanted;
-        }
-        if (from < 0)
-            break;
-        const QByteArrayView field = nextField(line, from);
-        ++column;
-        v[c + 1] = wanted == 0 && !line.isEmpty() && line.front() != '&' ? first : Val(field);
+        const int k = plan.columns[c];
+        if (k > found)
+            break;  // the line ends before this field: it stays 0
+        const qsizetype begin = k == 0 ? 0 : bars[k - 1] + 1;
+        const qsizetype end = k < found ? bars[k] : size;
+        v[c + 1] = k == 0 && !line.isEmpty() && line.front() != '&' ? first
+                                                                     : Val(QByteArrayView(base + begin, end - begin));
     }
 }
 
@@ -464,9 +486,6 @@ constexpr const char *kTooManyNames = kTooManyChannelsMessage;
 bool readNames(QByteArrayView line, FlightData &fresh, ColumnPlan &plan, bool &cut, ReadObserver &observer)
 {
     qsizetype from = 0;
-    // Real files have a few hundred channels at most; a header line of millions of bars must
-    // not become millions of names.
-    constexpr qsizetype kMaxFileNames = 1000;
     for (;;) {
         const QByteArrayView name = nextField(line, from);
         if (name.isEmpty() || fresh.fileChannelNames.size() == kMaxFileNames)
