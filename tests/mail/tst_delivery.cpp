@@ -172,6 +172,8 @@ void TestDelivery::cancelSendsNothingMore()
     client.connectToServer(QStringLiteral("127.0.0.1"), server.port());
     QTRY_COMPARE_WITH_TIMEOUT(client.session().stateName(), QByteArray("rset"), 5000);
     client.cancel();
+    // The server may read HELO late on a loaded machine; then nothing more may follow it.
+    QTRY_COMPARE_WITH_TIMEOUT(server.received(), QByteArray("HELO me\r\n"), 5000);
     QTest::qWait(600);  // the reply to HELO arrives and is not answered
     QCOMPARE(server.received(), QByteArray("HELO me\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(server.clientClosed(), 5000);

@@ -1,6 +1,10 @@
 #include "flightfixture.h"
+#include "channelchoice.h"
 #include "package.h"
+#include "reader.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace velmora;
@@ -15,6 +19,7 @@ private slots:
     void dataLine();
     void transmittedRows_data();
     void transmittedRows();
+    void contestSetFillsPositionCells();
 };
 
 void TestPackage::headerLineIsFixed()
@@ -103,6 +108,41 @@ void TestPackage::transmittedRows()
         walked.append(r);
     QCOMPARE(walked, sent);
     QCOMPARE(nextTransmittedRow(data, rows + 1), 0);
+}
+
+// A file laid out as the simulator writes it: the position group behind column 20. The first
+// 20 leave Lat., Lon. and MSL empty; the contest set brings them into the upload.
+void TestPackage::contestSetFillsPositionCells()
+{
+    QByteArrayList names;
+    for (int c = 1; c <= 22; ++c)
+        names.append("speed" + QByteArray::number(c));
+    names += {"__lat,__deg", "__lon,__deg", "__alt,ftmsl"};
+    QByteArray text = names.join('|') + "\n";
+    text += "1|" + QByteArray("2|").repeated(21) + "47.5|11.25|3000\nend\n";
+    QTemporaryDir dir;
+    QFile file(dir.filePath("flight.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+
+    struct Chooser : ReadObserver {
+        bool contest = false;
+        void status(const QByteArray &) override {}
+        void message(const QByteArray &) override {}
+        std::optional<QList<int>> chooseChannels(const QList<QByteArray> &all) override
+        {
+            return contest ? contestColumns(all) : QList<int>();
+        }
+    };
+    for (const bool contest : {false, true}) {
+        Chooser chooser;
+        chooser.contest = contest;
+        FlightData data;
+        QCOMPARE(readFlightFile(file.fileName(), data, chooser).outcome, ReadOutcome::Ready);
+        const QByteArray line = packageDataLine(data, packageColumns(data), 1);
+        QCOMPARE(line, contest ? QByteArray("1\t\t\t\t\t47.5\t11.25\t3000\t\r") : QByteArray("1\t\t\t\t\t\t\t\t\r"));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestPackage)
