@@ -1,5 +1,7 @@
 #include "httpfront.h"
 
+#include "igcwriter.h"
+
 #include "hqsession.h"
 #include "render.h"
 #include "textutil.h"
@@ -399,7 +401,13 @@ QHttpServerResponse HttpFront::uploadPage(const QString &idText, const QHttpServ
     }
     page.firstRowIndex = (page.page - 1) * perPage;
     page.rows = dataRows(*content, page.firstRowIndex, perPage);
-    page.igcAvailable = false;  // see igcFile()
+    // Only the names decide whether igcFile() can make a file.
+    FlightData names;
+    names.channelNames = columnNames(*content).mid(0, FlightData::kMaxChannels);
+    names.channelNames.append(QByteArray());
+    IgcChannels channels;
+    QByteArray why;
+    page.igcAvailable = findIgcChannels(names, channels, why);
     return html(uploadPageHtml(page));
 }
 
@@ -455,14 +463,36 @@ QHttpServerResponse HttpFront::tabFile(const QString &idText, const QHttpServerR
     return response;
 }
 
-// The IGC download's place. Once the core has its IGC export (src/igc), write the upload's
-// flight data (toFlightData of its text) through it here, answer "application/vnd.fai.igc"
-// with the file name's ".tab" as ".igc", and set UploadPage::igcAvailable in uploadPage().
-QHttpServerResponse HttpFront::igcFile(const QString &, const QHttpServerRequest &request)
+// The upload as an IGC file, when its columns carry what a fix needs: a position and a time.
+// The contest upload's own nine columns have no time, so most uploads have none; the page
+// then shows no link and the address says why.
+QHttpServerResponse HttpFront::igcFile(const QString &idText, const QHttpServerRequest &request)
 {
     if (access(request) != Access::Granted)
         return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
-    return pageError(Status::NotFound, QStringLiteral("IGC files are not available in this version."));
+    const auto id = uploadId(idText);
+    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
+    const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
+    if (!content)
+        return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
+    const FlightData data = toFlightData(*content);
+    IgcChannels channels;
+    QByteArray why;
+    if (!findIgcChannels(data, channels, why))
+        return pageError(Status::NotFound, QStringLiteral("No IGC file can be made of this upload: ") + fromCp1252(why));
+    // The upload's arrival ends the flight, as a simulator file's modification time does.
+    IgcOptions options;
+    igcTimesFromFile(data, upload->arrived, options.date, options.startSecond);
+    options.pilot = upload->pilotId;
+    IgcResult result;
+    const QByteArray igc = igcFileContent(data, options, result);
+    if (!result.ok)
+        return pageError(Status::NotFound, QStringLiteral("No IGC file can be made of this upload: ")
+                                               + fromCp1252(result.message));
+    QString name = QStringLiteral("upload-%1.igc").arg(*id);
+    QHttpServerResponse response(QByteArrayLiteral("application/vnd.fai.igc"), igc);
+    response.setHeader(QByteArrayLiteral("Content-Disposition"), "attachment; filename=\"" + name.toLatin1() + '"');
+    return response;
 }
 
 QHttpServerResponse HttpFront::apiList(const QHttpServerRequest &request)

@@ -98,6 +98,7 @@ private slots:
     void tooManyConnections();
     void loginGuessing();
     void unreadableDatabase();
+    void igcDownload();
 
 private:
     QTemporaryDir m_dir;
@@ -237,7 +238,9 @@ void TestHttpFront::pages_data()
     QTest::newRow("channel past the header") << QByteArray("/upload/1/plot.png?ch=10") << true << 400 << QByteArray();
     QTest::newRow("channel not a number") << QByteArray("/upload/1/plot.png?ch=x") << true << 400 << QByteArray();
     QTest::newRow("plot") << QByteArray("/upload/1/plot.png?ch=2,8") << true << 200 << QByteArray("\x89PNG");
-    QTest::newRow("IGC not yet") << QByteArray("/upload/1/file.igc") << true << 404 << QByteArray();
+    QTest::newRow("IGC without a time column")
+        << QByteArray("/upload/1/file.igc") << true << 404 << QByteArray("No IGC file can be made of this upload");
+    QTest::newRow("IGC without token") << QByteArray("/upload/1/file.igc") << false << 401 << QByteArray();
     QTest::newRow("API list") << QByteArray("/api/uploads") << true << 200 << QByteArray("\"total\":2");
     QTest::newRow("API latest") << QByteArray("/api/latest") << true << 200 << QByteArray("\"latest\":2");
     QTest::newRow("API rows") << QByteArray("/api/uploads/1/rows?page=2") << true << 200 << QByteArray("\"101\"");
@@ -406,6 +409,39 @@ void TestHttpFront::unreadableDatabase()
     QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
     QCOMPARE(send(front.port(), get("/", bearer())).status, 503);
     QCOMPARE(send(front.port(), get("/api/uploads", bearer())).status, 503);
+}
+
+// An upload whose columns carry a time and a position is offered as an IGC file too; the
+// contest client's nine columns carry no time (the "IGC without a time column" row).
+void TestHttpFront::igcDownload()
+{
+    QTemporaryDir dir;
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
+    QByteArray content = "N\xB0\t_zulu,_time\t__lat,__deg\t__lon,__deg\t__alt,ftmsl\r";
+    for (int i = 1; i <= 3; ++i)
+        content += QByteArray::number(i) + "\t" + QByteArray::number(10.0 + i / 3600.0, 'f', 6) + "\t47.5\t-11.25\t3280.84\r";
+    UploadEntry r;
+    r.pilotId = "D-KIGC";
+    r.arrived = QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
+    r.fileName = "D-KIGC_20260701-120000.tab";
+    QCOMPARE(db.add(r, content, &error), 1);
+    WebOptions options;
+    options.folder = dir.path();
+    options.token = kToken;
+    HttpFront front(db, options);
+    QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
+
+    QVERIFY(send(front.port(), get("/upload/1", bearer())).body.contains("/upload/1/file.igc"));
+    const Reply igc = send(front.port(), get("/upload/1/file.igc", bearer()));
+    QCOMPARE(igc.status, 200);
+    QCOMPARE(igc.header("Content-Disposition"), QByteArray("attachment; filename=\"upload-1.igc\""));
+    QVERIFY(igc.body.startsWith("AXVP"));
+    QVERIFY2(igc.body.contains("HFDTEDATE:010726"), igc.body.constData());
+    QVERIFY(igc.body.contains("HFPLTPILOTINCHARGE:D-KIGC\r\n"));
+    // 10:00:01, 47°30.000' N, 11°15.000' W, valid, GNSS altitude 1000 m.
+    QVERIFY2(igc.body.contains("B1000014730000N01115000WA"), igc.body.constData());
 }
 
 QTEST_GUILESS_MAIN(TestHttpFront)
