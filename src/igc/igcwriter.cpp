@@ -1,9 +1,13 @@
 #include "igcwriter.h"
 
+#include "savetarget.h"
+
 #include "backgroundtask.h"
 #include "channelchoice.h"
+#include "savetarget.h"
 #include "textutil.h"
 
+#include <QDir>
 #include <QSaveFile>
 
 #include <cmath>
@@ -356,6 +360,13 @@ QByteArray igcFileContent(const FlightData &data, const IgcOptions &options, Igc
 IgcResult saveIgcFile(const QString &path, const FlightData &data, const IgcOptions &options)
 {
     IgcResult result;
+    // Never over the flight file itself, nor over a device or FIFO at the name.
+    const QByteArray refused = refusedSaveTarget(path, data.rawSource());
+    if (!refused.isEmpty()) {
+        result.message = "sorry, failed to create the file: " + toCp1252(QDir::toNativeSeparators(path)) + " ("
+            + refused + ")";
+        return result;
+    }
     const QByteArray content = igcFileContent(data, options, result);
     if (!result.ok)
         return result;

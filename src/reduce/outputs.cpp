@@ -18,6 +18,7 @@ bool checkOutputs(Run &run)
         {o.plot.path, "sorry, failed to write the plot: "},
         {o.outputPath, "sorry, failed to create the file: "},
         {o.mail.reportPath, "The report could not be written to "},
+        {o.igc.path, "sorry, failed to create the file: "},
     };
     bool fine = true;
     for (const auto &out : outputs) {

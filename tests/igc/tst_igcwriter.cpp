@@ -272,6 +272,19 @@ void TestIgcWriter::savesAtomically()
     const IgcResult folder = velmora::saveIgcFile(dir.path(), flight(kZuluNames, {{1, 9, 1, 0, 0}}), options());
     QVERIFY(!folder.ok);
     QVERIFY(folder.message.startsWith("sorry, failed to"));
+    // Nor the flight file the rows came from, also through a link to it.
+    old.close();
+    velmora::FlightData source = flight(kZuluNames, {{1, 9, 1, 0, 0}});
+    source.setRawSource(path);
+    const QString link = dir.filePath(QStringLiteral("link.igc"));
+    QVERIFY(QFile::link(path, link));
+    for (const QString &target : {path, link}) {
+        const IgcResult self = velmora::saveIgcFile(target, source, options());
+        QVERIFY(!self.ok);
+        QVERIFY2(self.message.endsWith("(it is the flight file being read)"), self.message.constData());
+    }
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QVERIFY(old.readAll().startsWith("AXVPSIM\r\n"));
 }
 
 void TestIgcWriter::parsesDates_data()

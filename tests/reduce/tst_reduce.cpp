@@ -238,7 +238,8 @@ void TestReduce::outputsRefused_data()
         QByteArray failure;
     } options[] = {{"-o", "sorry, failed to create the file: "},
                    {"--report", "The report could not be written to "},
-                   {"--plot", "sorry, failed to write the plot: "}};
+                   {"--plot", "sorry, failed to write the plot: "},
+                   {"--igc", "sorry, failed to create the file: "}};
     for (const auto &o : options) {
         for (const char *target : {"the input", "a symlink", "a hard link"})
             QTest::addRow("%s onto %s", o.option, target)
