@@ -75,6 +75,8 @@ SmtpClient::SmtpClient(SmtpMessage message, SmtpOptions options, QObject *parent
       m_deadline(new QTimer(this))
 {
     m_socket->setObjectName(QStringLiteral("smtpSocket"));
+    // What one read hands the session stays bounded however fast a server sends.
+    m_socket->setReadBufferSize(64 * 1024);
     m_deadline->setSingleShot(true);
     connect(m_socket, &QSslSocket::connected, this, &SmtpClient::onConnected);
     connect(m_socket, &QSslSocket::readyRead, this, &SmtpClient::onReadyRead);
