@@ -2,6 +2,8 @@
 // lenient) must read every one with our fixes, date and pilot; igc-xc-score must score a
 // triangle flight as a closed triangle of the turnpoints' perimeter. Also the batch tool's
 // choice of channels and its refusals.
+#include "programrun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,27 +18,9 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ProgramRun;
 
-Run run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+Run run(const QString &program, const QStringList &args) { return runProgram(program, args, 120000); }
 
 QString sourceDir() { return QString::fromLocal8Bit(qgetenv("VELMORA_SOURCE_DIR")); }
 QString checker() { return sourceDir() + QStringLiteral("/tests/igc/js/check.js"); }

@@ -1,4 +1,6 @@
 // velmora-reduce as a user runs it: what it prints, what it writes, how it exits.
+#include "programrun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,24 +15,9 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ProgramRun;
 
-Run run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+Run run(const QString &program, const QStringList &args) { return runProgram(program, args, 60000); }
 
 Run reduce(const QStringList &args) { return run(QStringLiteral(VELMORA_REDUCE), args); }
 
