@@ -450,12 +450,19 @@ QHttpServerResponse HttpFront::tabFile(const QString &idText, const QHttpServerR
     // The stored file itself when it is one of ours; the database's copy of the same bytes else.
     const QFileInfo info(QDir(m_options.folder).filePath(name));
     QFile file(info.filePath());
-    if (plain && info.isFile() && !info.isSymLink() && info.size() <= kMaxUpload + 4096 && file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    else if (const auto content = contentOf(*id))
+    // Bounded by what is read, not by the size seen before: the file may grow in between.
+    constexpr qint64 kMaxFile = kMaxUpload + 4096;
+    bool fromFile = false;
+    if (plain && info.isFile() && !info.isSymLink() && file.open(QIODevice::ReadOnly)) {
+        bytes = file.read(kMaxFile + 1);
+        fromFile = bytes.size() <= kMaxFile;
+    }
+    if (!fromFile) {
+        const auto content = contentOf(*id);
+        if (!content)
+            return pageError(Status::NotFound, QStringLiteral("The file of this upload is missing."));
         bytes = *content;
-    else
-        return pageError(Status::NotFound, QStringLiteral("The file of this upload is missing."));
+    }
     if (!plain)
         name = QStringLiteral("upload-%1.tab").arg(*id);
     QHttpServerResponse response(QByteArrayLiteral("text/tab-separated-values; charset=windows-1252"), bytes);

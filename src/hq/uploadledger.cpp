@@ -62,9 +62,12 @@ QHash<QByteArray, QByteArray> readMeta(const QString &path)
 {
     QHash<QByteArray, QByteArray> values;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 4096)
+    if (!f.open(QIODevice::ReadOnly))
         return values;
-    for (const QByteArray &line : f.readAll().split('\n')) {
+    const QByteArray bytes = f.read(4097);
+    if (bytes.size() > 4096)
+        return values;
+    for (const QByteArray &line : bytes.split('\n')) {
         const qsizetype eq = line.indexOf('=');
         if (eq > 0)
             values.insert(line.left(eq), line.mid(eq + 1));
@@ -114,7 +117,12 @@ ReconcileReport reconcile(UploadDb &db, const QString &folder)
         }
         record.fileName = name;
         QString error;
-        if (db.add(record, file.readAll(), &error) > 0)
+        const QByteArray content = file.read(kMaxFile + 1);  // the size may have changed since it was seen
+        if (content.size() > kMaxFile) {
+            report.problems.append(QStringLiteral("%1: too large").arg(name));
+            continue;
+        }
+        if (db.add(record, content, &error) > 0)
             ++report.added;
         else
             report.problems.append(QStringLiteral("%1: %2").arg(name, error));
