@@ -194,6 +194,10 @@ void SmtpClient::perform(const QList<SmtpSession::Action> &actions)
             continue;
         }
         m_socket->write(a.write);
+        // QUIT is the last word: a caller may close or destroy the client at once, which would
+        // drop bytes still waiting in the socket's own buffer.
+        if (m_session.state() == SmtpSession::State::Close)
+            m_socket->flush();
         if (m_session.state() == SmtpSession::State::Quit) {  // the message went out
             m_lastQueued = std::numeric_limits<qint64>::max();
             m_drain->start();

@@ -56,6 +56,7 @@ private slots:
     void scriptedServer();
     void refusedConnection();
     void cancelSendsNothingMore();
+    void quitLeavesBeforeTheClientGoes();
 };
 
 void TestDelivery::realServerReceivesExactBytes()
@@ -177,6 +178,29 @@ void TestDelivery::cancelSendsNothingMore()
     QTest::qWait(600);  // the reply to HELO arrives and is not answered
     QCOMPARE(server.received(), QByteArray("HELO me\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(server.clientClosed(), 5000);
+}
+
+void TestDelivery::quitLeavesBeforeTheClientGoes()
+{
+    // The batch tool ends its event loop as soon as the dialogue is over and destroys the client:
+    // the QUIT written last must be on the wire by then, not waiting in the socket's buffer.
+    ScriptedSmtpServer server(acceptingReplies(1));
+    auto *client = new SmtpClient({"a@x.test", "me@x.test", "S", "x"});
+    bool gone = false;
+    // Queued: runs on the next turn of the event loop, after QUIT was written and before the
+    // socket would get round to sending it.
+    QObject::connect(
+        client, &SmtpClient::statusChanged, client,
+        [&](const QByteArray &status, int) {
+            if (status == "QUIT" && !gone) {
+                gone = true;
+                delete client;
+            }
+        },
+        Qt::QueuedConnection);
+    client->connectToServer(QStringLiteral("127.0.0.1"), server.port());
+    QTRY_VERIFY_WITH_TIMEOUT(gone, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.received().endsWith("\r\n.\r\nQUIT\r\n"), 5000);
 }
 
 QTEST_GUILESS_MAIN(TestDelivery)
