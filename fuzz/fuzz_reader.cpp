@@ -132,8 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const double ref = Val(NthField(raw, "|", c + 1));
             FUZZ_CHECK(v == ref);
         }
-        for (int s = n + 1; s < FlightData::kSlots; ++s)
-            FUZZ_CHECK(model.value(row, s) == 0.0);
+        FUZZ_CHECK(model.value(row, 0) == 0.0);
     }
 
     // The read on one thread gives the same store to the bit.
@@ -145,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     readFlightFile(path, singleReduced, observer, 7, singleRanges);
     setConversionThreads(2);
     FUZZ_CHECK(r1.outcome == r.outcome && r1.summary == r.summary && single.rowCount() == model.rowCount());
+    FUZZ_CHECK(single.slotsPerRow() == model.slotsPerRow());
     for (int row = 1; row <= model.rowCount(); ++row)
-        FUZZ_CHECK(std::memcmp(single.values(row), model.values(row), sizeof(double) * FlightData::kSlots) == 0);
+        FUZZ_CHECK(std::memcmp(single.values(row), model.values(row), sizeof(double) * model.slotsPerRow()) == 0);
     FUZZ_CHECK(single.positionGaps == model.positionGaps);
 
     // A read for a ratio widens the value ranges by every row, dropped or not, exactly as

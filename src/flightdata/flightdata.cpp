@@ -7,16 +7,25 @@
 
 namespace velmora {
 
-FlightData::Chunk::Chunk() : m_slots(new double[kChunkRows * kSlots])
+FlightData::Chunk::Chunk(int stride)
 {
+    // Narrow rows are read kSlots at a time by the renderer: a narrow chunk has room behind its
+    // last row for that, and all of it starts at 0.0, so such a read never leaves the chunk nor
+    // meets memory that was never written.
+    if (stride < kSlots) {
+        m_count = kChunkRows * std::size_t(stride) + std::size_t(kSlots - stride);
+        m_slots = new double[m_count]();
+        return;
+    }
+    m_count = kChunkRows * std::size_t(stride);
+    m_slots = new double[m_count];
     // Row 0 of the first chunk is every row's without values of its own.
-    std::fill(m_slots, m_slots + kSlots, 0.0);
+    std::fill(m_slots, m_slots + stride, 0.0);
 }
 
-FlightData::Chunk::Chunk(const Chunk &other) : Chunk()
+FlightData::Chunk::Chunk(const Chunk &other) : m_slots(new double[other.m_count]), m_count(other.m_count)
 {
-    if (other.m_slots)
-        std::memcpy(m_slots, other.m_slots, kChunkRows * kSlots * sizeof(double));
+    std::memcpy(m_slots, other.m_slots, m_count * sizeof(double));
 }
 
 FlightData::Chunk::~Chunk()
@@ -24,62 +33,85 @@ FlightData::Chunk::~Chunk()
     delete[] m_slots;
 }
 
+void FlightData::fitSlotsToChannels()
+{
+    if (m_rows > 0 || m_valueRows > 1)
+        return;
+    m_stride = std::clamp(channelCount() + 1, 1, int(kSlots));
+    m_chunks.assign(1, Chunk(m_stride));
+}
+
+void FlightData::pushRow(bool withValues)
+{
+    const int row = ++m_rows;
+    if ((row & 63) == 0) {
+        m_withValues.push_back(0);
+        m_dropped.push_back(0);
+        m_firstValueRow.push_back(m_valueRows);
+    }
+    if (withValues)
+        m_withValues.back() |= std::uint64_t(1) << (row & 63);
+}
+
 int FlightData::newValueRow(qint64 rawBegin, qint64 rawLength, bool clear)
 {
     const int v = m_valueRows;
     if ((std::size_t(v) >> kChunkShift) >= m_chunks.size())
-        m_chunks.emplace_back();
+        m_chunks.emplace_back(m_stride);
+    if (m_keepRaw) {
+        m_rawBegin.push_back(rawBegin);
+        m_rawLength.push_back(rawLength);
+    }
     ++m_valueRows;
     if (clear)
-        std::fill(slotsOf(v), slotsOf(v) + kSlots, 0.0);
-    m_rawBegin.push_back(rawBegin);
-    m_rawLength.push_back(rawLength);
+        std::fill(slotsOf(v), slotsOf(v) + m_stride, 0.0);
     return v;
 }
 
 int FlightData::appendRow(QByteArrayView rawLine)
 {
-    const int row = rowCount() + 1;
-    m_valueRow.push_back(newValueRow(-(qint64(m_raw.size()) + 1), rawLine.size()));
-    m_dropped.push_back(0);
-    m_raw.append(rawLine);
-    return row;
+    // The row first: a word's first value row is taken when its first row comes.
+    pushRow(true);
+    newValueRow(-(qint64(m_raw.size()) + 1), rawLine.size());
+    if (m_keepRaw)
+        m_raw.append(rawLine);
+    return m_rows;
 }
 
 int FlightData::appendFileRow(qint64 offset, qint64 length, bool withValues)
 {
-    const int row = rowCount() + 1;
+    pushRow(withValues);
     if (withValues) {
-        m_valueRow.push_back(newValueRow(offset, length));
+        newValueRow(offset, length);
     } else {
-        m_valueRow.push_back(0);
-        m_bareRow = row;
+        m_bareRow = m_rows;
         m_bareBegin = offset;
         m_bareLength = length;
     }
-    m_dropped.push_back(0);
-    return row;
+    return m_rows;
 }
 
 double *FlightData::appendFileRowToFill(qint64 offset, qint64 length)
 {
-    const int v = newValueRow(offset, length, false);
-    m_valueRow.push_back(v);
-    m_dropped.push_back(0);
-    return slotsOf(v);
+    pushRow(true);
+    return slotsOf(newValueRow(offset, length, false));
 }
 
 void FlightData::giveValues(int row)
 {
-    if (m_valueRow[std::size_t(row)] != 0 || row == 0)
+    // Value rows follow the row order, so only the last row can be given values later.
+    if (row != m_rows || row == 0 || valueRowOf(row) != 0)
         return;
     const bool bare = row == m_bareRow;
-    m_valueRow[std::size_t(row)] = newValueRow(bare ? m_bareBegin : 0, bare ? m_bareLength : -1);
+    newValueRow(bare ? m_bareBegin : 0, bare ? m_bareLength : -1);
+    m_withValues.back() |= std::uint64_t(1) << (row & 63);
 }
 
 QByteArray FlightData::rawLine(int row) const
 {
-    const std::size_t v = std::size_t(m_valueRow[std::size_t(row)]);
+    const std::size_t v = std::size_t(valueRowOf(row));
+    if (v >= m_rawBegin.size())
+        return {};
     const qint64 begin = m_rawBegin[v];
     const qint64 length = m_rawLength[v];
     if (length < 0)
@@ -106,17 +138,21 @@ void FlightData::reserveValueRows(int rows)
     const std::size_t chunks = (std::size_t(qMax(rows, 0)) >> kChunkShift) + 1;
     m_chunks.reserve(chunks);
     while (m_chunks.size() < chunks)
-        m_chunks.emplace_back();
+        m_chunks.emplace_back(m_stride);
 }
 
 void FlightData::reserveRows(int rows, qint64 rawBytes)
 {
-    m_chunks.reserve((std::size_t(rows) >> kChunkShift) + 1);
-    m_valueRow.reserve(std::size_t(rows) + 1);
-    m_dropped.reserve(std::size_t(rows) + 1);
-    m_rawBegin.reserve(std::size_t(rows) + 1);
-    m_rawLength.reserve(std::size_t(rows) + 1);
-    m_raw.reserve(rawBytes);
+    const std::size_t words = (std::size_t(qMax(rows, 0)) >> 6) + 1;
+    m_chunks.reserve((std::size_t(qMax(rows, 0)) >> kChunkShift) + 1);
+    m_withValues.reserve(words);
+    m_dropped.reserve(words);
+    m_firstValueRow.reserve(words);
+    if (m_keepRaw) {
+        m_rawBegin.reserve(std::size_t(rows) + 1);
+        m_rawLength.reserve(std::size_t(rows) + 1);
+        m_raw.reserve(rawBytes);
+    }
 }
 
 }  // namespace velmora

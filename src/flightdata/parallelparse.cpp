@@ -18,6 +18,9 @@ namespace {
 // Blocks in flight per worker: one being converted, one waiting, so no worker idles while
 // the scan fills the next.
 constexpr std::size_t kBlocksPerThread = 2;
+// Lines a block holds at most: a buffer of very short lines is handed on in several blocks,
+// so what a block keeps of its lines stays small whatever the line length.
+constexpr std::size_t kMaxBlockLines = std::size_t(1) << 14;
 
 std::atomic<int> s_threads{-1};
 
@@ -77,7 +80,7 @@ void ParallelConversion::start()
 void ParallelConversion::add(const LineReader &in, QByteArrayView line, int row, double *target)
 {
     // A line of another buffer than the block's starts the next block.
-    if (m_current && (line.data() < m_current->text.constData()
+    if (m_current && (m_current->lines.size() == kMaxBlockLines || line.data() < m_current->text.constData()
                       || line.data() + line.size() > m_current->text.constData() + m_current->text.size()))
         submit();
     if (!m_current) {

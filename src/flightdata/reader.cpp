@@ -407,7 +407,7 @@ public:
 
     bool values(QByteArrayView line, double *v) override
     {
-        std::fill(v, v + FlightData::kSlots, 0.0);
+        std::fill(v, v + m_n + 1, 0.0);  // a row's slots: 0..n
         const bool positions = parseValues(line, m_plan, m_plan.firstColumn ? Val(line) : 0.0, v);
         if (m_withRanges)
             m_widener.widenByValues(v, m_n);
@@ -520,6 +520,7 @@ bool readNames(QByteArrayView line, FlightData &fresh, ColumnPlan &plan, bool &c
     }
     fresh.channelNames.append(QByteArray());
     fresh.sourceColumns = columns;
+    fresh.fitSlotsToChannels();
     return true;
 }
 
@@ -722,6 +723,7 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
 
     // Built aside and swapped in at the end, so a failure leaves the model as it was.
     FlightData fresh;
+    fresh.setKeepRawLines(data.keepsRawLines());
     fresh.setRawSource(QFileInfo(path).absoluteFilePath());
     fresh.channelNames.clear();
     HeaderScan scan;

@@ -170,7 +170,6 @@ struct TimeTracker {
     }
 };
 
-constexpr int kSlots = FlightData::kSlots;
 constexpr int kChannels = FlightData::kMaxChannels;
 // Kept rows are handed on in blocks this long, all of one pixel column: a block's rows stay
 // in the first-level cache while it is read more than once.
@@ -194,7 +193,7 @@ void forEachKeptBlock(const FlightData &data, int width, int pointCount, TimeTra
         // from waiting on each one.
         if (r + kPrefetchRows <= rows) {
             const char *ahead = reinterpret_cast<const char *>(data.values(r + kPrefetchRows));
-            for (std::size_t b = 0; b < sizeof(double) * kSlots; b += 64)
+            for (std::size_t b = 0; b < sizeof(double) * std::size_t(data.slotsPerRow()); b += 64)
                 __builtin_prefetch(ahead + b);
         }
         if (time)

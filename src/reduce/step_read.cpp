@@ -49,6 +49,8 @@ private:
 std::optional<int> readAndReduce(Run &run)
 {
     KeepObserver observer(run.terminal, run.options.keep);
+    // Nothing here asks for a row's raw line again: where each lies is not kept.
+    run.data.setKeepRawLines(false);
     // The ratio is known before the read: only the rows the reduction keeps are parsed. The
     // plot's ranges take every row, dropped or not: the reader widens them as the lines pass.
     const velmora::ReadResult read = !run.options.plot.path.isEmpty()

@@ -178,13 +178,14 @@ void TestReader::read()
     QCOMPARE(names(data), expectedNames);
     QCOMPARE(rows(data), expectedRows);
     QCOMPARE(data.timeChannelPresent, timeChannel);
-    // The extra empty entry behind the names, and slot 0 and the unused slots stay 0.
+    // The extra empty entry behind the names, and slot 0 stays 0; a row holds no slot beyond
+    // the channels.
     QVERIFY(data.channelNames.last().isEmpty());
+    if (outcome != int(ReadOutcome::HeaderMismatch))
+        QCOMPARE(data.slotsPerRow(), data.channelCount() + 1);
     for (int r = 1; r <= data.rowCount(); ++r) {
         QVERIFY(!data.dropped(r));
         QCOMPARE(data.value(r, 0), 0.0);
-        for (int s = data.channelCount() + 1; s < FlightData::kSlots; ++s)
-            QCOMPARE(data.value(r, s), 0.0);
     }
     if (outcome == int(ReadOutcome::HeaderMismatch))
         QVERIFY(result.summary.isEmpty());
@@ -407,7 +408,7 @@ void TestReader::readForARatioParsesTheKeptRows()
     for (int r = 1; r <= full.rowCount(); ++r) {
         QCOMPARE(kept.dropped(r), full.dropped(r));
         if (!full.dropped(r))
-            for (int s = 0; s < FlightData::kSlots; ++s)
+            for (int s = 0; s < full.slotsPerRow(); ++s)
                 QCOMPARE(kept.value(r, s), full.value(r, s));
     }
     QCOMPARE(full.value(rowCount + 1, 1), 16.0);  // field 1 alone, not the whole line's 0x1078

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,13 +287,18 @@ void TestReduce::memoryLimit_data()
 {
     QTest::addColumn<QByteArray>("lines");  // behind a three-byte header line
     QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("ratio");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("expectedErr");
     // Room for rows must not come from the file's size over the header's length: these 48 MB
     // of empty lines hold no row at all.
-    QTest::newRow("short lines, no rows") << QByteArray("\n") << (48 << 20) << 0 << QByteArray();
-    // 32 million rows need more than the limit whatever a row costs: a message, not an abort.
-    QTest::newRow("more rows than memory") << QByteArray("1\n") << (32 << 20) << 1
+    QTest::newRow("short lines, no rows") << QByteArray("\n") << (48 << 20) << QStringLiteral("10") << 0
+                                          << QByteArray();
+    // A dropped row costs a few bits and a kept one its two channels' values, so 8 million
+    // rows fit with room to spare (at 20 bytes a row and 168 a kept one they did not).
+    QTest::newRow("short rows") << QByteArray("1\n") << (8 << 20) << QStringLiteral("10") << 0 << QByteArray();
+    // 16 million kept rows need more than the limit whatever a row costs: a message, not an abort.
+    QTest::newRow("more rows than memory") << QByteArray("1\n") << (32 << 20) << QStringLiteral("2") << 1
                                            << QByteArray("Sorry, could not read the file: not enough memory\n");
 }
 
@@ -303,6 +309,7 @@ void TestReduce::memoryLimit()
 #endif
     QFETCH(QByteArray, lines);
     QFETCH(int, count);
+    QFETCH(QString, ratio);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, expectedErr);
     QTemporaryDir dir;
@@ -310,10 +317,23 @@ void TestReduce::memoryLimit()
     QVERIFY(!input.isEmpty());
     QProcess p;
     p.setChildProcessModifier([] {
+        // One CPU, so no conversion threads: their stacks and heaps reserve address space that
+        // the limit counts, as many as the machine has cores.
+        cpu_set_t cpus;
+        if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+            for (int c = 0; c < CPU_SETSIZE; ++c) {
+                if (CPU_ISSET(c, &cpus)) {
+                    CPU_ZERO(&cpus);
+                    CPU_SET(c, &cpus);
+                    ::sched_setaffinity(0, sizeof cpus, &cpus);
+                    break;
+                }
+            }
+        }
         const rlimit limit{rlim_t(160) << 20, rlim_t(160) << 20};
         ::setrlimit(RLIMIT_AS, &limit);
     });
-    p.start(QStringLiteral(VELMORA_REDUCE), {QStringLiteral("-q"), QStringLiteral("-o"),
+    p.start(QStringLiteral(VELMORA_REDUCE), {QStringLiteral("-q"), QStringLiteral("-r"), ratio, QStringLiteral("-o"),
                                              dir.filePath(QStringLiteral("out.tab")), input});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
