@@ -129,6 +129,9 @@ private:
     // row order, so its value row follows from the count of such rows before it.
     int valueRowOf(int row) const
     {
+        // Every row with values of its own (a full read): row r is value row r.
+        if (m_valueRows == m_rows + 1)
+            return row;
         const std::size_t w = std::size_t(row) >> 6;
         const std::uint64_t bit = std::uint64_t(1) << (row & 63);
         const std::uint64_t word = m_withValues[w];
