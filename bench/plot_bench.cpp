@@ -115,7 +115,7 @@ void BM_ReadAllSamples(benchmark::State &state)
         double sum[FlightData::kSlots] = {};
         for (int r = 1; r <= f.data.rowCount(); ++r) {
             const double *v = f.data.values(r);
-            for (int j = 0; j < f.data.slotsPerRow(); ++j)
+            for (int j = 1; j < f.data.slotsPerRow(); ++j)
                 sum[j] += v[j];
         }
         benchmark::DoNotOptimize(sum);
@@ -136,7 +136,7 @@ void BM_ReadAllSamplesPf(benchmark::State &state)
                 __builtin_prefetch(p + 64);
                 __builtin_prefetch(p + 128);
             }
-            for (int j = 0; j < f.data.slotsPerRow(); ++j)
+            for (int j = 1; j < f.data.slotsPerRow(); ++j)
                 sum[j] += v[j];
         }
         benchmark::DoNotOptimize(sum);

@@ -146,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(r1.outcome == r.outcome && r1.summary == r.summary && single.rowCount() == model.rowCount());
     FUZZ_CHECK(single.slotsPerRow() == model.slotsPerRow());
     for (int row = 1; row <= model.rowCount(); ++row)
-        FUZZ_CHECK(std::memcmp(single.values(row), model.values(row), sizeof(double) * model.slotsPerRow()) == 0);
+        FUZZ_CHECK(std::memcmp(single.values(row) + 1, model.values(row) + 1,
+                               sizeof(double) * std::size_t(model.slotsPerRow() - 1)) == 0);
     FUZZ_CHECK(single.positionGaps == model.positionGaps);
 
     // A read for a ratio widens the value ranges by every row, dropped or not, exactly as

@@ -7,20 +7,20 @@
 
 namespace velmora {
 
-FlightData::Chunk::Chunk(int stride)
+FlightData::Chunk::Chunk(int width)
 {
-    // Narrow rows are read kSlots at a time by the renderer: a narrow chunk has room behind its
-    // last row for that, and all of it starts at 0.0, so such a read never leaves the chunk nor
-    // meets memory that was never written.
-    if (stride < kSlots) {
-        m_count = kChunkRows * std::size_t(stride) + std::size_t(kSlots - stride);
+    // Row k's slot 1 is double 1 + k * width. Narrow rows are read as slots 1..kMaxChannels at
+    // once by the renderer: a narrow chunk has room behind its last row for that, and all of it
+    // starts at 0.0, so such a read never leaves the chunk nor meets memory never written.
+    if (width < kMaxChannels) {
+        m_count = 1 + kChunkRows * std::size_t(width) + std::size_t(kMaxChannels - width);
         m_slots = new double[m_count]();
         return;
     }
-    m_count = kChunkRows * std::size_t(stride);
+    m_count = 1 + kChunkRows * std::size_t(width);
     m_slots = new double[m_count];
     // Row 0 of the first chunk is every row's without values of its own.
-    std::fill(m_slots, m_slots + stride, 0.0);
+    std::fill(m_slots, m_slots + 1 + width, 0.0);
 }
 
 FlightData::Chunk::Chunk(const Chunk &other) : m_slots(new double[other.m_count]), m_count(other.m_count)
@@ -37,8 +37,8 @@ void FlightData::fitSlotsToChannels()
 {
     if (m_rows > 0 || m_valueRows > 1)
         return;
-    m_stride = std::clamp(channelCount() + 1, 1, int(kSlots));
-    m_chunks.assign(1, Chunk(m_stride));
+    m_width = std::clamp(channelCount(), 0, int(kMaxChannels));
+    m_chunks.assign(1, Chunk(m_width));
 }
 
 void FlightData::pushRow(bool withValues)
@@ -57,14 +57,14 @@ int FlightData::newValueRow(qint64 rawBegin, qint64 rawLength, bool clear)
 {
     const int v = m_valueRows;
     if ((std::size_t(v) >> kChunkShift) >= m_chunks.size())
-        m_chunks.emplace_back(m_stride);
+        m_chunks.emplace_back(m_width);
     if (m_keepRaw) {
         m_rawBegin.push_back(rawBegin);
         m_rawLength.push_back(rawLength);
     }
     ++m_valueRows;
     if (clear)
-        std::fill(slotsOf(v), slotsOf(v) + m_stride, 0.0);
+        std::fill(slotsOf(v) + 1, slotsOf(v) + 1 + m_width, 0.0);
     return v;
 }
 
@@ -138,7 +138,7 @@ void FlightData::reserveValueRows(int rows)
     const std::size_t chunks = (std::size_t(qMax(rows, 0)) >> kChunkShift) + 1;
     m_chunks.reserve(chunks);
     while (m_chunks.size() < chunks)
-        m_chunks.emplace_back(m_stride);
+        m_chunks.emplace_back(m_width);
 }
 
 void FlightData::reserveRows(int rows, qint64 rawBytes)

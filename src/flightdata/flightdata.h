@@ -34,16 +34,17 @@ public:
     int channelCount() const { return int(channelNames.size()) - 1; }
     int rowCount() const { return m_rows; }
 
-    // Slots 0..slotsPerRow()-1 of row 1..rowCount(); slot 0 is 0.0. Rows are not contiguous
-    // with one another.
+    // Slots 1..slotsPerRow()-1 of row 1..rowCount(): values(row)[c] for channel c. Slot 0 is 0.0
+    // in every row but is not stored: read it through value(); values(row)[0] is another row's.
+    // Rows are not contiguous with one another.
     const double *values(int row) const { return slotsOf(valueRowOf(row)); }
     double *values(int row) { return slotsOf(valueRowOf(row)); }
-    double value(int row, int slot) const { return values(row)[slot]; }
+    double value(int row, int slot) const { return slot == 0 ? 0.0 : values(row)[slot]; }
     // kSlots, or channelCount() + 1 once fitSlotsToChannels() was called. A row may still be
-    // read as kSlots slots at once: behind a narrow row lie 0.0 or the next rows' values,
-    // never memory outside the store.
-    int slotsPerRow() const { return m_stride; }
-    // Every row from now on holds slots 0..channelCount() alone: a file of few channels then
+    // read as slots 1..kMaxChannels at once: behind a narrow row lie 0.0 or the next rows'
+    // values, never memory outside the store.
+    int slotsPerRow() const { return m_width + 1; }
+    // Every row from now on holds slots 1..channelCount() alone: a file of few channels then
     // costs far less per row. Only while there are no rows.
     void fitSlotsToChannels();
 
@@ -101,7 +102,7 @@ private:
     // is appended, so a large read's chunks are written only by the threads that fill their rows.
     class Chunk {
     public:
-        explicit Chunk(int stride);
+        explicit Chunk(int width);
         Chunk(const Chunk &other);
         Chunk(Chunk &&other) noexcept
             : m_slots(std::exchange(other.m_slots, nullptr)), m_count(std::exchange(other.m_count, 0))
@@ -141,14 +142,15 @@ private:
     }
     const double *slotsOf(int v) const
     {
-        return m_chunks[std::size_t(v) >> kChunkShift].data() + (std::size_t(v) & kChunkMask) * std::size_t(m_stride);
+        return m_chunks[std::size_t(v) >> kChunkShift].data() + (std::size_t(v) & kChunkMask) * std::size_t(m_width);
     }
     double *slotsOf(int v)
     {
-        return m_chunks[std::size_t(v) >> kChunkShift].data() + (std::size_t(v) & kChunkMask) * std::size_t(m_stride);
+        return m_chunks[std::size_t(v) >> kChunkShift].data() + (std::size_t(v) & kChunkMask) * std::size_t(m_width);
     }
 
-    int m_stride = kSlots;
+    // Slots stored a row (1..m_width); a chunk's first double stands before its first row.
+    int m_width = kMaxChannels;
     int m_rows = 0;
     // One bit a row, 64 rows a word; row 0 is bit 0 of word 0 and never has values. Value row 0
     // is every row's without values of its own, all 0.0.
@@ -157,7 +159,7 @@ private:
     // The value row of the first row with values in each word.
     std::vector<int> m_firstValueRow = std::vector<int>(1, 1);
     int m_valueRows = 1;
-    std::vector<Chunk> m_chunks = std::vector<Chunk>(1, Chunk(kSlots));
+    std::vector<Chunk> m_chunks = std::vector<Chunk>(1, Chunk(kMaxChannels));
     // Where each value row's raw line is, indexed like the value rows (when kept): rows without
     // values keep none, so a file of short rows read for one row in N costs little per
     // dropped row.

@@ -407,7 +407,7 @@ public:
 
     bool values(QByteArrayView line, double *v) override
     {
-        std::fill(v, v + m_n + 1, 0.0);  // a row's slots: 0..n
+        std::fill(v + 1, v + 1 + m_n, 0.0);  // a row's slots: 1..n
         const bool positions = parseValues(line, m_plan, m_plan.firstColumn ? Val(line) : 0.0, v);
         if (m_withRanges)
             m_widener.widenByValues(v, m_n);

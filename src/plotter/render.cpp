@@ -162,7 +162,7 @@ struct TimeTracker {
     int maxTime = -999999;
     void see(const double *v)
     {
-        const double t = v[slot];
+        const double t = slot ? v[slot] : 0.0;  // slot 0 is not stored
         if (!(minTime < t))
             minTime = toInt(t);
         if (!(maxTime > t))

@@ -85,7 +85,7 @@ void TestFlightStore::rowsAcrossWords()
 
 void TestFlightStore::narrowRowReadWide()
 {
-    // The renderer reads kSlots slots of a row at once: behind the very last row of a narrow
+    // The renderer reads slots 1..20 of a row at once: behind the very last row of a narrow
     // store there is room for that, holding 0.0.
     const int rows = 1023;  // the last value row is the last of its chunk
     const FlightData data = buildStore(rows, 1, true);
