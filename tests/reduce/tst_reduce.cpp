@@ -69,6 +69,8 @@ private slots:
     void helpAndVersion();
     void outputsRefused_data();
     void outputsRefused();
+    void twoOutputsOneFile_data();
+    void twoOutputsOneFile();
     void memoryLimit_data();
     void memoryLimit();
     void fullDiskKeepsTheOldFile_data();
@@ -281,6 +283,41 @@ void TestReduce::outputsRefused()
         QVERIFY(QFileInfo(path).isSymLink());
     if (target == QLatin1String("a missing folder"))
         QVERIFY(!QFile::exists(path));
+}
+
+void TestReduce::twoOutputsOneFile_data()
+{
+    QTest::addColumn<QStringList>("options");  // OUT: the one file; LINK: a symlink to it
+    QTest::addColumn<QByteArray>("expectedErr");
+    QTest::newRow("-o and --report")
+        << QStringList{"-o", "OUT", "--report", "OUT"}
+        << QByteArray("The report could not be written to OUT (-o writes there too)\n");
+    QTest::newRow("--plot and -o through a symlink")
+        << QStringList{"--plot", "OUT", "-o", "LINK"}
+        << QByteArray("sorry, failed to create the file: LINK (--plot writes there too)\n");
+    QTest::newRow("--report and --igc") << QStringList{"--igc", "OUT", "--report", "OUT"}
+                                        << QByteArray("sorry, failed to create the file: OUT (--report writes there too)\n");
+}
+
+void TestReduce::twoOutputsOneFile()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, expectedErr);
+    QTemporaryDir dir;
+    const QString input = writeFile(dir, QStringLiteral("flight.txt"), kFlight);
+    const QString out = writeFile(dir, QStringLiteral("out"), "old");
+    const QString link = dir.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(out, link));
+    options.replaceInStrings(QStringLiteral("OUT"), out);
+    options.replaceInStrings(QStringLiteral("LINK"), link);
+    // The later step used to replace what the earlier one had written, and both said they had
+    // written it: refused before the read, nothing written.
+    const Run r = reduce(options + QStringList{input});
+    QCOMPARE(r.exitCode, 1);
+    expectedErr.replace("OUT", QFile::encodeName(out)).replace("LINK", QFile::encodeName(link));
+    QCOMPARE(r.err, expectedErr);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(readAll(out), QByteArray("old"));
 }
 
 void TestReduce::memoryLimit_data()
