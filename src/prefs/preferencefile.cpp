@@ -196,8 +196,16 @@ bool savePreferences(const QString &path, const Preferences &prefs, QByteArray *
 {
     // The backup keeps the oldest file: made once, never replaced. Copying (rather than
     // renaming) keeps a preference file in place until the new one is complete.
+    // Only a regular file is copied or replaced: copying a FIFO would wait for a writer forever,
+    // and the rename would put a file in the place of a device.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        if (error)
+            *error = fileErrorText("The preferences could not be saved to ", path, QStringLiteral("not a regular file"));
+        return false;
+    }
     const QString backup = backupPreferencesPath(path);
-    if (QFileInfo::exists(path) && !QFileInfo::exists(backup))
+    if (info.exists() && !QFileInfo::exists(backup))
         QFile::copy(path, backup);
 
     QSaveFile out(path);

@@ -221,6 +221,8 @@ void TestPreferenceFile::saveFailures_data()
     QTest::addColumn<QString>("where");
     QTest::newRow("folder missing") << "missing/Brisvane Prefs";
     QTest::newRow("a folder in the file's place") << "taken";
+    // The backup copy used to wait for a writer on the FIFO: "Save Prefs" hung.
+    QTest::newRow("a FIFO in the file's place") << "fifo";
 }
 
 void TestPreferenceFile::saveFailures()
@@ -229,12 +231,16 @@ void TestPreferenceFile::saveFailures()
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("taken"));
     QVERIFY(QDir(dir.path()).mkdir("taken/inside"));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
     const QString path = dir.filePath(where);
     QByteArray error;
     QVERIFY(!velmora::savePreferences(path, sample(), &error));
     QVERIFY2(error.startsWith("The preferences could not be saved to "), error.constData());
     // Whatever was there stays.
     QVERIFY(QFileInfo(dir.filePath("taken/inside")).isDir());
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(dir.filePath("fifo")).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
 }
 
 void TestPreferenceFile::startupWhereNothingCanBeWritten()
