@@ -7,12 +7,56 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+// What a run of velmora-reduce printed, line by line (CR LF or LF), and how long it took.
+struct ReduceRun {
+    int exitCode = -1;
+    QByteArrayList out;
+    QByteArrayList err;
+    qint64 ms = 0;
+};
+
+inline QByteArrayList outputLines(QByteArray text)
+{
+    text.replace("\r\n", "\n");
+    QByteArrayList l = text.split('\n');
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    return l;
+}
+
+// Runs the tool with the event loop going, so a server in this process can answer. A run that
+// does not end within `timeoutMs` is killed and comes back with exit code -1.
+inline ReduceRun runReduceServing(const QStringList &args, const QProcessEnvironment &env, int timeoutMs)
+{
+    QProcess p;
+    p.setProgram(QDir(qEnvironmentVariable("VELMORA_BINARY_DIR")).filePath("src/reduce/velmora-reduce"));
+    p.setArguments(args);
+    p.setProcessEnvironment(env);
+    QSignalSpy done(&p, &QProcess::finished);
+    QElapsedTimer clock;
+    clock.start();
+    p.start();
+    ReduceRun r;
+    if (!done.wait(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return r;
+    }
+    r.ms = clock.elapsed();
+    r.exitCode = p.exitCode();
+    r.out = outputLines(p.readAllStandardOutput());
+    r.err = outputLines(p.readAllStandardError());
+    return r;
+}
 
 // Runs tests/mail/smtp_server.py with the system Python, which carries python3-aiosmtpd.
 class AiosmtpdServer {

@@ -10,42 +10,13 @@
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QByteArrayList out;
-    QByteArrayList err;
-};
+using Result = ReduceRun;
 
-QByteArrayList lines(QByteArray text)
-{
-    text.replace("\r\n", "\n");
-    QByteArrayList l = text.split('\n');
-    if (!l.isEmpty() && l.last().isEmpty())
-        l.removeLast();
-    return l;
-}
-
-// Runs the tool with the event loop going, so a scripted server in this process can answer.
 Result runReduce(const QStringList &args, qint64 *elapsedMs = nullptr)
 {
-    QElapsedTimer clock;
-    clock.start();
-    QProcess p;
-    p.setProgram(QDir(qEnvironmentVariable("VELMORA_BINARY_DIR")).filePath("src/reduce/velmora-reduce"));
-    p.setArguments(args);
-    QSignalSpy done(&p, &QProcess::finished);
-    p.start();
-    Result r;
-    if (!done.wait(30000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return r;
-    }
+    const Result r = runReduceServing(args, QProcessEnvironment::systemEnvironment(), 30000);
     if (elapsedMs)
-        *elapsedMs = clock.elapsed();
-    r.exitCode = p.exitCode();
-    r.out = lines(p.readAllStandardOutput());
-    r.err = lines(p.readAllStandardError());
+        *elapsedMs = r.ms;
     return r;
 }
 

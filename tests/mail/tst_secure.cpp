@@ -13,47 +13,15 @@
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QByteArrayList out;
-    QByteArrayList err;
-    qint64 ms = 0;
-};
-
-QByteArrayList lines(QByteArray text)
-{
-    text.replace("\r\n", "\n");
-    QByteArrayList l = text.split('\n');
-    if (!l.isEmpty() && l.last().isEmpty())
-        l.removeLast();
-    return l;
-}
+using Result = ReduceRun;
 
 Result runReduce(const QStringList &args, const QByteArray &password = QByteArray())
 {
-    QProcess p;
-    p.setProgram(QDir(qEnvironmentVariable("VELMORA_BINARY_DIR")).filePath("src/reduce/velmora-reduce"));
-    p.setArguments(args);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("VELMORA_SMTP_PASSWORD"));
     if (!password.isNull())
         env.insert(QStringLiteral("VELMORA_SMTP_PASSWORD"), QString::fromLatin1(password));
-    p.setProcessEnvironment(env);
-    QSignalSpy done(&p, &QProcess::finished);
-    QElapsedTimer clock;
-    clock.start();
-    p.start();
-    Result r;
-    if (!done.wait(40000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return r;
-    }
-    r.ms = clock.elapsed();
-    r.exitCode = p.exitCode();
-    r.out = lines(p.readAllStandardOutput());
-    r.err = lines(p.readAllStandardError());
-    return r;
+    return runReduceServing(args, env, 40000);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
