@@ -213,15 +213,21 @@ HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
             [this](const QString &id, const QHttpServerRequest &r) { return apiRows(id, r); });
     // The script and the style sheet are files of their own: the policy forbids inline ones.
     // They hold nothing secret, so the login page can use them too.
+    // Both are built into the program and never change: made once, not on every request.
     h.route(QStringLiteral("/static/list.js"), Method::Get, [] {
-        QFile f(QStringLiteral(":/web/list.js"));
-        f.open(QIODevice::ReadOnly);
-        return QHttpServerResponse(QByteArrayLiteral("text/javascript; charset=utf-8"), f.readAll());
+        static const QByteArray script = [] {
+            QFile f(QStringLiteral(":/web/list.js"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        return QHttpServerResponse(QByteArrayLiteral("text/javascript; charset=utf-8"), script);
     });
     // Browsers ask for it on every page; there is none.
     h.route(QStringLiteral("/favicon.ico"), Method::Get, [] { return QHttpServerResponse(Status::NoContent); });
     h.route(QStringLiteral("/static/style.css"), Method::Get,
-            [] { return QHttpServerResponse(QByteArrayLiteral("text/css; charset=utf-8"), styleSheet()); });
+            [] {
+                static const QByteArray css = styleSheet();
+                return QHttpServerResponse(QByteArrayLiteral("text/css; charset=utf-8"), css);
+            });
 
     h.afterRequest([](QHttpServerResponse &&response) {
         for (const auto &[name, value] : securityHeaders())
