@@ -7,6 +7,7 @@
 //                redraw, and the batch tool's --plot step (its read for the plot and the picture)
 #include "backgroundtask.h"
 #include "downsample.h"
+#include "generatedflight.h"
 #include "mainwindow.h"
 #include "plotwindow.h"
 #include "reader.h"
@@ -31,16 +32,7 @@ namespace {
 
 const QString &bigFile()
 {
-    static const QString path = [] {
-        const QString file = QStringLiteral(VELMORA_BENCH_DIR "/flight-1m.txt");
-        if (!QFileInfo::exists(file)) {
-            const QByteArray cmd =
-                "python3 '" VELMORA_GENFLIGHT "' --rows 1000000 --out '" + QFile::encodeName(file) + "'";
-            if (std::system(cmd.constData()) != 0)
-                std::abort();
-        }
-        return file;
-    }();
+    static const QString path = generatedFlight("flight-1m.txt", "--rows 1000000");
     return path;
 }
 

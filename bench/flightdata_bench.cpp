@@ -7,6 +7,7 @@
 #include "reader.h"
 
 #include "backgroundtask.h"
+#include "generatedflight.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,16 +26,8 @@ struct Quiet final : velmora::ReadObserver {
 
 const QString &bigFile()
 {
-    static const QString path = [] {
-        const QString file = QStringLiteral(VELMORA_BENCH_DIR "/big-flight.txt");
-        if (!QFileInfo::exists(file)) {
-            const QByteArray cmd = "python3 '" VELMORA_GENFLIGHT "' --rows 311000 --channels 20 --seed 3"
-                                   " --line-end crlf --out '" + QFile::encodeName(file) + "'";
-            if (std::system(cmd.constData()) != 0)
-                std::abort();
-        }
-        return file;
-    }();
+    static const QString path =
+        generatedFlight("big-flight.txt", "--rows 311000 --channels 20 --seed 3 --line-end crlf");
     return path;
 }
 

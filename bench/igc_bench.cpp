@@ -6,6 +6,7 @@
 #include "reader.h"
 
 #include "backgroundtask.h"
+#include "generatedflight.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,16 +28,8 @@ struct Choosing final : velmora::ReadObserver {
 
 const QString &wideFile()
 {
-    static const QString path = [] {
-        const QString file = QStringLiteral(VELMORA_BENCH_DIR "/wide-flight.txt");
-        if (!QFileInfo::exists(file)) {
-            const QByteArray cmd = "python3 '" VELMORA_GENFLIGHT "' --sim-channels 60 --rows 330000 --seed 5"
-                                   " --line-end crlf --out '" + QFile::encodeName(file) + "'";
-            if (std::system(cmd.constData()) != 0)
-                std::abort();
-        }
-        return file;
-    }();
+    static const QString path =
+        generatedFlight("wide-flight.txt", "--sim-channels 60 --rows 330000 --seed 5 --line-end crlf");
     return path;
 }
 
