@@ -129,6 +129,17 @@ void BM_DesktopDownsample(benchmark::State &state)
 }
 BENCHMARK(BM_DesktopDownsample)->Arg(2)->Arg(10)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Ticks the 20 channel boxes without a redraw for each.
+void tickAllChannels(plotter2 &plot)
+{
+    for (int i = 0; i < 20; ++i) {
+        auto *box = plot.findChild<QCheckBox *>(QStringLiteral("y1cb(%1)").arg(i));
+        QSignalBlocker quiet(box);
+        box->setChecked(true);
+    }
+    QCoreApplication::processEvents();
+}
+
 // A plot window over the 1:2 reduction with all 20 channels ticked.
 plotter2 &plotWindow()
 {
@@ -138,12 +149,7 @@ plotter2 &plotWindow()
         run.window->PushButton3_Action();
         run.window->PushButton4_Action();
         auto *plot = qobject_cast<plotter2 *>(run.session.plotWindow.data());
-        for (int i = 0; i < 20; ++i) {
-            auto *box = plot->findChild<QCheckBox *>(QStringLiteral("y1cb(%1)").arg(i));
-            QSignalBlocker quiet(box);
-            box->setChecked(true);
-        }
-        QCoreApplication::processEvents();
+        tickAllChannels(*plot);
         return plot;
     }();
     return *w;
@@ -170,12 +176,7 @@ void BM_DesktopFirstDrawNewWindow(benchmark::State &state)
         state.PauseTiming();
         run.window->PushButton4_Action();
         auto *plot = qobject_cast<plotter2 *>(run.session.plotWindow.data());
-        for (int i = 0; i < 20; ++i) {
-            auto *box = plot->findChild<QCheckBox *>(QStringLiteral("y1cb(%1)").arg(i));
-            QSignalBlocker quiet(box);
-            box->setChecked(true);
-        }
-        QCoreApplication::processEvents();
+        tickAllChannels(*plot);
         auto *draw = plot->findChild<QPushButton *>(QStringLiteral("PushButton1"));
         state.ResumeTiming();
         draw->click();
