@@ -35,7 +35,7 @@ FlightData::Chunk::~Chunk()
 
 void FlightData::fitSlotsToChannels()
 {
-    if (m_rows > 0 || m_valueRows > 1)
+    if (m_rows > 0)
         return;
     m_width = std::clamp(channelCount(), 0, int(kMaxChannels));
     m_chunks.assign(1, Chunk(m_width));

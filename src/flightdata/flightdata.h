@@ -77,7 +77,7 @@ public:
     // this from the model it fills.
     void setKeepRawLines(bool keep)
     {
-        if (m_rows == 0 && m_valueRows == 1)
+        if (m_rows == 0)
             m_keepRaw = keep;
     }
     bool keepsRawLines() const { return m_keepRaw; }
