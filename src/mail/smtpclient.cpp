@@ -194,10 +194,10 @@ void SmtpClient::perform(const QList<SmtpSession::Action> &actions)
             continue;
         }
         m_socket->write(a.write);
-        // QUIT is the last word: a caller may close or destroy the client at once, which would
-        // drop bytes still waiting in the socket's own buffer.
-        if (m_session.state() == SmtpSession::State::Close)
-            m_socket->flush();
+        // Handed to the system now, not on the next pass of the event loop: the server waits for
+        // it, and a caller may cancel, close or destroy the client at once, which would drop
+        // what still waits in the socket's own buffer (a command it reports as sent, or QUIT).
+        m_socket->flush();
         if (m_session.state() == SmtpSession::State::Quit) {  // the message went out
             m_lastQueued = std::numeric_limits<qint64>::max();
             m_drain->start();

@@ -170,9 +170,20 @@ void TestDelivery::cancelSendsNothingMore()
     replies[1] = {"<wait>", "250 hello\r\n"};
     ScriptedSmtpServer server(replies);
     SmtpClient client({"a@x.test", "me@x.test", "S", "x"});
+    bool cancelled = false;
+    // Cancelled on the next turn of the event loop after HELO was written, as a click on
+    // "Cancel" may come: the HELO reported as sent must still go out, and nothing after it.
+    QObject::connect(
+        &client, &SmtpClient::statusChanged, &client,
+        [&](const QByteArray &status, int) {
+            if (status.startsWith("HELO") && !cancelled) {
+                cancelled = true;
+                client.cancel();
+            }
+        },
+        Qt::QueuedConnection);
     client.connectToServer(QStringLiteral("127.0.0.1"), server.port());
-    QTRY_COMPARE_WITH_TIMEOUT(client.session().stateName(), QByteArray("rset"), 5000);
-    client.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled, 5000);
     // The server may read HELO late on a loaded machine; then nothing more may follow it.
     QTRY_COMPARE_WITH_TIMEOUT(server.received(), QByteArray("HELO me\r\n"), 5000);
     QTest::qWait(600);  // the reply to HELO arrives and is not answered
