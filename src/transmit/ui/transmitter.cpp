@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpSocket>
 
 namespace velmora {
 namespace {
@@ -58,7 +59,7 @@ transmitter::transmitter(Session &session, QWidget *parent)
       m_session(session)
 {
     setObjectName(QStringLiteral("transmitter"));
-    setWindowTitle(QStringLiteral("Untitled"));
+    setWindowTitle(QStringLiteral("Contest Server Upload"));
     setFixedSize(352, 292);
 
     staticText(this, "StaticText2", "Server IP:", {13, 16, 70, 12});
@@ -107,6 +108,17 @@ transmitter::transmitter(Session &session, QWidget *parent)
     connect(m_client, &UploadClient::uploadComplete, this, [this] { endOfUpload(true); });
     connect(m_client, &UploadClient::dialogueFailed, this, [this] { endOfUpload(false); });
     connect(m_connectButt, &QPushButton::clicked, this, [this] { requestConnection(false); });
+    // The reply line tells the state of the attempt, not of an earlier connection.
+    connect(&m_client->socket(), &QTcpSocket::connected, this, [this] { m_connecting = false; });
+    connect(m_client, &UploadClient::connectionFailed, this, [this] {
+        if (!m_connecting)
+            return;
+        m_connecting = false;
+        m_replyText->setText(QStringLiteral("NOT CONNECTED"));
+    });
+    connect(&session.events, &FlightEvents::replaced, this, &transmitter::followFlight);
+    connect(&session.events, &FlightEvents::reduced, this, &transmitter::followFlight);
+    connect(&session.events, &FlightEvents::rowsAppended, this, &transmitter::followFlight);
     connect(m_sendButton, &QPushButton::clicked, this, &transmitter::sendButtonAction);
 
     // Open: a new window is not connected yet and takes the address and the row count of now.
@@ -123,7 +135,25 @@ void transmitter::requestConnection(bool storePort)
     const QByteArray portText = toCp1252(m_portVal->text());
     if (storePort)
         m_session.globals.serverPort = portFromText(portText);
+    m_connecting = true;
+    m_replyText->setText(QStringLiteral("Connecting..."));
     m_client->requestConnection(toCp1252(m_serverName->text()), portText);
+}
+
+bool transmitter::uploading() const
+{
+    const UploadPosition &at = m_client->position();
+    return m_session.globals.connected && m_client->socket().state() == QAbstractSocket::ConnectedState
+        && (at.packageRow > 0 || at.endSent);
+}
+
+void transmitter::followFlight()
+{
+    if (uploading())
+        return;  // the rows of this upload are not changed while it runs (the main window sees to it)
+    m_pendingSteps = 0;
+    m_progress->setRange(0, transmittedRowCount(m_session.globals.flight));
+    m_progress->setValue(0);
 }
 
 void transmitter::showProgress()
