@@ -22,7 +22,9 @@ struct UploadEntry {
     QString peer;       // address:port, empty when not known
     QString fileName;   // the TAB file's name in the upload folder
     QByteArray header;  // the header line without its CR
+    // The figures of the text; the duration from the rows' times when the upload came with them.
     UploadFigures figures;
+    bool timed = false;  // the upload came with its rows' times (see times())
 };
 
 struct ListQuery {
@@ -34,7 +36,7 @@ struct ListQuery {
 
 class UploadDb {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     UploadDb();
     ~UploadDb();
@@ -50,11 +52,14 @@ public:
     int schemaVersion() const;
 
     // Adds one upload in one transaction; returns its id, or 0 and *error. Figures and header
-    // are taken from `content`.
-    qint64 add(const UploadEntry &record, const QByteArray &content, QString *error);
+    // are taken from `content`. The rows' times, when the upload came with them, go into a
+    // table of their own: the upload's own row is the same whether or not it had times.
+    qint64 add(const UploadEntry &record, const QByteArray &content, QString *error, const QByteArray &times = {});
 
     std::optional<UploadEntry> find(qint64 id) const;
     std::optional<QByteArray> content(qint64 id) const;
+    // The ".times" text of an upload that came with times; nullopt for one that did not.
+    std::optional<QByteArray> times(qint64 id) const;
     // Newest first. *total: how many match the query without offset and limit. *error is set
     // (and the list empty) when the database could not be read.
     QList<UploadEntry> list(const ListQuery &query, int *total = nullptr, QString *error = nullptr) const;

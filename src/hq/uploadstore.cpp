@@ -117,16 +117,27 @@ StoredUpload storeUpload(const QString &folder, const UploadRecord &record, QStr
         ~Closer() { ::close(fd); }
     } closer{dir};
 
-    QByteArray metaTemp, tableTemp;
+    QByteArray metaTemp, tableTemp, timesTemp;
+    const bool timed = !record.upload.times.isEmpty();
     if (const int e = writeTemp(dir, metaFile(record), &metaTemp))
         return fail(QStringLiteral("cannot write the sidecar file"), e);
+    if (timed) {
+        if (const int e = writeTemp(dir, record.upload.times, &timesTemp)) {
+            ::unlinkat(dir, metaTemp.constData(), 0);
+            return fail(QStringLiteral("cannot write the times file"), e);
+        }
+    }
     if (const int e = writeTemp(dir, record.upload.content, &tableTemp)) {
         ::unlinkat(dir, metaTemp.constData(), 0);
+        if (timed)
+            ::unlinkat(dir, timesTemp.constData(), 0);
         return fail(QStringLiteral("cannot write the table"), e);
     }
     const auto giveUp = [&](const QString &what, int err) {
         ::unlinkat(dir, metaTemp.constData(), 0);
         ::unlinkat(dir, tableTemp.constData(), 0);
+        if (timed)
+            ::unlinkat(dir, timesTemp.constData(), 0);
         return fail(what, err);
     };
 
@@ -136,30 +147,42 @@ StoredUpload storeUpload(const QString &folder, const UploadRecord &record, QStr
         const QString base = n == 1 ? stem : stem + u'-' + QString::number(n);
         const QByteArray table = QFile::encodeName(base + QStringLiteral(".tab"));
         const QByteArray meta = QFile::encodeName(base + QStringLiteral(".meta"));
-        if (taken(dir, table.constData()) || taken(dir, meta.constData()))
+        const QByteArray times = QFile::encodeName(base + QStringLiteral(".times"));
+        if (taken(dir, table.constData()) || taken(dir, meta.constData()) || taken(dir, times.constData()))
             continue;
-        // The sidecar first, the table last: a table in the folder always has its sidecar.
+        // The sidecars first, the table last: a table in the folder always has its sidecars.
         int e = placeNew(dir, metaTemp.constData(), meta.constData());
         if (e == EEXIST)
             continue;
         if (e != 0)
             return giveUp(QStringLiteral("cannot store the sidecar file"), e);
-        e = placeNew(dir, tableTemp.constData(), table.constData());
-        if (e == EEXIST) {
-            // Someone took the name in between: the sidecar goes back, and the next name is tried.
-            if (::renameat(dir, meta.constData(), dir, metaTemp.constData()) != 0) {
-                ::unlinkat(dir, meta.constData(), 0);
-                return giveUp(QStringLiteral("cannot store the table"), EEXIST);
+        // Someone took a name in between: what is placed goes back, and the next name is tried.
+        const auto takeBack = [&](const QByteArray &placed, const QByteArray &temp) {
+            if (::renameat(dir, placed.constData(), dir, temp.constData()) == 0)
+                return true;
+            ::unlinkat(dir, placed.constData(), 0);
+            return false;
+        };
+        if (timed) {
+            e = placeNew(dir, timesTemp.constData(), times.constData());
+            if (e != 0) {
+                const bool back = takeBack(meta, metaTemp);
+                if (e == EEXIST && back)
+                    continue;
+                return giveUp(QStringLiteral("cannot store the times file"), e);
             }
-            continue;
         }
+        e = placeNew(dir, tableTemp.constData(), table.constData());
         if (e != 0) {
-            ::unlinkat(dir, meta.constData(), 0);
+            const bool back = (!timed || takeBack(times, timesTemp)) && takeBack(meta, metaTemp);
+            if (e == EEXIST && back)
+                continue;
             return giveUp(QStringLiteral("cannot store the table"), e);
         }
         ::fsync(dir);  // the new names survive a power cut too
         const QDir d(folder);
-        return {d.filePath(base + QStringLiteral(".tab")), d.filePath(base + QStringLiteral(".meta"))};
+        return {d.filePath(base + QStringLiteral(".tab")), d.filePath(base + QStringLiteral(".meta")),
+                timed ? d.filePath(base + QStringLiteral(".times")) : QString()};
     }
     return giveUp(QStringLiteral("no free file name for %1").arg(stem), EEXIST);
 }

@@ -21,6 +21,7 @@ struct UploadRecord {
 struct StoredUpload {
     QString table;  // "<name>.tab": the header line and data lines as received
     QString meta;   // "<name>.meta": pilot ID, signature, arrival, peer
+    QString times;  // "<name>.times": the rows' times, for an upload that came with them; else empty
     bool ok() const { return !table.isEmpty(); }
 };
 
@@ -33,11 +34,11 @@ QString fileNamePart(const QByteArray &pilotId);
 // control characters, so a value never spans lines.
 QByteArray metaFile(const UploadRecord &record);
 
-// Writes the upload to `folder` as "<pilot>_<yyyyMMdd-HHmmss>.tab" and ".meta" (local time of
-// arrival; "-2", "-3", ... before the extension when either name is taken by anything, a
-// dangling link included). Each file is written in full under a hidden temporary name and
-// renamed into place without replacing anything, the .meta first and the .tab last: a .tab
-// always has its complete .meta beside it. Nothing is ever written outside `folder`. Returns
+// Writes the upload to `folder` as "<pilot>_<yyyyMMdd-HHmmss>.tab" and ".meta", and ".times"
+// when it came with times (local time of arrival; "-2", "-3", ... before the extension when any
+// of the names is taken by anything, a dangling link included). Each file is written in full
+// under a hidden temporary name and renamed into place without replacing anything, the .meta
+// first, then the .times, the .tab last: a .tab always has its complete sidecars beside it. Nothing is ever written outside `folder`. Returns
 // both paths, or none and *error with the system's reason.
 StoredUpload storeUpload(const QString &folder, const UploadRecord &record, QString *error);
 

@@ -141,7 +141,7 @@ void TestHqWebProgram::hostileWebLeavesUploadsAlone()
         return reply;
     };
     QCOMPARE(say("Helau"), QByteArray("Login OK"));
-    QCOMPARE(say("BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(say("BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
     QCOMPARE(say("CPILOTID =D-KWEB"), QByteArray("CPILOT OK"));
     QCOMPARE(say("CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
     QCOMPARE(say("CDATA=N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r"), QByteArray("CDATA OK"));
