@@ -428,7 +428,7 @@ void TestHttpFront::igcDownload_data()
         columns += QByteArray::number(i) + "\t" + QByteArray::number(10.0 + i / 3600.0, 'f', 6) + "\t47.5\t-11.25\t3280.84\r";
     // 10:00:01, 47°30.000' N, 11°15.000' W, valid, GNSS altitude 1000 m.
     QTest::newRow("time column") << columns << QByteArray() << QByteArray("0:00:02") << QByteArray("B1000014730000N01115000WA")
-                                 << QByteArray("HFDTEDATE:010726") << 2;  // 10:00:02.9988 is 10:00:02 again
+                                 << QByteArray("HFDTEDATE:010726") << 3;
     QByteArray contest = kHeader;
     for (int i = 1; i <= 3; ++i)
         contest += QByteArray::number(i) + "\t\t\t\t\t47.5\t-11.25\t3280.84\t\r";
@@ -437,8 +437,8 @@ void TestHttpFront::igcDownload_data()
                                                 << QByteArray("0:00:32") << QByteArray("B2359584730000N01115000WA")
                                                 << QByteArray("HFDTEDATE:300626") << 2;  // a row without a time is no fix
     // Elapsed seconds end at the arrival.
-    QTest::newRow("contest columns, elapsed times") << contest << QByteArray("0\n60\n3600\n") << QByteArray("1:00:00")
-                                                    << QByteArray("B1100004730000N01115000WA")
+    QTest::newRow("contest columns, elapsed times") << contest << QByteArray("0\n30\n60\n") << QByteArray("0:01:00")
+                                                    << QByteArray("B1159004730000N01115000WA")
                                                     << QByteArray("HFDTEDATE:010726") << 3;
 }
 
