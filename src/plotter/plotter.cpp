@@ -131,16 +131,26 @@ int sampleX(qint64 k, int pointCount, int width)
     return FPToInt(double(k * width) / pointCount);
 }
 
+QByteArray signedFormat(double x, QByteArrayView mask)
+{
+    // Format writes the magnitude alone; a value below zero must not read as its opposite.
+    const QByteArray text = Format(x, mask);
+    const bool zero = std::all_of(text.begin(), text.end(), [](char c) { return c < '1' || c > '9'; });
+    return x < 0 && !zero ? "-" + text : text;
+}
+
 Scale Scale::forChannel(ChannelKind kind, double channelMin, double channelMax, int height)
 {
     Scale s;
     s.m_height = height;
     if (kind == ChannelKind::Ordinary) {
         const double span = channelMax - channelMin;
+        s.m_o = channelMin;
         s.m_a = height;
         s.m_b = height;
         s.m_c = span;
-        // A channel of zeros has no span: its samples lie where 0 lies, on the bottom edge.
+        // A channel of zeros has no span: its samples lie where 0 (its minimum) lies, on the
+        // bottom edge.
         s.m_mode = span > 0 ? Mode::Regular : Mode::Bottom;
     } else {
         s.m_a = height / 2.0;
@@ -169,11 +179,17 @@ std::optional<YLabels> yLabels(int n, bool normal, int channelCount, const std::
     l.y100 = Str(max);
     l.y0 = Str(min);
     if (normal) {
-        // Fractions of the span, as the ordinary scale runs from 0 to max - min.
-        l.y50 = Str((max - min) / 2);
-        l.y75 = Str((max - min) * 3 / 4);
-        l.y25 = Str((max - min) / 4);
+        l.y50 = Str(min + (max - min) / 2);
+        l.y75 = Str(min + (max - min) * 3 / 4);
+        l.y25 = Str(min + (max - min) / 4);
+    } else if (max > 0) {
+        // The centred scale is set by the maximum alone: the bottom edge is -max, not min.
+        l.y75 = Str(max / 2);
+        l.y50 = "0";
+        l.y25 = Str(-max / 2);
+        l.y0 = Str(-max);
     } else {
+        // No positive sample, no scale: only the middle line means anything.
         l.y50 = "0";
         l.hasQuarters = false;
     }
@@ -193,9 +209,18 @@ std::array<QByteArray, 5> timeLabels(TimeSpan span)
     };
 }
 
-QByteArray readout(int y, double channelMax, int height)
+QByteArray readout(int y, ChannelKind kind, double channelMin, double channelMax, int height)
 {
-    return Format((double(height) - y) * channelMax / height, "#.00");  // any y, no int overflow
+    // In doubles from the start: any y, no int overflow.
+    double v = 0;
+    if (kind == ChannelKind::Ordinary) {
+        const double span = channelMax - channelMin;
+        v = span > 0 ? channelMin + (double(height) - y) * span / height : channelMin;
+    } else if (channelMax > 0) {
+        const double half = height / 2.0;
+        v = (half - y) * channelMax / half;
+    }
+    return signedFormat(v, "#.00");
 }
 
 }  // namespace velmora::plot

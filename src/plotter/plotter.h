@@ -70,23 +70,25 @@ inline int pixelRow(double y, int height)
     return int(y);  // truncation toward zero
 }
 
-// Vertical pixel of a channel's samples. Ordinary: y = height - v * height / (max - min).
-// Centred: y = height / 2 - v * (height / 2) / max. The mapping never increases with v.
+// Vertical pixel of a channel's samples. Ordinary: min at the bottom edge and max at the top,
+// y = height - (v - min) * height / (max - min). Centred: y = height / 2 - v * (height / 2) / max,
+// symmetric about the middle line. The mapping never increases with v.
 class Scale {
 public:
     static Scale forChannel(ChannelKind kind, double channelMin, double channelMax, int height = kCanvasHeight);
     int y(double v) const
     {
         switch (m_mode) {
-        case Mode::Regular: return pixelRow(m_a - (v * m_b) / m_c, m_height);
+        case Mode::Regular: return pixelRow(m_a - ((v - m_o) * m_b) / m_c, m_height);
         case Mode::Bottom: return m_height;
         case Mode::SignStep: return v > 0 ? 0 : (v == 0 ? pixelRow(m_a, m_height) : m_height);
         }
         return m_height;
     }
 
-    // y = a - (v * b) / c, for scales with a divisor.
+    // y = a - ((v - o) * b) / c, for scales with a divisor.
     bool isRegular() const { return m_mode == Mode::Regular; }
+    double o() const { return m_o; }
     double a() const { return m_a; }
     double b() const { return m_b; }
     double c() const { return m_c; }
@@ -94,6 +96,7 @@ public:
 private:
     enum class Mode { Regular, Bottom, SignStep };
     Mode m_mode = Mode::Regular;
+    double m_o = 0;
     double m_a = 0;
     double m_b = 0;
     double m_c = 1;
@@ -104,16 +107,21 @@ struct YLabels {
     QByteArray y100, y75, y50, y25, y0;
     bool hasQuarters = true;  // false: y75 and y25 keep their texts
 };
-// Label texts for channel n (1-based): normal is the ordinary scale, otherwise the centred one.
-// None when n lies outside 1..channelCount or the ranges.
+// Label texts for channel n (1-based), the values at the five horizontal lines: normal is the
+// ordinary scale (min + k/4 of the span), otherwise the centred one (max, max / 2, 0, -max / 2,
+// -max). None when n lies outside 1..channelCount or the ranges.
 std::optional<YLabels> yLabels(int n, bool normal, int channelCount, const std::vector<double> &channelMin,
                                const std::vector<double> &channelMax);
 
 // x0..x4 in minutes with the mask "#.#": minTime, three fractions of the span, maxTime.
 std::array<QByteArray, 5> timeLabels(TimeSpan span);
 
-// Value read-out of a click at row y, on a scale from 0 at the bottom to channelMax at the top.
-QByteArray readout(int y, double channelMax, int height = kCanvasHeight);
+// Format with the mask, and a minus sign before a value below zero that does not show as 0.
+QByteArray signedFormat(double x, QByteArrayView mask);
+
+// Value read-out ("#.00", signed) of a click at row y, on the channel's own scale: the value that
+// Scale::forChannel puts on that row.
+QByteArray readout(int y, ChannelKind kind, double channelMin, double channelMax, int height = kCanvasHeight);
 // Whether channel n has a range to read from.
 bool hasRange(int n, int channelCount, const std::vector<double> &channelMin, const std::vector<double> &channelMax);
 

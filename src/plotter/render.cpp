@@ -298,8 +298,8 @@ void drawLines(ColumnRaster &raster, const FlightData &data, const std::vector<S
 // bounds, so every mark lands inside its plane without a test.
 constexpr int kMarkBase = 5;
 
-// Where the samples of one row mark, for every slot at once: y = a - (v * b) / c as Scale::y
-// computes it, but with one multiplication by b / c instead of the division. That is off by
+// Where the samples of one row mark, for every slot at once: y = a - ((v - o) * b) / c as
+// Scale::y computes it, but with one multiplication by b / c instead of the division. That is off by
 // far less than 2^-20 for any position near the canvas, so a result at least that far from
 // a whole number truncates as the exact one does; a row with any result closer than that
 // is computed again exactly. Only rows -1 .. height - 1 need to be exact: anything else
@@ -311,7 +311,7 @@ public:
     {
         for (int j = 0; j < kChannels; ++j) {
             // Slots that are not drawn mark row 0 of their plane, which nobody reads.
-            m_a[j] = 0.25, m_k[j] = 0;
+            m_a[j] = 0.25, m_k[j] = 0, m_o[j] = 0;
             m_base[j] = j * planeSize + kMarkBase;
             m_scale[j] = nullptr;
         }
@@ -327,7 +327,7 @@ public:
             const bool fast = sane && s.isRegular() && std::isnormal(s.c()) && std::isnormal(k) && s.a() >= 0 &&
                               s.a() <= height && s.b() > 0 && s.b() <= height;
             if (fast) {
-                m_a[slot] = s.a(), m_k[slot] = k;
+                m_a[slot] = s.a(), m_k[slot] = k, m_o[slot] = s.o();
             } else {
                 m_exact.push_back(slot);
             }
@@ -343,7 +343,8 @@ public:
         const __m128d far = _mm_set1_pd(m_far), low = _mm_set1_pd(-4.5), eps = _mm_set1_pd(kNear);
         __m128i differ = _mm_setzero_si128();
         for (int j = 0; j < kChannels; j += 2) {
-            __m128d t = _mm_sub_pd(_mm_loadu_pd(m_a + j), _mm_mul_pd(_mm_loadu_pd(v + 1 + j), _mm_loadu_pd(m_k + j)));
+            const __m128d offset = _mm_sub_pd(_mm_loadu_pd(v + 1 + j), _mm_loadu_pd(m_o + j));
+            __m128d t = _mm_sub_pd(_mm_loadu_pd(m_a + j), _mm_mul_pd(offset, _mm_loadu_pd(m_k + j)));
             t = _mm_min_pd(t, far);  // a NaN goes below the canvas, as in Scale::y
             t = _mm_max_pd(t, low);
             const __m128i below = _mm_cvttpd_epi32(_mm_sub_pd(t, eps));
@@ -355,7 +356,7 @@ public:
         near = _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF;
 #else
         for (int j = 0; j < kChannels; ++j) {
-            double t = m_a[j] - v[j + 1] * m_k[j];
+            double t = m_a[j] - (v[j + 1] - m_o[j]) * m_k[j];
             t = t < m_far ? t : m_far;
             t = t > -4.5 ? t : -4.5;
             const int below = int(t - kNear), above = int(t + kNear);
@@ -382,7 +383,7 @@ private:
 
     int m_height;
     double m_far;
-    double m_a[kChannels], m_k[kChannels];
+    double m_a[kChannels], m_k[kChannels], m_o[kChannels];
     int m_base[kChannels];
     const Scale *m_scale[kChannels];
     std::vector<int> m_exact;

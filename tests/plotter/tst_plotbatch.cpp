@@ -56,6 +56,7 @@ class PlotBatch : public QObject {
 private slots:
     void pictureMatchesRedraw_data();
     void pictureMatchesRedraw();
+    void negativeChannelSpansTheHeight();
     void usageErrors_data();
     void usageErrors();
 };
@@ -105,6 +106,32 @@ void PlotBatch::pictureMatchesRedraw()
     style.fineGrid = grid;
     style.lineWidth = width;
     QCOMPARE(saved, plot::renderFlight(data, channels, style));
+}
+
+void PlotBatch::negativeChannelSpansTheHeight()
+{
+    // Pitch cycling 6, 1, -4: its maximum on the top row, 1 on the middle line.
+    QTemporaryDir dir;
+    QByteArray text = "   _real,_time|  pitch,__deg|\r\n";
+    for (int i = 0; i < 30; ++i)
+        text += QByteArray::number(i + 1) + "|" + QByteArray(i % 3 == 0 ? "6" : (i % 3 == 1 ? "1" : "-4")) + "|\r\n";
+    text += "end\r\n";
+    const QString input = dir.filePath(QStringLiteral("pitch.txt"));
+    QFile f(input);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+    f.close();
+    const QString png = dir.filePath(QStringLiteral("plot.png"));
+    QCOMPARE(run(QStringList{input, "-r", "2", "--points", "--channels", "2", "--plot", png}), 0);
+    const QImage saved = QImage(png).convertToFormat(QImage::Format_RGB32);
+    auto rowHas = [&](int y) {
+        for (int x = 0; x < saved.width(); ++x)
+            if ((saved.pixel(x, y) & 0xFFFFFFu) == QRgb(plot::channelColor(2)))
+                return true;
+        return false;
+    };
+    QVERIFY(rowHas(0));
+    QVERIFY(rowHas(290));
+    QVERIFY(!rowHas(232));  // where 6 lay while the scale ignored the minimum
 }
 
 void PlotBatch::usageErrors_data()

@@ -160,6 +160,14 @@ void PlotRender::samplePositions_data()
     QTest::newRow("dropped rows skipped")
         << QByteArray("_Vind,_kias") << QList<double>{1, 8, 6, 4, 7, 2} << QList<int>{1, 3, 5}
         << QList<QPoint>{{0, 0}, {273, 290}, {546, 435}};
+    // Negative samples: the minimum on the bottom edge (just below the last row), as 0 is for
+    // a channel without them.
+    QTest::newRow("ordinary -4..6")
+        << QByteArray("pitch,__deg") << QList<double>{6, 1, -4} << QList<int>{}
+        << QList<QPoint>{{0, 0}, {273, 290}, {546, 580}};
+    QTest::newRow("ordinary -13082.67..7476.57")
+        << QByteArray("__alt,ftmsl") << QList<double>{7476.57, 0, -2000, -13082.67} << QList<int>{}
+        << QList<QPoint>{{0, 0}, {205, 210}, {410, 267}, {615, 580}};
     QTest::newRow("centred G, by its maximum")
         << QByteArray("Nz_G,load") << QList<double>{3, 0, -1.5} << QList<int>{}
         << QList<QPoint>{{0, 0}, {273, 290}, {546, 435}};

@@ -265,11 +265,12 @@ void TestPrefsWindow::mailSectionSaved_data()
 
     QTest::newRow("STARTTLS at its default port, another feature's key kept")
         << QByteArray("igc.glider-type=ASW 20\n") << "smtpStartTls" << 587 << true
-        << QByteArray("igc.glider-type=ASW 20\nsmtp.attach=1\nsmtp.ca-file=\nsmtp.security=starttls\n"
-                      "smtp.user=pilot@club.test\n");
+        << QByteArray("contest.server=192.0.2.83\nigc.glider-type=ASW 20\nsmtp.attach=1\nsmtp.ca-file=\n"
+                      "smtp.security=starttls\nsmtp.user=pilot@club.test\ntransmit.mode=HQ\n");
     QTest::newRow("TLS on another port")
         << QByteArray("smtp.security=none\n") << "smtpTls" << 2465 << false
-        << QByteArray("smtp.attach=0\nsmtp.ca-file=\nsmtp.port=2465\nsmtp.security=tls\nsmtp.user=pilot@club.test\n");
+        << QByteArray("contest.server=192.0.2.83\nsmtp.attach=0\nsmtp.ca-file=\nsmtp.port=2465\nsmtp.security=tls\n"
+                      "smtp.user=pilot@club.test\ntransmit.mode=HQ\n");
 }
 
 void TestPrefsWindow::mailSectionSaved()

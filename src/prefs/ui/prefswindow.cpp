@@ -7,6 +7,7 @@
 #include "passwordstore.h"
 #include "preferencefile.h"
 #include "textutil.h"
+#include "transmitsettings.h"
 
 #include <QCheckBox>
 #include <QButtonGroup>
@@ -150,13 +151,24 @@ SMTPPrefs::SMTPPrefs(Session &session, QWidget *parent) : QWidget(parent, Qt::Wi
     loadExtraSettings(extraSettingsPath(m_session.prefsPath.isEmpty() ? defaultPreferencesPath() : m_session.prefsPath),
                       extra);  // a file that cannot be read leaves the defaults; sending says why
     const MailSettings mail = mailSettingsFrom(extra);
+    const TransmitSettings transmit = transmitSettingsFrom(extra);
+    if (!p.contestServer.isEmpty())
+        m_serverField->setText(fromCp1252(p.contestServer));
+    m_callsign->setText(fromCp1252(transmit.callsign));
+    m_contestID->setText(fromCp1252(transmit.contestId));
     m_shownSecurity = int(mail.security);
     m_security->button(int(mail.security))->setChecked(true);
     m_port->setValue(mail.effectivePort());
     m_user->setText(fromCp1252(mail.user));
     m_caFile->setText(mail.caFile);
     m_attach->setChecked(mail.attach);
-    m_rb1->setChecked(true);
+    // The way "Send to Headquarters" takes now; e-mail when none has been chosen yet (opening
+    // the window then chooses it, so the two agree either way).
+    const QByteArray mode = m_session.globals.prefs.transmissionMode;
+    if (!mode.isEmpty() && !TextEquals(mode, "HQ"))
+        m_rb2->setChecked(true);
+    else
+        m_rb1->setChecked(true);
 }
 
 void SMTPPrefs::buildMailSection()
@@ -260,6 +272,12 @@ void SMTPPrefs::saveMailSettings(const QString &prefsPath)
     mail.caFile = m_caFile->text();
     mail.attach = m_attach->isChecked();
     storeMailSettings(extra, mail);
+    TransmitSettings transmit = transmitSettingsFrom(extra);
+    transmit.mode = TextEquals(m_session.globals.prefs.transmissionMode, "HQ") ? "HQ" : "CB";
+    transmit.server = textOf(m_serverField);
+    transmit.callsign = textOf(m_callsign);
+    transmit.contestId = textOf(m_contestID);
+    storeTransmitSettings(extra, transmit);
     if (!saveExtraSettings(path, extra, &error))
         dialogs().message(this, error);
 
