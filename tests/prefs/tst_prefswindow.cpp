@@ -227,7 +227,10 @@ void TestPrefsWindow::mailSection()
     QCOMPARE(control<QPushButton>(&w, "savebutton")->geometry(), QRect(334, 388, 68, 20));
     QTest::mouseClick(dt, Qt::LeftButton, {}, QPoint(6, 6));
     QVERIFY(group->isVisible());
-    QCOMPARE(w.size(), QSize(430, 605));
+    // Beside the other settings, not below them: the window stays 425 high and fits 1366 x 768.
+    QCOMPARE(w.size(), QSize(800, 425));
+    QVERIFY(QRect(QPoint(0, 0), w.size()).contains(group->geometry()));
+    QVERIFY(!group->geometry().intersects(control<QWidget>(&w, "GroupBox1")->geometry()));
     QCOMPARE(control<QPushButton>(&w, "savebutton")->geometry(), QRect(334, 388, 68, 20));
     QCOMPARE(edit(&w, "smtpUser")->font(), edit(&w, "fromField")->font());
 
@@ -253,6 +256,7 @@ void TestPrefsWindow::mailSection()
     QVERIFY(!port->isEnabled());
     QTest::mouseClick(dt, Qt::LeftButton, {}, QPoint(6, 6));
     QCOMPARE(w.size(), QSize(430, 425));
+    QVERIFY(!group->isVisible());
 }
 
 void TestPrefsWindow::mailSectionSaved_data()

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 
 namespace velmora {
 namespace {
@@ -25,9 +26,12 @@ namespace {
 // Shown until the window's Open replaces it, and in the contest server field.
 constexpr const char *kDefaultContestServer = "192.0.2.83";
 
-// The window's height with the mail server section closed and open.
-constexpr int kClosedHeight = 425;
-constexpr int kOpenHeight = 605;
+// The window's size with the mail server section closed; open, the section stands beside the
+// other settings, so the window grows in width and still fits a 1366 x 768 screen.
+constexpr int kClosedWidth = 430;
+constexpr int kHeight = 425;
+constexpr int kOpenWidth = 800;
+const QRect kMailGroup(422, 7, 362, 176);
 
 QFont sansFont()
 {
@@ -76,7 +80,7 @@ SMTPPrefs::SMTPPrefs(Session &session, QWidget *parent) : QWidget(parent, Qt::Wi
     setObjectName(QStringLiteral("SMTPPrefs"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Transmission Preferences"));
-    setFixedSize(430, kClosedHeight);
+    setFixedSize(kClosedWidth, kHeight);
 
     auto *group3 = new QWidget(this);  // invisible: it only makes rb1 and rb2 one radio group
     group3->setObjectName(QStringLiteral("GroupBox3"));
@@ -182,7 +186,7 @@ void SMTPPrefs::buildMailSection()
 
     m_mailGroup = new QGroupBox(fromCp1252("\xA0" "Mail server" "\xA0"), this);
     m_mailGroup->setObjectName(QStringLiteral("GroupBox4"));
-    m_mailGroup->setGeometry(46, 418, 362, 176);
+    m_mailGroup->setGeometry(kMailGroup);
     QWidget *g = m_mailGroup;
     const auto at = [](QRect r) { return r.translated(-46, -418); };
 
@@ -245,7 +249,14 @@ void SMTPPrefs::dtMailAction()
 {
     const bool open = m_dtMail->value();
     m_mailGroup->setVisible(open);
-    setFixedSize(430, open ? kOpenHeight : kClosedHeight);
+    setFixedSize(open ? kOpenWidth : kClosedWidth, kHeight);
+    // Wider now: moved left as far as needed to stay on its screen.
+    if (const QScreen *screen = this->screen(); screen && open && isVisible()) {
+        const QRect room = screen->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (frame.right() > room.right())
+            move(qMax(room.left(), pos().x() - (frame.right() - room.right())), pos().y());
+    }
 }
 
 void SMTPPrefs::securityChange(int index)
