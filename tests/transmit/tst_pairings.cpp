@@ -100,6 +100,7 @@ private slots:
 
 private:
     QTemporaryDir *m_folder = nullptr;
+    hq::UploadDb *m_writer = nullptr;  // the store thread's
     hq::UploadDb *m_db = nullptr;
     hq::HqServer *m_server = nullptr;
 };
@@ -107,20 +108,32 @@ private:
 void TestPairings::init()
 {
     m_folder = new QTemporaryDir;
-    m_db = new hq::UploadDb;
-    QString error;
-    QVERIFY2(m_db->open(m_folder->filePath("uploads.sqlite"), &error), qPrintable(error));
     hq::ServerOptions options;
     options.folder = m_folder->path();
     m_server = new hq::HqServer(options);
-    m_server->afterStore = [this](const hq::UploadRecord &record, const hq::StoredUpload &stored, QString *why) {
-        return hq::recordUpload(*m_db, record, stored, why);
-    };
+    // The server commits on its store thread, with a connection of that thread; the test
+    // reads with one of its own.
+    QString error;
+    bool opened = false;
+    m_server->runOnStoreThread([&] {
+        m_writer = new hq::UploadDb;
+        opened = m_writer->open(m_folder->filePath("uploads.sqlite"), &error);
+        m_server->afterStore = [this](const hq::UploadRecord &record, const hq::StoredUpload &stored, QString *why) {
+            return hq::recordUpload(*m_writer, record, stored, why);
+        };
+    });
+    QVERIFY2(opened, qPrintable(error));
+    m_db = new hq::UploadDb;
+    QVERIFY2(m_db->open(m_folder->filePath("uploads.sqlite"), &error), qPrintable(error));
     QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
 }
 
 void TestPairings::cleanup()
 {
+    m_server->runOnStoreThread([this] {
+        m_server->afterStore = nullptr;
+        delete m_writer;
+    });
     delete m_server;
     delete m_db;
     delete m_folder;
@@ -187,7 +200,9 @@ void TestPairings::storedAsBeforeWithTimesBeside()
     QCOMPARE(metaWithoutArrival(readFile(ourTable.chopped(4) + ".meta")),
              metaWithoutArrival(readFile(plainTable.chopped(4) + ".meta")));
     // The database rows too, apart from what tells two uploads apart.
-    const QStringList differ{QStringLiteral("id"), QStringLiteral("arrived"), QStringLiteral("peer"), QStringLiteral("file")};
+    // (repeat_of: the second of two uploads of one text by one pilot is a repeat of the first, with times or without)
+    const QStringList differ{QStringLiteral("id"), QStringLiteral("arrived"), QStringLiteral("peer"), QStringLiteral("file"),
+                             QStringLiteral("repeat_of")};
     const QString db = m_db->connectionName();
     const QVariantMap plainRow = rowOf(db, "uploads", "id", 1, differ);
     QVERIFY(!plainRow.isEmpty());
