@@ -732,33 +732,49 @@ void main::PushButton1_Action()
 void main::dt1_Action()
 {
     Globals &g = m_session.globals;
-    if (g.tableShown) {
+    // The triangle follows the table window, also when that window was closed by its own button
+    // or close box (the flag is then cleared as it closes).
+    if (g.tableShown && m_session.tableWindow && m_session.tableWindow->isVisible()) {
         g.tableShown = false;
-        // Closing a table window that the user has already closed does nothing.
-        if (m_session.tableWindow)
-            m_session.tableWindow->close();
+        m_session.tableWindow->close();
+        m_dt1->setValue(false);
         return;
     }
     auto *w = new velmora::data(m_session);  // QWidget has a member called data
     m_session.tableWindow = w;
     if (auto *close = w->findChild<QPushButton *>(QStringLiteral("pb1")))
         close->setVisible(true);
+    connect(w, &QObject::destroyed, this, [this, w] {
+        if (m_session.tableWindow && m_session.tableWindow != w)
+            return;  // another table window is the one the triangle stands for
+        m_session.globals.tableShown = false;
+        m_dt1->setValue(false);
+    });
     w->show();
     g.tableShown = true;
+    m_dt1->setValue(true);
 }
 
 void main::dt2_Action()
 {
-    if (!prefsShown) {
-        auto *w = new SMTPPrefs(m_session);
-        m_session.prefsWindow = w;
-        w->show();
-        prefsShown = true;
+    if (prefsShown && m_session.prefsWindow && m_session.prefsWindow->isVisible()) {
+        m_session.prefsWindow->close();
+        prefsShown = false;
+        m_dt2->setValue(false);
         return;
     }
-    if (m_session.prefsWindow)
-        m_session.prefsWindow->close();
-    prefsShown = false;
+    auto *w = new SMTPPrefs(m_session);
+    m_session.prefsWindow = w;
+    // "Save Prefs" and the close box close the window: the triangle closes with it.
+    connect(w, &QObject::destroyed, this, [this, w] {
+        if (m_session.prefsWindow && m_session.prefsWindow != w)
+            return;
+        prefsShown = false;
+        m_dt2->setValue(false);
+    });
+    w->show();
+    prefsShown = true;
+    m_dt2->setValue(true);
 }
 
 std::optional<QList<int>> main::chooseChannels(const QList<QByteArray> &names, const QList<int> &checked)

@@ -593,18 +593,20 @@ void TestMainWindow::tableToggle()
     QVERIFY(!first || !first->isVisible());
     QVERIFY(!dt1->value());
 
-    // The user closes the table window directly: the next click only clears the flag.
+    // The user closes the table window with its own button: the triangle closes with it, and
+    // the next click opens a new table at once.
     QTest::mouseClick(dt1, Qt::LeftButton);
     QPointer<QWidget> second = f.session.tableWindow;
     QVERIFY(second && second != first);
-    second->close();
+    QTest::mouseClick(second->findChild<QPushButton *>(QStringLiteral("pb1")), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::mouseClick(dt1, Qt::LeftButton);
+    QVERIFY(!second);
     QVERIFY(!f.session.globals.tableShown);
-    QVERIFY(AppFixture::windows<velmora::data>().isEmpty());
+    QVERIFY(!dt1->value());
 
     QTest::mouseClick(dt1, Qt::LeftButton);
     QVERIFY(f.session.globals.tableShown);
+    QVERIFY(dt1->value());
     QVERIFY(f.session.tableWindow && f.session.tableWindow != second);
     QCOMPARE(AppFixture::windows<velmora::data>().size(), 1);
 }
@@ -625,15 +627,22 @@ void TestMainWindow::prefsToggle()
     QVERIFY(!f.window->prefsShown);
     QVERIFY(!first || !first->isVisible());
 
-    QTest::mouseClick(dt2, Qt::LeftButton);
-    QPointer<QWidget> second = f.session.prefsWindow;
-    QVERIFY(second && second != first);
-    second->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::mouseClick(dt2, Qt::LeftButton);
-    QVERIFY(!f.window->prefsShown);
-    QVERIFY(AppFixture::windows<velmora::SMTPPrefs>().isEmpty());
-
+    // Closed by its close box, and by "Save Prefs": the triangle follows each time, and the
+    // next click opens the window again.
+    for (const bool bySave : {false, true}) {
+        QTest::mouseClick(dt2, Qt::LeftButton);
+        QPointer<QWidget> second = f.session.prefsWindow;
+        QVERIFY(second && second != first);
+        QVERIFY(dt2->value());
+        if (bySave)
+            QTest::mouseClick(second->findChild<QPushButton *>(QStringLiteral("savebutton")), Qt::LeftButton);
+        else
+            second->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!second);
+        QVERIFY(!f.window->prefsShown);
+        QVERIFY(!dt2->value());
+    }
     QTest::mouseClick(dt2, Qt::LeftButton);
     QVERIFY(f.window->prefsShown);
     QCOMPARE(AppFixture::windows<velmora::SMTPPrefs>().size(), 1);

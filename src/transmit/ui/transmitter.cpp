@@ -1,6 +1,8 @@
 #include "transmitter.h"
 
+#include "extrasettings.h"
 #include "package.h"
+#include "transmitsettings.h"
 #include "textutil.h"
 #include "tlogwindow.h"
 #include "uploadclient.h"
@@ -67,6 +69,12 @@ transmitter::transmitter(Session &session, QWidget *parent)
     staticText(this, "StaticText1", "Listener running on Port:", {149, 44, 124, 12});
     m_portVal = editField(this, "portVal", {284, 41, 49, 18});
     m_portVal->setText(QStringLiteral("83"));
+    const QString settingsPath = extraSettingsPath(session.prefsPath);
+    ExtraSettings extra;
+    if (!session.prefsPath.isEmpty() && loadExtraSettings(settingsPath, extra)) {
+        if (const QByteArray port = transmitSettingsFrom(extra).port; !port.isEmpty())
+            m_portVal->setText(QString::fromLatin1(port));  // the port of the last connection
+    }
     staticText(this, "StaticText4", "Server Reply:", {13, 75, 70, 12});
     m_replyText = staticText(this, "replyText", "---", {85, 75, 248, 12});
     auto *separator = new QFrame(this);
@@ -135,9 +143,28 @@ void transmitter::requestConnection(bool storePort)
     const QByteArray portText = toCp1252(m_portVal->text());
     if (storePort)
         m_session.globals.serverPort = portFromText(portText);
+    rememberPort(portText);
     m_connecting = true;
     m_replyText->setText(QStringLiteral("Connecting..."));
     m_client->requestConnection(toCp1252(m_serverName->text()), portText);
+}
+
+void transmitter::rememberPort(const QByteArray &portText)
+{
+    if (m_session.prefsPath.isEmpty())
+        return;
+    const QString path = extraSettingsPath(m_session.prefsPath);
+    ExtraSettings extra;
+    if (!loadExtraSettings(path, extra))
+        return;  // a file that cannot be read is not replaced by one that holds only this
+    TransmitSettings transmit = transmitSettingsFrom(extra);
+    bool ok = false;
+    const int port = portText.trimmed().toInt(&ok);
+    if (!ok || port < 1 || port > 65535 || transmit.port == QByteArray::number(port))
+        return;
+    transmit.port = QByteArray::number(port);
+    storeTransmitSettings(extra, transmit);
+    saveExtraSettings(path, extra);  // a port not remembered costs the user one retyping
 }
 
 bool transmitter::uploading() const

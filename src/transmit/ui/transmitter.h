@@ -39,6 +39,8 @@ private:
     void appendLog(const QByteArray &line);
     // The flight changed under an idle window: the bar measures the new kept rows.
     void followFlight();
+    // Keeps a port that is a number for the next run.
+    void rememberPort(const QByteArray &portText);
 
     Session &m_session;
     UploadClient *m_client;
