@@ -107,7 +107,8 @@ QJsonObject uploadJson(const UploadEntry &u)
                        {QStringLiteral("altitude_min"), jsonNumber(f.altitudeMin)},
                        {QStringLiteral("altitude_max"), jsonNumber(f.altitudeMax)},
                        {QStringLiteral("speed_min"), jsonNumber(f.speedMin)},
-                       {QStringLiteral("speed_max"), jsonNumber(f.speedMax)}};
+                       {QStringLiteral("speed_max"), jsonNumber(f.speedMax)},
+                       {QStringLiteral("repeat_of"), u.repeatOf > 0 ? QJsonValue(u.repeatOf) : QJsonValue(QJsonValue::Null)}};
 }
 
 QJsonArray textArray(const QByteArrayList &texts)
@@ -372,6 +373,8 @@ QHttpServerResponse HttpFront::listPage(const QHttpServerRequest &request)
     if (r.page > page.pages)
         return pageError(Status::NotFound, QStringLiteral("There is no page %1.").arg(r.page));
     page.latest = m_db.latestId();
+    if (page.latest < 0)
+        return pageError(Status::ServiceUnavailable, QStringLiteral("The upload database cannot be read."));
     page.pilotFilter = r.query.pilot;
     page.lastPerPilot = r.query.lastPerPilot;
     return html(listPageHtml(page));
@@ -407,9 +410,12 @@ QHttpServerResponse HttpFront::uploadPage(const QString &idText, const QHttpServ
     }
     page.firstRowIndex = (page.page - 1) * perPage;
     page.rows = dataRows(*content, page.firstRowIndex, perPage);
-    // Only the names decide whether igcFile() can make a file.
+    // Only the names decide whether igcFile() can make a file; the rows' times, when the upload
+    // came with them, are a channel of their own.
     FlightData names;
-    names.channelNames = columnNames(*content).mid(0, FlightData::kMaxChannels);
+    names.channelNames = columnNames(*content).mid(0, FlightData::kMaxChannels - (upload->timed ? 1 : 0));
+    if (upload->timed)
+        names.channelNames.append(timeChannelName(parseRowTimes(m_db.times(*id).value_or(QByteArray()))));
     names.channelNames.append(QByteArray());
     IgcChannels channels;
     QByteArray why;
@@ -477,8 +483,8 @@ QHttpServerResponse HttpFront::tabFile(const QString &idText, const QHttpServerR
 }
 
 // The upload as an IGC file, when its columns carry what a fix needs: a position and a time.
-// The contest upload's own nine columns have no time, so most uploads have none; the page
-// then shows no link and the address says why.
+// The contest upload's own nine columns have no time: it comes from the rows' times the
+// client sent beside them. Without either the page shows no link and the address says why.
 QHttpServerResponse HttpFront::igcFile(const QString &idText, const QHttpServerRequest &request)
 {
     if (access(request) != Access::Granted)
@@ -488,7 +494,7 @@ QHttpServerResponse HttpFront::igcFile(const QString &idText, const QHttpServerR
     const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
     if (!content)
         return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
-    const FlightData data = toFlightData(*content);
+    const FlightData data = toFlightData(*content, parseRowTimes(m_db.times(*id).value_or(QByteArray())));
     IgcChannels channels;
     QByteArray why;
     if (!findIgcChannels(data, channels, why))
@@ -520,13 +526,16 @@ QHttpServerResponse HttpFront::apiList(const QHttpServerRequest &request)
     const QList<UploadEntry> found = m_db.list(r.query, &total, &error);
     if (!error.isEmpty())
         return apiError(Status::ServiceUnavailable, QStringLiteral("the upload database cannot be read: ") + error);
+    const qint64 latest = m_db.latestId();
+    if (latest < 0)
+        return apiError(Status::ServiceUnavailable, QStringLiteral("the upload database cannot be read"));
     QJsonArray uploads;
     for (const UploadEntry &u : found)
         uploads.append(uploadJson(u));
     return json(QJsonObject{{QStringLiteral("total"), total},
                             {QStringLiteral("page"), r.page},
                             {QStringLiteral("per_page"), m_options.pageSize},
-                            {QStringLiteral("latest"), m_db.latestId()},
+                            {QStringLiteral("latest"), latest},
                             {QStringLiteral("uploads"), uploads}});
 }
 
@@ -534,7 +543,12 @@ QHttpServerResponse HttpFront::apiLatest(const QHttpServerRequest &request)
 {
     if (access(request) != Access::Granted)
         return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
-    return json(QJsonObject{{QStringLiteral("latest"), m_db.latestId()}, {QStringLiteral("total"), m_db.count()}});
+    // An unreadable database is an error, never an empty day.
+    const qint64 latest = m_db.latestId();
+    const int total = m_db.count();
+    if (latest < 0 || total < 0)
+        return apiError(Status::ServiceUnavailable, QStringLiteral("the upload database cannot be read"));
+    return json(QJsonObject{{QStringLiteral("latest"), latest}, {QStringLiteral("total"), total}});
 }
 
 QHttpServerResponse HttpFront::apiUpload(const QString &idText, const QHttpServerRequest &request)

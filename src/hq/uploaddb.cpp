@@ -1,6 +1,7 @@
 #include "uploaddb.h"
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -36,7 +37,26 @@ const std::array<QList<const char *>, UploadDb::kSchemaVersion> kMigrations = {{
         // "Last upload per pilot" groups by pilot and takes the newest id.
         "CREATE INDEX uploads_by_pilot ON uploads (pilot, id)",
     },
+    {
+        // A resend of the same text by the same pilot is found by the text's SHA-256.
+        "ALTER TABLE uploads ADD COLUMN digest BLOB",
+        "ALTER TABLE uploads ADD COLUMN repeat_of INTEGER",
+        "CREATE INDEX uploads_by_digest ON uploads (pilot, digest, id)",
+    },
+    {
+        // The rows' times of an upload that came with them, beside its unchanged row.
+        "CREATE TABLE upload_times (upload INTEGER PRIMARY KEY REFERENCES uploads(id),"
+        " utc INTEGER NOT NULL, times BLOB NOT NULL, duration REAL)",
+    },
 }};
+
+// The step after which the digests of the uploads already there are filled in.
+constexpr int kDigestStep = 2;
+
+QByteArray contentDigest(const QByteArray &content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+}
 
 QString lastError(const QSqlQuery &q)
 {
@@ -62,8 +82,11 @@ std::optional<double> optional(const QVariant &v)
     return v.toDouble();
 }
 
-const char *const kColumns = "id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row, duration,"
-                             " alt_min, alt_max, speed_min, speed_max";
+// The list's columns; the duration of an upload with times is that of its times.
+const char *const kColumns = "id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row,"
+                             " coalesce(uploads.duration, upload_times.duration),"
+                             " alt_min, alt_max, speed_min, speed_max, repeat_of, upload_times.upload IS NOT NULL";
+const char *const kFrom = "uploads LEFT JOIN upload_times ON upload_times.upload = uploads.id";
 
 UploadEntry recordFrom(const QSqlQuery &q)
 {
@@ -84,6 +107,8 @@ UploadEntry recordFrom(const QSqlQuery &q)
     r.figures.altitudeMax = optional(q.value(12));
     r.figures.speedMin = optional(q.value(13));
     r.figures.speedMax = optional(q.value(14));
+    r.repeatOf = q.value(15).toLongLong();
+    r.timed = q.value(16).toBool();
     return r;
 }
 
@@ -178,6 +203,13 @@ bool UploadDb::migrate(int from, int to, QString *error)
         bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
         for (const char *statement : kMigrations[std::size_t(v)])
             ok = ok && q.exec(QString::fromLatin1(statement));
+        QString why;
+        if (ok && v == kDigestStep && !fillDigests(&why)) {
+            if (error)
+                *error = QStringLiteral("cannot bring the database from schema version %1 to %2: %3").arg(v).arg(v + 1).arg(why);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
         ok = ok && q.exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
         if (ok && q.exec(QStringLiteral("COMMIT")))
             continue;
@@ -189,7 +221,35 @@ bool UploadDb::migrate(int from, int to, QString *error)
     return true;
 }
 
-qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QString *error)
+bool UploadDb::fillDigests(QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QSqlQuery texts(db);
+    texts.setForwardOnly(true);
+    QSqlQuery update(db);
+    if (!texts.exec(QStringLiteral("SELECT upload, content FROM upload_text"))
+        || !update.prepare(QStringLiteral("UPDATE uploads SET digest = ? WHERE id = ?"))) {
+        *error = lastError(texts);
+        return false;
+    }
+    while (texts.next()) {
+        update.addBindValue(contentDigest(texts.value(1).toByteArray()));
+        update.addBindValue(texts.value(0).toLongLong());
+        if (!update.exec()) {
+            *error = lastError(update);
+            return false;
+        }
+    }
+    QSqlQuery repeats(db);
+    if (!repeats.exec(QStringLiteral("UPDATE uploads SET repeat_of = (SELECT min(e.id) FROM uploads e WHERE e.pilot = uploads.pilot"
+                                     " AND e.digest = uploads.digest AND e.id < uploads.id)"))) {
+        *error = lastError(repeats);
+        return false;
+    }
+    return true;
+}
+
+qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QString *error, const QByteArray &times)
 {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     const UploadFigures f = computeFigures(content);
@@ -205,11 +265,19 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
             *error = QStringLiteral("the database is not open");
         return 0;
     }
+    const QByteArray digest = contentDigest(content);
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return fail(q);
+    QSqlQuery earlier(db);
+    earlier.prepare(QStringLiteral("SELECT min(id) FROM uploads WHERE pilot = ? AND digest = ?"));
+    earlier.addBindValue(blob(record.pilotId));
+    earlier.addBindValue(digest);
+    if (!earlier.exec() || !earlier.next())
+        return fail(earlier);
+    const QVariant repeatOf = earlier.value(0);
     q.prepare(QStringLiteral("INSERT INTO uploads (pilot, pilot_key, signature, arrived, peer, file, header, rows, first_row,"
-                             " last_row, duration, alt_min, alt_max, speed_min, speed_max)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                             " last_row, duration, alt_min, alt_max, speed_min, speed_max, digest, repeat_of)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     // QByteArray binds as a BLOB: the bytes stay as the pilot sent them.
     q.addBindValue(blob(record.pilotId));
     q.addBindValue(blob(pilotKey(record.pilotId)));
@@ -226,6 +294,8 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
     q.addBindValue(optional(f.altitudeMax));
     q.addBindValue(optional(f.speedMin));
     q.addBindValue(optional(f.speedMax));
+    q.addBindValue(digest);
+    q.addBindValue(repeatOf.isNull() ? QVariant(QMetaType::fromType<qint64>()) : QVariant(repeatOf.toLongLong()));
     if (!q.exec())
         return fail(q);
     const qint64 id = q.lastInsertId().toLongLong();
@@ -235,6 +305,17 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
     text.addBindValue(blob(content));
     if (!text.exec())
         return fail(text);
+    if (!times.isEmpty()) {
+        const RowTimes parsed = parseRowTimes(times);
+        QSqlQuery t(db);
+        t.prepare(QStringLiteral("INSERT INTO upload_times (upload, utc, times, duration) VALUES (?, ?, ?, ?)"));
+        t.addBindValue(id);
+        t.addBindValue(parsed.utc ? 1 : 0);
+        t.addBindValue(times);
+        t.addBindValue(optional(timesDuration(parsed)));
+        if (!t.exec())
+            return fail(t);
+    }
     QSqlQuery commit(db);
     if (!commit.exec(QStringLiteral("COMMIT")))
         return fail(commit);
@@ -244,11 +325,21 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
 std::optional<UploadEntry> UploadDb::find(qint64 id) const
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM uploads WHERE id = ?").arg(QLatin1String(kColumns)));
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(QLatin1String(kColumns), QLatin1String(kFrom)));
     q.addBindValue(id);
     if (!q.exec() || !q.next())
         return std::nullopt;
     return recordFrom(q);
+}
+
+std::optional<QByteArray> UploadDb::times(qint64 id) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.prepare(QStringLiteral("SELECT times FROM upload_times WHERE upload = ?"));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return q.value(0).toByteArray();
 }
 
 std::optional<QByteArray> UploadDb::content(qint64 id) const
@@ -282,7 +373,8 @@ QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total, QString *e
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM uploads%2 ORDER BY id DESC LIMIT ? OFFSET ?").arg(QLatin1String(kColumns), where));
+    q.prepare(QStringLiteral("SELECT %1 FROM %2%3 ORDER BY id DESC LIMIT ? OFFSET ?")
+                  .arg(QLatin1String(kColumns), QLatin1String(kFrom), where));
     if (!query.pilot.isEmpty())
         q.addBindValue(key);
     q.addBindValue(query.limit);
@@ -302,7 +394,7 @@ qint64 UploadDb::latestId() const
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     if (!q.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM uploads")) || !q.next())
-        return 0;
+        return -1;
     return q.value(0).toLongLong();
 }
 
@@ -310,7 +402,7 @@ int UploadDb::count() const
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     if (!q.exec(QStringLiteral("SELECT count(*) FROM uploads")) || !q.next())
-        return 0;
+        return -1;
     return q.value(0).toInt();
 }
 

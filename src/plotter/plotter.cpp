@@ -163,6 +163,80 @@ Scale Scale::forChannel(ChannelKind kind, double channelMin, double channelMax, 
     return s;
 }
 
+View clampView(View view, int pointCount)
+{
+    if (pointCount <= 0)
+        return {0, 0};
+    const int count = std::clamp(view.count, std::min(kMinViewSamples, pointCount), pointCount);
+    return {std::clamp(view.first, 0, pointCount - count), count};
+}
+
+namespace {
+
+// Sample position (fractional, in samples from view.first) under pixel column x.
+double samplesAt(View view, double x, int width)
+{
+    return x * view.count / width;
+}
+
+}  // namespace
+
+View zoomView(View view, int pointCount, double x, double factor, int width)
+{
+    view = clampView(view, pointCount);
+    if (view.count == 0 || !(factor > 0) || width <= 0)
+        return view;
+    x = std::clamp(x, 0.0, double(width));
+    const double anchor = view.first + samplesAt(view, x, width);
+    const double wanted = std::clamp(view.count / factor, 1.0, double(pointCount));
+    const int count = int(std::lround(wanted));
+    // Zooming out always widens and zooming in always narrows, however small the step.
+    View next{0, count == view.count && factor != 1 ? view.count + (factor < 1 ? 1 : -1) : count};
+    next.count = std::clamp(next.count, std::min(kMinViewSamples, pointCount), pointCount);
+    next.first = int(std::lround(anchor - x * next.count / width));
+    return clampView(next, pointCount);
+}
+
+View panView(View view, int pointCount, double dx, int width)
+{
+    view = clampView(view, pointCount);
+    if (view.count == 0 || width <= 0 || !std::isfinite(dx))
+        return view;
+    const double shift = std::clamp(dx * view.count / width, -double(pointCount), double(pointCount));
+    view.first -= int(std::lround(shift));
+    return clampView(view, pointCount);
+}
+
+View spanView(View view, int pointCount, double x0, double x1, int width)
+{
+    view = clampView(view, pointCount);
+    if (view.count == 0 || width <= 0)
+        return view;
+    const double a = std::clamp(std::min(x0, x1), 0.0, double(width));
+    const double b = std::clamp(std::max(x0, x1), 0.0, double(width));
+    const int first = view.first + int(std::floor(samplesAt(view, a, width)));
+    const int last = view.first + int(std::ceil(samplesAt(view, b, width)));
+    View next{first, std::max(last - first, kMinViewSamples)};
+    // A band narrower than the smallest span keeps its middle.
+    if (last - first < kMinViewSamples)
+        next.first = (first + last - kMinViewSamples + 1) / 2;
+    return clampView(next, pointCount);
+}
+
+int sampleAtColumn(View view, int x, int width)
+{
+    if (view.count <= 0 || width <= 0)
+        return view.first;
+    if (x >= width)
+        return view.first + view.count - 1;
+    if (x <= 0)
+        return view.first;
+    // The last j with j * width / count <= x, truncated: j = floor((x + 1) * count / width) - 1
+    // when that lands in a later column, else the one below.
+    const qint64 j = (qint64(x + 1) * view.count - 1) / width;
+    return view.first + int(std::min<qint64>(j, view.count - 1));
+}
+
 bool hasRange(int n, int channelCount, const std::vector<double> &channelMin, const std::vector<double> &channelMax)
 {
     return n >= 1 && n <= channelCount && std::size_t(n) < channelMin.size() && std::size_t(n) < channelMax.size();
@@ -194,19 +268,6 @@ std::optional<YLabels> yLabels(int n, bool normal, int channelCount, const std::
         l.hasQuarters = false;
     }
     return l;
-}
-
-std::array<QByteArray, 5> timeLabels(TimeSpan span)
-{
-    // The span is an integer difference; 64 bits keep it from overflowing on absurd times.
-    const double diff = double(qint64(span.maxTime) - qint64(span.minTime));
-    return {
-        Format(span.minTime / 60.0, "#.#"),
-        Format(diff * 0.25 / 60, "#.#"),
-        Format(diff * 0.5 / 60, "#.#"),
-        Format(diff * 0.75 / 60, "#.#"),
-        Format(span.maxTime / 60.0, "#.#"),
-    };
 }
 
 QByteArray readout(int y, ChannelKind kind, double channelMin, double channelMax, int height)

@@ -103,6 +103,32 @@ private:
     int m_height = kCanvasHeight;
 };
 
+// The part of the flight the canvas shows: the kept samples first .. first + count - 1 (kept
+// samples numbered from 0 in row order) spread over the width as the whole flight is, sample
+// first + j at x = j * width / count, truncated. The whole flight is {0, pointCount}.
+struct View {
+    int first = 0;
+    int count = 0;
+    bool operator==(const View &) const = default;
+};
+inline View wholeView(int pointCount) { return {0, pointCount}; }
+// Fewer samples than this cannot be zoomed to.
+inline constexpr int kMinViewSamples = 2;
+
+// The view held inside the flight: at least kMinViewSamples samples (or all there are), at
+// most every one, and no sample before the first or after the last.
+View clampView(View view, int pointCount);
+// Zoomed by `factor` (above 1 in, below 1 out) around pixel column x: the sample under x stays
+// under x as far as the flight's ends allow.
+View zoomView(View view, int pointCount, double x, double factor, int width = kCanvasWidth);
+// Moved by dx pixels, as a drag moves the picture: a drag to the right shows earlier samples.
+View panView(View view, int pointCount, double dx, int width = kCanvasWidth);
+// The samples between pixel columns x0 and x1 (either order) of the view.
+View spanView(View view, int pointCount, double x0, double x1, int width = kCanvasWidth);
+// The kept sample (view.first + j) drawn in pixel column x, or the last one left of it; for x
+// at or past the width, the view's last sample.
+int sampleAtColumn(View view, int x, int width = kCanvasWidth);
+
 struct YLabels {
     QByteArray y100, y75, y50, y25, y0;
     bool hasQuarters = true;  // false: y75 and y25 keep their texts
@@ -112,9 +138,6 @@ struct YLabels {
 // -max). None when n lies outside 1..channelCount or the ranges.
 std::optional<YLabels> yLabels(int n, bool normal, int channelCount, const std::vector<double> &channelMin,
                                const std::vector<double> &channelMax);
-
-// x0..x4 in minutes with the mask "#.#": minTime, three fractions of the span, maxTime.
-std::array<QByteArray, 5> timeLabels(TimeSpan span);
 
 // Format with the mask, and a minus sign before a value below zero that does not show as 0.
 QByteArray signedFormat(double x, QByteArrayView mask);
