@@ -438,9 +438,12 @@ QHttpServerResponse HttpFront::uploadPage(const QString &idText, const QHttpServ
     }
     page.firstRowIndex = (page.page - 1) * perPage;
     page.rows = dataRows(*content, page.firstRowIndex, perPage);
-    // Only the names decide whether igcFile() can make a file.
+    // Only the names decide whether igcFile() can make a file; the rows' times, when the upload
+    // came with them, are a channel of their own.
     FlightData names;
-    names.channelNames = columnNames(*content).mid(0, FlightData::kMaxChannels);
+    names.channelNames = columnNames(*content).mid(0, FlightData::kMaxChannels - (upload->timed ? 1 : 0));
+    if (upload->timed)
+        names.channelNames.append(timeChannelName(parseRowTimes(m_db.times(*id).value_or(QByteArray()))));
     names.channelNames.append(QByteArray());
     IgcChannels channels;
     QByteArray why;
@@ -508,8 +511,8 @@ QHttpServerResponse HttpFront::tabFile(const QString &idText, const QHttpServerR
 }
 
 // The upload as an IGC file, when its columns carry what a fix needs: a position and a time.
-// The contest upload's own nine columns have no time, so most uploads have none; the page
-// then shows no link and the address says why.
+// The contest upload's own nine columns have no time: it comes from the rows' times the
+// client sent beside them. Without either the page shows no link and the address says why.
 QHttpServerResponse HttpFront::igcFile(const QString &idText, const QHttpServerRequest &request)
 {
     if (access(request) != Access::Granted)
@@ -519,7 +522,7 @@ QHttpServerResponse HttpFront::igcFile(const QString &idText, const QHttpServerR
     const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
     if (!content)
         return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
-    const FlightData data = toFlightData(*content);
+    const FlightData data = toFlightData(*content, parseRowTimes(m_db.times(*id).value_or(QByteArray())));
     IgcChannels channels;
     QByteArray why;
     if (!findIgcChannels(data, channels, why))

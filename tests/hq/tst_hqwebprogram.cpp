@@ -73,7 +73,7 @@ void sendAllButTheEnd(QTcpSocket &pilot, quint16 port, const QByteArray &id)
     pilot.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(pilot.waitForConnected(5000));
     QCOMPARE(say(pilot, "Helau"), QByteArray("Login OK"));
-    QCOMPARE(say(pilot, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(say(pilot, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
     QCOMPARE(say(pilot, "CPILOTID =" + id), QByteArray("CPILOT OK"));
     QCOMPARE(say(pilot, "CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
     QCOMPARE(say(pilot, "CDATA=N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r"), QByteArray("CDATA OK"));
@@ -226,7 +226,7 @@ void TestHqWebProgram::hostileWebLeavesUploadsAlone()
         return reply;
     };
     QCOMPARE(say("Helau"), QByteArray("Login OK"));
-    QCOMPARE(say("BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(say("BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
     QCOMPARE(say("CPILOTID =D-KWEB"), QByteArray("CPILOT OK"));
     QCOMPARE(say("CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
     QCOMPARE(say("CDATA=N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r"), QByteArray("CDATA OK"));

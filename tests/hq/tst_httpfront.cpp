@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 using namespace velmora::hq;
@@ -107,6 +108,7 @@ private slots:
     void wrongTokensPerClient();
     void sessionEnds();
     void unreadableDatabase();
+    void igcDownload_data();
     void igcDownload();
 
 private:
@@ -555,37 +557,78 @@ void TestHttpFront::unreadableDatabase()
     QVERIFY2(latest.body.contains("cannot be read"), latest.body.constData());
 }
 
-// An upload whose columns carry a time and a position is offered as an IGC file too; the
-// contest client's nine columns carry no time (the "IGC without a time column" row).
+// An upload whose columns carry a time and a position is offered as an IGC file too, and so is
+// one of the contest client's nine columns that came with its rows' times.
+void TestHttpFront::igcDownload_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("times");
+    QTest::addColumn<QByteArray>("duration");  // as the list shows it
+    QTest::addColumn<QByteArray>("firstFix");  // the first B record up to its validity
+    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<int>("fixes");
+    QByteArray columns = "N\xB0\t_zulu,_time\t__lat,__deg\t__lon,__deg\t__alt,ftmsl\r";
+    for (int i = 1; i <= 3; ++i)
+        columns += QByteArray::number(i) + "\t" + QByteArray::number(10.0 + i / 3600.0, 'f', 6) + "\t47.5\t-11.25\t3280.84\r";
+    // 10:00:01, 47°30.000' N, 11°15.000' W, valid, GNSS altitude 1000 m.
+    QTest::newRow("time column") << columns << QByteArray() << QByteArray("0:00:02") << QByteArray("B1000014730000N01115000WA")
+                                 << QByteArray("HFDTEDATE:010726") << 3;
+    QByteArray contest = kHeader;
+    for (int i = 1; i <= 3; ++i)
+        contest += QByteArray::number(i) + "\t\t\t\t\t47.5\t-11.25\t3280.84\t\r";
+    // Past midnight before an arrival at noon: the flight was the day before's.
+    QTest::newRow("contest columns, UTC times") << contest << QByteArray("23:59:58.000Z\n\n00:00:30.000Z\n")
+                                                << QByteArray("0:00:32") << QByteArray("B2359584730000N01115000WA")
+                                                << QByteArray("HFDTEDATE:300626") << 2;  // a row without a time is no fix
+    // Elapsed seconds end at the arrival.
+    QTest::newRow("contest columns, elapsed times") << contest << QByteArray("0\n30\n60\n") << QByteArray("0:01:00")
+                                                    << QByteArray("B1159004730000N01115000WA")
+                                                    << QByteArray("HFDTEDATE:010726") << 3;
+}
+
 void TestHttpFront::igcDownload()
 {
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, times);
+    QFETCH(QByteArray, duration);
+    QFETCH(QByteArray, firstFix);
+    QFETCH(QByteArray, date);
+    QFETCH(int, fixes);
     QTemporaryDir dir;
     UploadDb db;
     QString error;
     QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
-    QByteArray content = "N\xB0\t_zulu,_time\t__lat,__deg\t__lon,__deg\t__alt,ftmsl\r";
-    for (int i = 1; i <= 3; ++i)
-        content += QByteArray::number(i) + "\t" + QByteArray::number(10.0 + i / 3600.0, 'f', 6) + "\t47.5\t-11.25\t3280.84\r";
     UploadEntry r;
     r.pilotId = "D-KIGC";
     r.arrived = QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
     r.fileName = "D-KIGC_20260701-120000.tab";
-    QCOMPARE(db.add(r, content, &error), 1);
+    QCOMPARE(db.add(r, content, &error, times), 1);
+    // The same text without times: the contest columns alone make no IGC file.
+    r.fileName = "D-KIGC_20260701-120001.tab";
+    QCOMPARE(db.add(r, content, &error), 2);
     WebOptions options;
     options.folder = dir.path();
     options.token = kToken;
     HttpFront front(db, options);
     QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
 
-    QVERIFY(send(front.port(), get("/upload/1", bearer())).body.contains("/upload/1/file.igc"));
+    const QJsonObject listed = QJsonDocument::fromJson(send(front.port(), get("/api/uploads/1", bearer())).body).object();
+    // (the column's six decimals of an hour are 3.6 ms)
+    QVERIFY(std::abs(listed.value("duration_s").toDouble(-1) - QTime::fromString(duration, "H:mm:ss").msecsSinceStartOfDay() / 1000.0) < 0.01);
+    const bool ownTime = times.isEmpty();
+    QCOMPARE(send(front.port(), get("/upload/2", bearer())).body.contains("/upload/2/file.igc"), ownTime);
+    QCOMPARE(send(front.port(), get("/upload/2/file.igc", bearer())).status, ownTime ? 200 : 404);
+    const QByteArray page = send(front.port(), get("/upload/1", bearer())).body;
+    QVERIFY(page.contains("/upload/1/file.igc"));
+    QVERIFY(page.contains("<dd>" + duration + "</dd>"));
     const Reply igc = send(front.port(), get("/upload/1/file.igc", bearer()));
     QCOMPARE(igc.status, 200);
     QCOMPARE(igc.header("Content-Disposition"), QByteArray("attachment; filename=\"upload-1.igc\""));
     QVERIFY(igc.body.startsWith("AXVP"));
-    QVERIFY2(igc.body.contains("HFDTEDATE:010726"), igc.body.constData());
+    QVERIFY2(igc.body.contains(date), igc.body.constData());
     QVERIFY(igc.body.contains("HFPLTPILOTINCHARGE:D-KIGC\r\n"));
-    // 10:00:01, 47°30.000' N, 11°15.000' W, valid, GNSS altitude 1000 m.
-    QVERIFY2(igc.body.contains("B1000014730000N01115000WA"), igc.body.constData());
+    QVERIFY2(igc.body.contains("\r\n" + firstFix), igc.body.constData());
+    QCOMPARE(int(igc.body.count("\r\nB")), fixes);
 }
 
 QTEST_GUILESS_MAIN(TestHttpFront)
