@@ -7,6 +7,7 @@
 #include "webpages.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,9 +42,12 @@ struct Reply {
 
 // Sends raw bytes and reads until the server closes; every wait spins the event loop, since
 // the server runs in this thread.
-Reply send(quint16 port, const QByteArray &raw, int waitMs = 5000)
+// `from`: a loopback address of the client's own (127.0.0.2, ...), to be another client.
+Reply send(quint16 port, const QByteArray &raw, int waitMs = 5000, const QHostAddress &from = {})
 {
     QTcpSocket s;
+    if (!from.isNull())
+        s.bind(from);
     s.connectToHost(QHostAddress::LocalHost, port);
     QDeadlineTimer deadline(waitMs);
     while (s.state() != QAbstractSocket::ConnectedState && !deadline.hasExpired())
@@ -97,7 +101,12 @@ private slots:
     void tabDownload();
     void slowClient();
     void tooManyConnections();
-    void loginGuessing();
+    void clientKeys_data();
+    void clientKeys();
+    void tricklerDoesNotLockOthersOut();
+    void oneRequestPerConnection();
+    void wrongTokensPerClient();
+    void sessionEnds();
     void unreadableDatabase();
     void igcDownload_data();
     void igcDownload();
@@ -136,6 +145,7 @@ void TestHttpFront::initTestCase()
     options.token = kToken;
     options.limits.headMs = 400;
     options.limits.maxConnections = 8;
+    options.limits.maxPerAddress = 4;
     m_front = std::make_unique<HttpFront>(m_db, options);
     QVERIFY(m_front->listen(QHostAddress::LocalHost, 0, &error));
     m_port = m_front->port();
@@ -170,6 +180,20 @@ void TestHttpFront::scan_data()
     QTest::newRow("not HTTP") << QByteArray("Helau\r\n\r\n") << 2 << 400;
     QTest::newRow("control byte in target") << QByteArray("GET /\x01 HTTP/1.1\r\n\r\n") << 2 << 400;
     QTest::newRow("header without colon") << get("/", "Broken header\r\n") << 2 << 400;
+    // Only CR LF ends a line: what the HTTP server behind would split differently is refused.
+    QTest::newRow("bare LF hides a header") << get("/", "X: a\nTransfer-Encoding: chunked\r\n") << 2 << 400;
+    QTest::newRow("bare LF ends the request line") << QByteArray("GET / HTTP/1.1\nHost: x\r\n\r\n") << 2 << 400;
+    QTest::newRow("head of bare LFs") << QByteArray("GET / HTTP/1.1\n\n") << 2 << 400;
+    QTest::newRow("bare CR hides a header") << get("/", "X: a\rAuthorization: Bearer x\r\n") << 2 << 400;
+    QTest::newRow("bare LF still coming in") << QByteArray("GET / HTTP/1.1\r\nX: a\nY") << 2 << 400;
+    QTest::newRow("CR at the end waits for its LF") << QByteArray("GET / HTTP/1.1\r\nX: a\r") << 0 << 0;
+    QTest::newRow("control byte in a header value") << get("/", "X: a\x01b\r\n") << 2 << 400;
+    QTest::newRow("folded header line") << get("/", "X: a\r\n b\r\n") << 2 << 400;
+    QTest::newRow("bad character in a header name") << get("/", "X(y): 1\r\n") << 2 << 400;
+    // One request per connection: a second one in the same bytes is not handed on unseen.
+    QTest::newRow("second request behind the first") << get("/favicon.ico") + get("/api/latest") << 2 << 400;
+    QTest::newRow("bytes after the body")
+        << QByteArray("POST /login HTTP/1.1\r\nContent-Length: 7\r\n\r\ntoken=xGET / HTTP/1.1\r\n\r\n") << 2 << 400;
 }
 
 void TestHttpFront::scan()
@@ -359,9 +383,11 @@ void TestHttpFront::slowClient()
 
 void TestHttpFront::tooManyConnections()
 {
+    // Two clients with their full share each fill the page's connections: the next is turned away.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 8; ++i) {
         idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->bind(QHostAddress(i % 2 ? "127.0.0.2" : "127.0.0.3"));
         idle.back()->connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(idle.back()->waitForConnected(2000));
     }
@@ -371,27 +397,141 @@ void TestHttpFront::tooManyConnections()
     QTRY_COMPARE_WITH_TIMEOUT(send(m_port, get("/api/latest", bearer())).status, 200, 3000);
 }
 
-void TestHttpFront::loginGuessing()
+void TestHttpFront::clientKeys_data()
 {
-    // A front of its own: the failures count for everyone.
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("two IPv4 addresses") << "192.0.2.1" << "192.0.2.2" << false;
+    QTest::newRow("IPv4 written as IPv6") << "::ffff:192.0.2.1" << "192.0.2.1" << true;
+    QTest::newRow("one IPv6 /64") << "2001:db8:1:2::1" << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true;
+    QTest::newRow("neighbouring IPv6 /64s") << "2001:db8:1:2::1" << "2001:db8:1:3::1" << false;
+}
+
+void TestHttpFront::clientKeys()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(clientKey(QHostAddress(a)) == clientKey(QHostAddress(b)), same);
+}
+
+void TestHttpFront::tricklerDoesNotLockOthersOut()
+{
+    // One client keeps opening connections and trickles a byte into each now and then, more
+    // of them than the page has; meanwhile another client asks as browsers do.
+    std::vector<std::unique_ptr<QTcpSocket>> slow(12);
+    int turnedAway = 0;
+    QElapsedTimer clock;
+    clock.start();
+    int served = 0;
+    while (clock.elapsed() < 1200) {
+        for (auto &s : slow) {
+            if (s && s->state() == QAbstractSocket::ConnectedState) {
+                s->write("G");
+                continue;
+            }
+            if (s)  // closed by the server: count why, and open the next one at once
+                turnedAway += s->readAll().startsWith("HTTP/1.1 429");
+            s = std::make_unique<QTcpSocket>();
+            s->bind(QHostAddress("127.0.0.2"));
+            s->connectToHost(QHostAddress::LocalHost, m_port);
+        }
+        QTest::qWait(30);
+        if (send(m_port, get("/api/latest", bearer()), 2000).status == 200)
+            ++served;
+        else
+            QFAIL("the well-behaved client was not served while another one trickled");
+    }
+    QVERIFY(served > 0);
+    QVERIFY2(turnedAway >= 8, qPrintable(QString::number(turnedAway)));  // past its own share
+}
+
+void TestHttpFront::oneRequestPerConnection()
+{
+    // Two requests in one packet: one answer, a refusal, not two answers.
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(s.waitForConnected(2000));
+    s.write(get("/favicon.ico") + "DELETE /upload/1 HTTP/1.1\r\n\r\n");
+    QByteArray all;
+    QTRY_VERIFY_WITH_TIMEOUT((all += s.readAll(), s.state() == QAbstractSocket::UnconnectedState), 3000);
+    all += s.readAll();
+    QVERIFY2(all.startsWith("HTTP/1.1 400"), all.constData());
+    QCOMPARE(all.count("HTTP/1.1 "), 1);
+
+    // A second request that comes later on the same connection is not read either.
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(late.waitForConnected(2000));
+    late.write("GET /favicon.ico HTTP/1.1\r\n\r");
+    late.flush();
+    QTest::qWait(50);
+    late.write("\nGET /api/latest HTTP/1.1\r\n" + bearer() + "\r\n");
+    all.clear();
+    QTRY_VERIFY_WITH_TIMEOUT((all += late.readAll(), late.state() == QAbstractSocket::UnconnectedState), 3000);
+    all += late.readAll();
+    QVERIFY2(all.startsWith("HTTP/1.1 400") || all.startsWith("HTTP/1.1 204"), all.constData());
+    QCOMPARE(all.count("HTTP/1.1 "), 1);
+}
+
+void TestHttpFront::wrongTokensPerClient()
+{
+    // A front of its own, so that the failures of other tests do not count here.
     WebOptions options;
     options.folder = m_dir.path();
     options.token = kToken;
-    options.loginFailuresPerMinute = 3;
+    options.wrongTokensPerMinute = 3;
     HttpFront front(m_db, options);
     QString error;
     QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
-    const auto post = [&](const QByteArray &body) {
-        return send(front.port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body)
+    const auto post = [&](const QByteArray &body, const char *from) {
+        return send(front.port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                    5000, QHostAddress(QString::fromLatin1(from)))
             .status;
     };
-    QCOMPARE(post("token=a"), 401);
-    QCOMPARE(post("token=b"), 401);
-    QCOMPARE(post("token=c"), 401);
-    QCOMPARE(post("token=d"), 429);
-    QCOMPARE(post("token=" + kToken), 429);  // even the right one, until the minute is over
-    // Scripts with the token are not held up.
-    QCOMPARE(send(front.port(), get("/api/latest", bearer())).status, 200);
+    const auto ask = [&](const QByteArray &credentials, const char *from) {
+        return send(front.port(), get("/api/latest", credentials), 5000, QHostAddress(QString::fromLatin1(from)));
+    };
+    // The form, a bearer token and a session cookie: three wrong ones on any path, and that
+    // client is refused every try, the right token too.
+    QCOMPARE(post("token=a", "127.0.0.2"), 401);
+    QCOMPARE(ask("Authorization: Bearer b\r\n", "127.0.0.2").status, 401);
+    const Reply cookie = ask("Cookie: velmora_session=c\r\n", "127.0.0.2");
+    QCOMPARE(cookie.status, 401);
+    QVERIFY2(cookie.header("Set-Cookie").startsWith("velmora_session=; "), cookie.header("Set-Cookie").constData());
+    QCOMPARE(post("token=" + kToken, "127.0.0.2"), 429);
+    const Reply refused = ask(bearer(), "127.0.0.2");
+    QCOMPARE(refused.status, 429);
+    QVERIFY(refused.header("Retry-After").toInt() >= 1);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(ask("Authorization: Bearer guess" + QByteArray::number(i) + "\r\n", "127.0.0.3").status, 401);
+    QCOMPARE(ask(bearer(), "127.0.0.3").status, 429);
+    // Clients that have not failed are never refused, and asking without a token is no failure.
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(ask({}, "127.0.0.4").status, 401);
+    QCOMPARE(ask(bearer(), "127.0.0.4").status, 200);
+    QCOMPARE(post("token=" + kToken, "127.0.0.1"), 303);
+    QCOMPARE(ask(bearer(), "127.0.0.1").status, 200);
+}
+
+void TestHttpFront::sessionEnds()
+{
+    // Sessions of no length: the cookie the form sets is over by the time it comes back.
+    WebOptions options;
+    options.folder = m_dir.path();
+    options.token = kToken;
+    options.sessionHours = 0;
+    HttpFront front(m_db, options);
+    QString error;
+    QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
+    const QByteArray body = "token=" + kToken;
+    const Reply ok = send(front.port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QCOMPARE(ok.status, 303);
+    const QByteArray cookie = ok.header("Set-Cookie");
+    QVERIFY2(cookie.contains("; Max-Age=0;"), cookie.constData());
+    QTest::qWait(5);
+    QCOMPARE(send(front.port(), get("/api/latest", "Cookie: " + cookie.left(cookie.indexOf(';')) + "\r\n")).status, 401);
 }
 
 void TestHttpFront::unreadableDatabase()
