@@ -41,6 +41,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora {
 
@@ -495,7 +496,9 @@ void main::PushButton6_Action()
     charsRead = 0;
     setStatus("Getting the file");
 
-    if (!m_rereadColumns)
+    if (!m_givenFile.isEmpty())
+        sourceFile = std::exchange(m_givenFile, QString());
+    else if (!m_rereadColumns)
         sourceFile = dialogs().openFile(this, QString::fromLatin1(kTextFileFilter));
     if (sourceFile.isEmpty()) {
         dialogs().message(this, "Sorry, could not open the file, aborting the process");
@@ -545,6 +548,15 @@ void main::PushButton6_Action()
         setBusyIndicator(false);
         break;
     }
+}
+
+void main::openSourceFile(const QString &path)
+{
+    if (m_busy || !m_pushButton6->isEnabled())
+        return;
+    m_givenFile = path;
+    PushButton6_Action();
+    m_givenFile.clear();
 }
 
 void main::PushButton3_Action()

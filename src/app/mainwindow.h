@@ -48,6 +48,8 @@ public:
     void dt2_Action();
     void PushButton7_Action();  // "Channels...": choose the channels again, before downsampling
     void saveIgc_Action();      // File > "Save as IGC..."
+    // The "Locate source file" step on `path` instead of the open dialog's choice.
+    void openSourceFile(const QString &path);
 
     // True while a long step (read, downsample, save, send) runs.
     bool busy() const { return m_busy; }
@@ -81,6 +83,7 @@ private:
     bool m_busy = false;
     bool m_closePending = false;  // closed while a step ran: closes when it ends
     std::optional<QList<int>> m_rereadColumns;  // set while PushButton7 reads the file again
+    QString m_givenFile;  // set while openSourceFile() reads a file named from outside
 
     QProgressBar *m_pb1 = nullptr;
     QLabel *m_taskText = nullptr;

@@ -85,13 +85,14 @@ void TestHqWebProgram::crashLeftovers()
     writeFile(dir.filePath("up/D-KLMN_20260701-120000.tab"), "N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r1\t2\t3\t4\t5\t6\t7\t8\t9\r");
     writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
     QProcess hq;
+    hq.setReadChannel(QProcess::StandardError);
     hq.start(hqProgram(), {"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up"), "--http", "0",
                            "--http-token-file", dir.filePath("token")});
     QVERIFY(hq.waitForStarted(5000));
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains("web page at"); ++i) {
         hq.waitForReadyRead(100);
-        out += hq.readAllStandardOutput();
+        out += hq.readAllStandardError();
     }
     QVERIFY2(out.contains("added 1 upload file"), out.constData());
     QVERIFY(QFile::exists(dir.filePath("up/uploads.sqlite")));  // the default place
@@ -117,13 +118,14 @@ void TestHqWebProgram::hostileWebLeavesUploadsAlone()
     QTemporaryDir dir;
     writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
     QProcess hq;
+    hq.setReadChannel(QProcess::StandardError);
     hq.start(hqProgram(), {"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up"), "--http", "0",
                            "--http-token-file", dir.filePath("token")});
     QVERIFY(hq.waitForStarted(5000));
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains("web page at"); ++i) {
         hq.waitForReadyRead(100);
-        out += hq.readAllStandardOutput();
+        out += hq.readAllStandardError();
     }
     const auto upload = QRegularExpression("listening on port (\\d+)").match(QString::fromLatin1(out));
     const auto web = QRegularExpression("web page at http://127\\.0\\.0\\.1:(\\d+)/").match(QString::fromLatin1(out));
