@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-s
 packages+=(qtkeychain-qt6-dev libsecret-1-0)
 # velmora-hq's upload database and web page.
 packages+=(qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite)
+# Contest scoring's geodesics on the WGS84 ellipsoid.
+packages+=(libgeographiclib-dev)
 if [ "${1:-build}" = test ]; then
   # A real mail server for the e-mail tests; clang for the fuzz targets.
   packages+=(python3 python3-aiosmtpd clang libclang-rt-dev)

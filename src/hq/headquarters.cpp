@@ -20,22 +20,50 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
         if (m_token.size() < 16)
             say(QStringLiteral("warning: the web page's token is shorter than 16 characters; a longer one is safer"));
     }
+    // Before the first pilot: what a stop in the middle of storing left is removed, never
+    // taken for an upload (none of it was ever confirmed to a pilot).
+    QStringList failed;
+    const QStringList leftovers = removeLeftovers(options.folder, &failed);
+    if (!leftovers.isEmpty())
+        say(QStringLiteral("removed %1 temporary file(s) left by an earlier stop while storing: %2")
+                .arg(leftovers.size())
+                .arg(leftovers.join(QStringLiteral(", "))));
+    for (const QString &f : failed)
+        say(QStringLiteral("cannot remove the temporary file %1").arg(f));
+
+    // The database belongs to the store thread, where every upload is committed.
+    m_server = &server;
     QString why;
-    if (!m_db.open(m_dbPath, &why)) {
+    bool opened = false;
+    ReconcileReport r;
+    server.runOnStoreThread([&] {
+        m_db = std::make_unique<UploadDb>();
+        opened = m_db->open(m_dbPath, &why);
+        if (!opened) {
+            m_db.reset();
+            return;
+        }
+        r = reconcile(*m_db, options.folder);
+        server.afterStore = [this](const UploadRecord &record, const StoredUpload &stored, QString *storeError) {
+            return recordUpload(*m_db, record, stored, storeError);
+        };
+    });
+    if (!opened) {
         *error = QStringLiteral("cannot use the upload database %1: %2").arg(QDir(m_dbPath).absolutePath(), why);
         return false;
     }
-    const ReconcileReport r = reconcile(m_db, options.folder);
     if (r.added > 0)
         say(QStringLiteral("added %1 upload file(s) of the folder that the database did not have").arg(r.added));
     if (r.restored > 0)
         say(QStringLiteral("wrote %1 missing upload file(s) again from the database").arg(r.restored));
+    if (!r.orphans.isEmpty())
+        say(QStringLiteral("removed %1 sidecar file(s) of uploads that were never stored: %2")
+                .arg(r.orphans.size())
+                .arg(r.orphans.join(QStringLiteral(", "))));
+    for (const QString &skipped : r.skipped)
+        say(QStringLiteral("reconciling the folder with the database: skipped %1").arg(skipped));
     for (const QString &problem : r.problems)
         say(QStringLiteral("reconciling the folder with the database: ") + problem);
-
-    server.afterStore = [this](const UploadRecord &record, const StoredUpload &stored, QString *storeError) {
-        return recordUpload(m_db, record, stored, storeError);
-    };
     return true;
 }
 
@@ -78,11 +106,17 @@ bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
 
 Headquarters::~Headquarters()
 {
-    if (!m_webThread)
-        return;
-    QMetaObject::invokeMethod(m_webContext, [this] { delete m_webContext; }, Qt::BlockingQueuedConnection);
-    m_webThread->quit();
-    m_webThread->wait();
+    if (m_webThread) {
+        QMetaObject::invokeMethod(m_webContext, [this] { delete m_webContext; }, Qt::BlockingQueuedConnection);
+        m_webThread->quit();
+        m_webThread->wait();
+    }
+    // After the uploads already handed over; on the thread the database was opened on.
+    if (m_server)
+        m_server->runOnStoreThread([this] {
+            m_server->afterStore = nullptr;
+            m_db.reset();
+        });
 }
 
 }  // namespace velmora::hq

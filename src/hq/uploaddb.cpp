@@ -1,6 +1,7 @@
 #include "uploaddb.h"
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -36,7 +37,21 @@ const std::array<QList<const char *>, UploadDb::kSchemaVersion> kMigrations = {{
         // "Last upload per pilot" groups by pilot and takes the newest id.
         "CREATE INDEX uploads_by_pilot ON uploads (pilot, id)",
     },
+    {
+        // A resend of the same text by the same pilot is found by the text's SHA-256.
+        "ALTER TABLE uploads ADD COLUMN digest BLOB",
+        "ALTER TABLE uploads ADD COLUMN repeat_of INTEGER",
+        "CREATE INDEX uploads_by_digest ON uploads (pilot, digest, id)",
+    },
 }};
+
+// The step after which the digests of the uploads already there are filled in.
+constexpr int kDigestStep = 2;
+
+QByteArray contentDigest(const QByteArray &content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+}
 
 QString lastError(const QSqlQuery &q)
 {
@@ -63,7 +78,7 @@ std::optional<double> optional(const QVariant &v)
 }
 
 const char *const kColumns = "id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row, duration,"
-                             " alt_min, alt_max, speed_min, speed_max";
+                             " alt_min, alt_max, speed_min, speed_max, repeat_of";
 
 UploadEntry recordFrom(const QSqlQuery &q)
 {
@@ -84,6 +99,7 @@ UploadEntry recordFrom(const QSqlQuery &q)
     r.figures.altitudeMax = optional(q.value(12));
     r.figures.speedMin = optional(q.value(13));
     r.figures.speedMax = optional(q.value(14));
+    r.repeatOf = q.value(15).toLongLong();
     return r;
 }
 
@@ -178,12 +194,47 @@ bool UploadDb::migrate(int from, int to, QString *error)
         bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
         for (const char *statement : kMigrations[std::size_t(v)])
             ok = ok && q.exec(QString::fromLatin1(statement));
+        QString why;
+        if (ok && v == kDigestStep && !fillDigests(&why)) {
+            if (error)
+                *error = QStringLiteral("cannot bring the database from schema version %1 to %2: %3").arg(v).arg(v + 1).arg(why);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
         ok = ok && q.exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
         if (ok && q.exec(QStringLiteral("COMMIT")))
             continue;
         if (error)
             *error = QStringLiteral("cannot bring the database from schema version %1 to %2: %3").arg(v).arg(v + 1).arg(lastError(q));
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    return true;
+}
+
+bool UploadDb::fillDigests(QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QSqlQuery texts(db);
+    texts.setForwardOnly(true);
+    QSqlQuery update(db);
+    if (!texts.exec(QStringLiteral("SELECT upload, content FROM upload_text"))
+        || !update.prepare(QStringLiteral("UPDATE uploads SET digest = ? WHERE id = ?"))) {
+        *error = lastError(texts);
+        return false;
+    }
+    while (texts.next()) {
+        update.addBindValue(contentDigest(texts.value(1).toByteArray()));
+        update.addBindValue(texts.value(0).toLongLong());
+        if (!update.exec()) {
+            *error = lastError(update);
+            return false;
+        }
+    }
+    QSqlQuery repeats(db);
+    if (!repeats.exec(QStringLiteral("UPDATE uploads SET repeat_of = (SELECT min(e.id) FROM uploads e WHERE e.pilot = uploads.pilot"
+                                     " AND e.digest = uploads.digest AND e.id < uploads.id)"))) {
+        *error = lastError(repeats);
         return false;
     }
     return true;
@@ -205,11 +256,19 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
             *error = QStringLiteral("the database is not open");
         return 0;
     }
+    const QByteArray digest = contentDigest(content);
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return fail(q);
+    QSqlQuery earlier(db);
+    earlier.prepare(QStringLiteral("SELECT min(id) FROM uploads WHERE pilot = ? AND digest = ?"));
+    earlier.addBindValue(blob(record.pilotId));
+    earlier.addBindValue(digest);
+    if (!earlier.exec() || !earlier.next())
+        return fail(earlier);
+    const QVariant repeatOf = earlier.value(0);
     q.prepare(QStringLiteral("INSERT INTO uploads (pilot, pilot_key, signature, arrived, peer, file, header, rows, first_row,"
-                             " last_row, duration, alt_min, alt_max, speed_min, speed_max)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                             " last_row, duration, alt_min, alt_max, speed_min, speed_max, digest, repeat_of)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     // QByteArray binds as a BLOB: the bytes stay as the pilot sent them.
     q.addBindValue(blob(record.pilotId));
     q.addBindValue(blob(pilotKey(record.pilotId)));
@@ -226,6 +285,8 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
     q.addBindValue(optional(f.altitudeMax));
     q.addBindValue(optional(f.speedMin));
     q.addBindValue(optional(f.speedMax));
+    q.addBindValue(digest);
+    q.addBindValue(repeatOf.isNull() ? QVariant(QMetaType::fromType<qint64>()) : QVariant(repeatOf.toLongLong()));
     if (!q.exec())
         return fail(q);
     const qint64 id = q.lastInsertId().toLongLong();
@@ -302,7 +363,7 @@ qint64 UploadDb::latestId() const
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     if (!q.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM uploads")) || !q.next())
-        return 0;
+        return -1;
     return q.value(0).toLongLong();
 }
 
@@ -310,7 +371,7 @@ int UploadDb::count() const
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     if (!q.exec(QStringLiteral("SELECT count(*) FROM uploads")) || !q.next())
-        return 0;
+        return -1;
     return q.value(0).toInt();
 }
 

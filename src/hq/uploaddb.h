@@ -23,6 +23,7 @@ struct UploadEntry {
     QString fileName;   // the TAB file's name in the upload folder
     QByteArray header;  // the header line without its CR
     UploadFigures figures;
+    qint64 repeatOf = 0;  // the first upload of the same pilot with the same text, 0 when none
 };
 
 struct ListQuery {
@@ -34,7 +35,7 @@ struct ListQuery {
 
 class UploadDb {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     UploadDb();
     ~UploadDb();
@@ -50,7 +51,8 @@ public:
     int schemaVersion() const;
 
     // Adds one upload in one transaction; returns its id, or 0 and *error. Figures and header
-    // are taken from `content`.
+    // are taken from `content`; an earlier upload of the same pilot ID with the same content
+    // makes it a repeat of that one (a pilot who was not told and sent it again).
     qint64 add(const UploadEntry &record, const QByteArray &content, QString *error);
 
     std::optional<UploadEntry> find(qint64 id) const;
@@ -58,6 +60,7 @@ public:
     // Newest first. *total: how many match the query without offset and limit. *error is set
     // (and the list empty) when the database could not be read.
     QList<UploadEntry> list(const ListQuery &query, int *total = nullptr, QString *error = nullptr) const;
+    // Both -1 when the database cannot be read.
     qint64 latestId() const;
     int count() const;
     // Every file name the database knows, for the start-up reconciliation.
@@ -67,6 +70,7 @@ public:
 
 private:
     bool migrate(int from, int to, QString *error);
+    bool fillDigests(QString *error);
 
     QString m_name;
 };

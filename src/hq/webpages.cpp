@@ -103,6 +103,12 @@ QString formatArrival(const QDateTime &utc)
     return utc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// A pilot who was not told the upload went in sends the same flight again.
+static QString repeatMark(qint64 repeatOf)
+{
+    return repeatOf > 0 ? QStringLiteral("<span class=\"repeat\">repeat of #%1</span>").arg(repeatOf) : QString();
+}
+
 QByteArray listPageHtml(const ListPage &p)
 {
     QString h = pageStart(QStringLiteral("Uploads \u2013 Velmora HQ"), true,
@@ -121,11 +127,12 @@ QByteArray listPageHtml(const ListPage &p)
              .arg(p.page);
     for (const UploadEntry &u : p.uploads) {
         h += QStringLiteral("<tr data-id=\"%1\"><td><a href=\"/upload/%1\">%1</a></td><td class=\"pilot\">"
-                            "<a href=\"/upload/%1\">%2</a></td><td>%3</td><td class=\"num\">%4</td>"
+                            "<a href=\"/upload/%1\">%2</a>%7</td><td>%3</td><td class=\"num\">%4</td>"
                             "<td class=\"num\">%5</td>%6</tr>\n")
                  // One call: a "%n" in a pilot ID must not be taken for a later argument.
                  .arg(QString::number(u.id), escapeHtml(u.pilotId), formatArrival(u.arrived),
-                      QString::number(u.figures.rows), formatDuration(u.figures.duration), signatureCell(u.signature));
+                      QString::number(u.figures.rows), formatDuration(u.figures.duration), signatureCell(u.signature),
+                      repeatMark(u.repeatOf));
     }
     h += QStringLiteral("</tbody></table>\n");
     if (p.pages > 1) {
@@ -152,6 +159,8 @@ QByteArray uploadPageHtml(const UploadPage &p)
     };
     item(QStringLiteral("Pilot"), escapeHtml(u.pilotId), QStringLiteral("pilot"));
     item(QStringLiteral("Signature"), u.signature.isEmpty() ? QStringLiteral("none") : escapeHtml(u.signature));
+    if (u.repeatOf > 0)
+        item(QStringLiteral("Repeat of"), QStringLiteral("<a href=\"/upload/%1\">upload %1</a> (the same flight sent again)").arg(u.repeatOf));
     item(QStringLiteral("Arrival (UTC)"), formatArrival(u.arrived));
     item(QStringLiteral("From"), u.peer.isEmpty() ? QStringLiteral("\u2013") : escapeHtml(u.peer));
     item(QStringLiteral("Rows"), QString::number(f.rows));

@@ -39,6 +39,12 @@
       const href = '/upload/' + encodeURIComponent(String(u.id));
       cell(tr, String(u.id), '', href);
       cell(tr, u.pilot, 'pilot', href);
+      if (u.repeat_of) {
+        const mark = document.createElement('span');
+        mark.className = 'repeat';
+        mark.textContent = 'repeat of #' + u.repeat_of;
+        tr.lastChild.appendChild(mark);
+      }
       cell(tr, String(u.arrived).slice(0, 19).replace('T', ' '), '');
       cell(tr, String(u.rows), 'num');
       cell(tr, duration(u.duration_s), 'num');
@@ -56,6 +62,10 @@
         live.textContent = 'Signed out \u2013 reload the page to sign in.';
         return;
       }
+      if (!r.ok) {
+        throw new Error(r.status === 503 ? 'The upload store cannot be read; trying again.'
+          : 'The server answered ' + r.status + '; trying again.');
+      }
       const now = await r.json();
       if (now.latest !== latest) {
         const q = new URLSearchParams(window.location.search);
@@ -69,7 +79,7 @@
       live.textContent = 'live, checked ' + new Date().toLocaleTimeString();
       live.className = 'ok';
     } catch (e) {
-      live.textContent = 'no connection to the server, trying again';
+      live.textContent = e instanceof TypeError ? 'no connection to the server, trying again' : e.message;
       live.className = 'lost';
     }
     window.setTimeout(poll, pollMs);
