@@ -150,7 +150,7 @@ void TestSplashAbout::startUpWithFlightFile()
         QTRY_COMPARE(taskText->text(), task);
     QTRY_COMPARE(int(f.dialogs.messages.size()), messages);
     QCOMPARE(f.dialogs.openAnswers.size(), 1);
-    QCOMPARE(mains.first()->sourceFile, content.isEmpty() ? QString() : path);
+    QCOMPARE(mains.first()->sourceFile, path);
     QVERIFY(mains.first()->findChild<QWidget *>(QStringLiteral("PushButton6"))->isEnabled() == task.isEmpty());
 }
 

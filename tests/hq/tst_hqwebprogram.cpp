@@ -33,6 +33,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 // Starts velmora-hq and reads its output until it listens (and serves the page, with --http).
 QByteArray startHq(QProcess &hq, const QStringList &arguments)
 {
+    hq.setReadChannel(QProcess::StandardError);  // the server logs to stderr
     hq.start(hqProgram(), arguments);
     if (!hq.waitForStarted(5000))
         return {};
@@ -40,7 +41,7 @@ QByteArray startHq(QProcess &hq, const QStringList &arguments)
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains(ready); ++i) {
         hq.waitForReadyRead(100);
-        out += hq.readAllStandardOutput();
+        out += hq.readAllStandardError();
     }
     return out;
 }
