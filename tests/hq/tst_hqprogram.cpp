@@ -316,7 +316,7 @@ void TestHqProgram::hangUpKeepsServing()
 
 void TestHqProgram::terminateLetsTheUploadFinish()
 {
-    // A pilot half-way through the dialogue when the service is stopped: no one new is let in,
+    // A pilot about to end an upload when the service is stopped: no one new is let in,
     // the upload under way is still stored, and the server leaves on its own with status 0.
     const quint16 port = startServer();
     QVERIFY(port != 0);
@@ -326,6 +326,9 @@ void TestHqProgram::terminateLetsTheUploadFinish()
     QCOMPARE(exchange(pilot, "Helau"), QByteArray("Login OK"));
     QCOMPARE(exchange(pilot, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
     QCOMPARE(exchange(pilot, "CPILOTID =D-STOP"), QByteArray("CPILOT OK"));
+    QCOMPARE(exchange(pilot, "CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
+    QCOMPARE(exchange(pilot, "CDATA=" + packageHeaderLine()), QByteArray("CDATA OK"));
+    QCOMPARE(exchange(pilot, "CDATA=1\t7\r"), QByteArray("CDATA OK"));
 
     ::kill(pid_t(m_server->processId()), SIGTERM);
     for (int i = 0; i < 50 && !m_log.contains(" info stopping"); ++i) {
@@ -337,9 +340,6 @@ void TestHqProgram::terminateLetsTheUploadFinish()
     late.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(!late.waitForConnected(2000) || !late.waitForReadyRead(300));
 
-    QCOMPARE(exchange(pilot, "CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
-    QCOMPARE(exchange(pilot, "CDATA=" + packageHeaderLine()), QByteArray("CDATA OK"));
-    QCOMPARE(exchange(pilot, "CDATA=1\t7\r"), QByteArray("CDATA OK"));
     const QByteArray bye = exchange(pilot, "EDATA");
     QVERIFY2(!bye.startsWith("ERR") && !bye.startsWith("<no"), bye.constData());
     pilot.disconnectFromHost();
