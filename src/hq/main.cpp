@@ -3,6 +3,7 @@
 #include "hqserver.h"
 #include "log.h"
 #include "unixsignals.h"
+#include "websecurity.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -108,6 +109,13 @@ int main(int argc, char *argv[])
             return 2;
         }
         hqOptions.tokenFile = parser.value(tokenOption);
+        // A token that is easy to guess or to read is a mistake in the options: refuse it.
+        QString why;
+        hqOptions.token = velmora::hq::readTokenFile(hqOptions.tokenFile, &why);
+        if (hqOptions.token.isEmpty()) {
+            logError(why);
+            return 2;
+        }
         if (parser.isSet(httpListenOption) && !hqOptions.httpAddress.setAddress(parser.value(httpListenOption))) {
             logError(QStringLiteral("not an address: ") + parser.value(httpListenOption));
             return 2;
