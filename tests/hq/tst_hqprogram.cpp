@@ -338,7 +338,7 @@ void TestHqProgram::terminateLetsTheUploadFinish()
     pilot.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(pilot.waitForConnected(5000));
     QCOMPARE(exchange(pilot, "Helau"), QByteArray("Login OK"));
-    QCOMPARE(exchange(pilot, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(exchange(pilot, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
     QCOMPARE(exchange(pilot, "CPILOTID =D-STOP"), QByteArray("CPILOT OK"));
     QCOMPARE(exchange(pilot, "CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
     QCOMPARE(exchange(pilot, "CDATA=" + packageHeaderLine()), QByteArray("CDATA OK"));
