@@ -5,6 +5,8 @@
 #include "websecurity.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace velmora::hq {
 
@@ -25,6 +27,14 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
         *error = QStringLiteral("cannot use the upload database %1: %2").arg(QDir(m_dbPath).absolutePath(), why);
         return false;
     }
+    m_rosterFile = options.rosterFile;
+    if (!m_rosterFile.isEmpty()) {
+        if (!reloadRoster(&why)) {
+            *error = why;
+            return false;
+        }
+        say(QStringLiteral("roster: %1 pilots from %2").arg(m_db.roster().size()).arg(m_rosterFile));
+    }
     const ReconcileReport r = reconcile(m_db, options.folder);
     if (r.added > 0)
         say(QStringLiteral("added %1 upload file(s) of the folder that the database did not have").arg(r.added));
@@ -33,6 +43,11 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
     for (const QString &problem : r.problems)
         say(QStringLiteral("reconciling the folder with the database: ") + problem);
 
+    server.failed = [this, say](const FailedAttempt &a) {
+        QString why;
+        if (!m_db.addProblem(Problem{a.at, a.peer, a.pilotId, a.reason}, &why))
+            say(QStringLiteral("cannot note the failed attempt of %1 in the database: %2").arg(a.peer, why));
+    };
     server.afterStore = [this](const UploadRecord &record, const StoredUpload &stored, QString *storeError) {
         return recordUpload(m_db, record, stored, storeError);
     };
@@ -46,6 +61,8 @@ bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
     WebOptions web;
     web.folder = options.folder;
     web.token = m_token;
+    web.zone = options.zone;
+    web.sessionHours = options.sessionHours;
     m_webThread = std::make_unique<QThread>();
     m_webThread->setObjectName(QStringLiteral("web page"));
     m_webThread->start();
@@ -71,6 +88,33 @@ bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
         Qt::BlockingQueuedConnection);
     if (!ok) {
         *error = why;
+        return false;
+    }
+    return true;
+}
+
+bool Headquarters::reloadRoster(QString *error)
+{
+    if (m_rosterFile.isEmpty()) {
+        *error = QStringLiteral("no roster file was named (--roster)");
+        return false;
+    }
+    const QFileInfo info(m_rosterFile);
+    QFile file(m_rosterFile);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the roster %1: %2")
+                     .arg(m_rosterFile, info.exists() && !info.isFile() ? QStringLiteral("not a regular file") : file.errorString());
+        return false;
+    }
+    // One byte past the limit tells the reader it is too large.
+    const RosterRead read = readRoster(file.read(kMaxRosterBytes + 1));
+    if (!read.roster) {
+        *error = QStringLiteral("the roster %1 was not loaded: %2").arg(m_rosterFile, read.message);
+        return false;
+    }
+    QString why;
+    if (!m_db.replaceRoster(*read.roster, QFileInfo(m_rosterFile).absoluteFilePath(), QDateTime::currentDateTimeUtc(), &why)) {
+        *error = QStringLiteral("cannot store the roster: ") + why;
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include "uploaddb.h"
 
 #include <QHostAddress>
+#include <QTimeZone>
 #include <QThread>
 #include <QString>
 #include <functional>
@@ -23,6 +24,9 @@ struct HeadquartersOptions {
     int httpPort = -1;        // -1: no web page
     QHostAddress httpAddress = QHostAddress::LocalHost;
     QString tokenFile;
+    QString rosterFile;       // empty: keep the roster the database has
+    QTimeZone zone = QTimeZone::utc();
+    int sessionHours = 18;
 };
 
 class Headquarters {
@@ -34,12 +38,16 @@ public:
     // The web page, after the upload server listens.
     bool startWeb(const HeadquartersOptions &options, QString *error);
     quint16 webPort() const { return m_webPort; }
+    // Reads the --roster file again and, when it is sound, replaces the roster with it (for a
+    // reload signal). False and *error, with the roster unchanged, when it is not.
+    bool reloadRoster(QString *error);
     ~Headquarters();
     QString dbPath() const { return m_dbPath; }
 
 private:
     UploadDb m_db;
     QString m_dbPath;
+    QString m_rosterFile;
     QByteArray m_token;
     std::unique_ptr<QThread> m_webThread;
     QObject *m_webContext = nullptr;  // lives in the web thread, owns its database and page

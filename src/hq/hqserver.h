@@ -4,6 +4,7 @@
 #include "uploadstore.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -31,6 +32,14 @@ inline constexpr int kSpareFiles = 16;
 // The most pilots a process allowed `fileLimit` open files can serve (at least one).
 int clientsWithinFileLimit(int wanted, qint64 fileLimit);
 
+// A connection that ended without its upload stored: cut off, timed out, refused, not stored.
+struct FailedAttempt {
+    QDateTime at;  // UTC
+    QString peer;  // address:port
+    QByteArray pilotId;  // empty when the pilot had not sent one
+    QString reason;
+};
+
 class HqServer : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +56,8 @@ public:
     // means the upload is not stored after all (the hook removes its files), and the pilot
     // hears so.
     std::function<bool(const UploadRecord &record, const StoredUpload &stored, QString *error)> afterStore;
+    // Every failed or cut-off attempt, for the office to see.
+    std::function<void(const FailedAttempt &attempt)> failed;
 
 signals:
     // After both files of an upload are in place.
@@ -60,6 +71,7 @@ private:
     bool store(const UploadRecord &record, QString *error);
     void connectionClosed() { --m_clients; }
     void say(const QString &line) const;
+    void fail(const QString &peer, const QByteArray &pilotId, const QString &reason) const;
 
     ServerOptions m_options;
     QTcpServer m_server;  // listens; the connections are accepted by acceptPending()
