@@ -10,6 +10,8 @@ packages+=(qtkeychain-qt6-dev libsecret-1-0)
 # page's chart library (uPlot) from its lock file.
 packages+=(qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libarchive-dev nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+# Contest scoring's geodesics on the WGS84 ellipsoid.
+packages+=(libgeographiclib-dev)
 if [ "${1:-build}" = test ]; then
   # A real mail server for the e-mail tests; clang for the fuzz targets.
   packages+=(python3 python3-aiosmtpd clang libclang-rt-dev)

@@ -2,6 +2,8 @@
 
 #include "aboutwindow.h"
 #include "dialogs.h"
+#include "extrasettings.h"
+#include "transmitsettings.h"
 #include "mainwindow.h"
 #include "preferencefile.h"
 #include "splashwindow.h"
@@ -20,6 +22,11 @@ void myApp::Open()
     QByteArray error;
     if (!loadOrCreatePreferences(m_session.prefsPath, m_session.globals.prefs, &error) && !error.isEmpty())
         dialogs().message(nullptr, error);
+    // The transmission choice and contest server of the last "Save Prefs"; a settings file that
+    // cannot be read leaves them empty, and the windows that use it say why.
+    ExtraSettings extra;
+    if (loadExtraSettings(extraSettingsPath(m_session.prefsPath), extra))
+        restoreTransmitSettings(extra, m_session.globals.prefs);
     m_session.globals.tableShown = false;
 
     m_splash = new splash(m_session);

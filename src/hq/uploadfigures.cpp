@@ -78,6 +78,12 @@ UploadFigures computeFigures(const QByteArray &content)
     for (int i = 0; i < names.size() && time < 0; ++i)
         if (folded(names[i]).contains("time"))
             time = i;
+    // The simulator's clock times are hours of the day; its hour meter counts hours; every
+    // other time channel counts seconds.
+    const QByteArray timeName = time < 0 ? QByteArray() : folded(names[time]);
+    const bool hourOfDay = timeName.contains("zulu") || timeName.contains("local");
+    const double timeToSeconds = hourOfDay || timeName.contains("hobbs") ? 3600.0 : 1.0;
+    std::optional<double> firstTime, lastTime;
 
     UploadFigures figures;
     Range alt, spd, tim;
@@ -102,8 +108,12 @@ UploadFigures computeFigures(const QByteArray &content)
                     alt.add(v);
                 if (column == speed)
                     spd.add(v);
-                if (column == time)
+                if (column == time) {
                     tim.add(v);
+                    if (!firstTime)
+                        firstTime = v;
+                    lastTime = v;
+                }
             }
             ++column;
             start = tab + 1;
@@ -114,8 +124,15 @@ UploadFigures computeFigures(const QByteArray &content)
     figures.altitudeMax = alt.high;
     figures.speedMin = spd.low;
     figures.speedMax = spd.high;
-    if (tim.low)
-        figures.duration = *tim.high - *tim.low;
+    if (hourOfDay && firstTime) {
+        // From the first line's time of day to the last one's, past midnight if need be.
+        double hours = *lastTime - *firstTime;
+        if (hours < 0)
+            hours += 24;
+        figures.duration = hours * timeToSeconds;
+    } else if (tim.low) {
+        figures.duration = (*tim.high - *tim.low) * timeToSeconds;
+    }
     return figures;
 }
 

@@ -240,6 +240,11 @@ QList<SmtpSession::Action> SmtpSession::receive(QByteArrayView bytes)
         m_pending.remove(0, m_lineStart);
         m_lineStart = 0;
         m_lines = 0;
+        if (m_state != State::Close && ++m_replies > CountFields(m_message.recipientList, ",") + kSpareSmtpReplies) {
+            actions.append(failure("The mail server sent more replies than the dialogue needs ("
+                                   + QByteArray::number(m_replies - 1) + "); the dialogue was ended."));
+            break;
+        }
         Action a = m_options.security == SmtpSecurity::None ? handleReply(reply) : handleEsmtpReply(reply);
         if (a.kind == Action::StartTls && !m_pending.isEmpty()) {
             // RFC 3207 6: what came before the handshake could have been injected.
@@ -272,6 +277,10 @@ SmtpSession::Action SmtpSession::handleReply(const QByteArray &reply)
     if (Val(replyCode) > 354)
         return failure("Error: " + replyCode + shownReply(reply));
     if (replyCode == "220") {
+        // A greeting in the middle starts the dialogue again, a few times at most.
+        if (m_greeted && ++m_restarts > kMaxSmtpRestarts)
+            return failure("The mail server started the dialogue again " + QByteArray::number(m_restarts)
+                           + " times; the dialogue was ended.");
         m_state = State::Helo;
         m_greeted = true;
     }

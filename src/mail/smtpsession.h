@@ -20,6 +20,11 @@ inline constexpr quint16 kSmtpPort = 25;
 // 4.5.3.1.5 allows 512 bytes a line; servers list a few dozen extensions at most).
 inline constexpr qsizetype kMaxReplyLine = 4096;
 inline constexpr int kMaxReplyLines = 256;
+// The dialogue only moves forward: a server may start it again with a new greeting this many
+// times, and send at most this many replies beyond one per recipient; past that it would never
+// let the dialogue end.
+inline constexpr int kMaxSmtpRestarts = 3;
+inline constexpr int kSpareSmtpReplies = 16;
 
 struct SmtpMessage {
     QByteArray recipientList;  // one or more addresses separated by ","
@@ -141,6 +146,8 @@ private:
     QByteArray m_pending;
     qsizetype m_lineStart = 0;  // where the incomplete line of m_pending starts
     int m_lines = 0;            // complete lines of the reply being received
+    int m_replies = 0;          // replies handled
+    int m_restarts = 0;         // greetings after the first
     QByteArray m_clientName = "[127.0.0.1]";
     SmtpExtensions m_extensions;
     bool m_tls = false;

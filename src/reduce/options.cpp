@@ -141,7 +141,10 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     parser.addOptions({upload, port, pilot, sig});
 
     // ---- plot ---------------------------------------------------------------------------
-    const auto plot = option({"plot"}, "Render the plot as \"Draw\" paints it, as PNG (820 x 580).", "FILE.png");
+    const auto plot = option({"plot"},
+                             "Render the plot as \"Draw\" paints it (820 x 580): PNG, or SVG or PDF by the name's "
+                             "extension.",
+                             "FILE");
     const auto channels = option({"channels"}, "Channels to plot, 1-based, comma separated (default: all).", "LIST");
     const auto points = option({"points"}, "Points mode instead of lines.");
     const auto grid = option({"grid"}, "Fine grid on.");

@@ -54,6 +54,41 @@ void nextPackageStep(UploadPosition &position, const FlightData &data, ReplyOutc
     position.endSent = true;
 }
 
+// The message a reply asks for: 1 the client ID, 2 the pilot, 3 the signature, 4 a data line
+// ("EDATA" included), 6 none (the end).
+int stepAskedFor(Reply kind)
+{
+    switch (kind) {
+    case Reply::Login: return 1;
+    case Reply::ClientId: return 2;
+    case Reply::Pilot: return 3;
+    case Reply::NextPackage: return 4;
+    default: return 6;
+    }
+}
+
+// Why the dialogue is to end here, when the server has sent the client back too often or
+// answered more than the whole upload needs.
+std::optional<QByteArray> endlessDialogue(Reply kind, UploadPosition &position, const FlightData &data)
+{
+    if (position.replyBudget < 0)
+        position.replyBudget = transmittedRowCount(data) + 6 + kSpareReplies;
+    if (++position.replies > position.replyBudget)
+        return "The server sent more replies than the upload needs (" + Str(position.replyBudget)
+            + "); the dialogue does not end, and the connection is closed.";
+    const int asked = stepAskedFor(kind);
+    // A data line each time is progress; the same identification again, or anything after
+    // "EDATA" but its confirmation, is not.
+    const bool back = asked < position.step || (asked == position.step && asked < 4)
+        || (position.endSent && asked != 6);
+    if (back && ++position.stepsBack > kMaxStepsBack)
+        return "The server sent the dialogue back to a step it had passed " + Str(position.stepsBack)
+            + " times; the dialogue does not end, and the connection is closed.";
+    if (asked < 4)
+        position.step = asked;
+    return std::nullopt;
+}
+
 // What the log may still quote of the reply: all of this read while the reply's share lasts,
 // the start of it where the share ends, nothing after that but one note.
 std::optional<QByteArray> quoteFor(QByteArrayView received, UploadPosition &position, QByteArrayList &log)
@@ -108,6 +143,10 @@ void UploadPosition::greetingSent()
 {
     messageSent();
     endSent = false;
+    step = 0;
+    stepsBack = 0;
+    replies = 0;
+    replyBudget = -1;
 }
 
 QByteArray errorCodeText(int code)
@@ -174,6 +213,13 @@ ReplyOutcome handleReply(QByteArrayView received, UploadPosition &position, cons
     // The reply is complete: whatever comes next answers the next message.
     position.messageSent();
 
+    if (const std::optional<QByteArray> endless = endlessDialogue(kind, position, data)) {
+        out.log.append(*endless);
+        out.replyText = QByteArray("Dialogue without end");
+        out.failure = ReplyOutcome::Failure::Endless;
+        return out;
+    }
+
     switch (kind) {
     case Reply::Login:
         out.write = contest::kClientId.toByteArray();
@@ -193,6 +239,7 @@ ReplyOutcome handleReply(QByteArrayView received, UploadPosition &position, cons
         break;
     case Reply::NextPackage:
         nextPackageStep(position, data, out);
+        position.step = position.endSent ? 5 : 4;
         break;
     case Reply::Done:
         out.log.append("Sent Data successfully. Best whishes from the server!");

@@ -24,6 +24,13 @@ inline constexpr int kMaxReplyLines = 200;
 inline constexpr qsizetype kMaxLoggedReply = 1024;
 inline constexpr int kMaxLoggedReads = 16;
 
+// A dialogue only moves forward: the server may send the client back to a message it has sent
+// before this many times, and answer with at most the upload's own replies (one per message:
+// the transmitted rows and six more) and this many besides. Past either, a server that would
+// never end the dialogue is talking.
+inline constexpr int kMaxStepsBack = 3;
+inline constexpr int kSpareReplies = 16;
+
 // Counts one reply's lines as its bytes arrive, in whatever reads.
 class ReplyMeter {
 public:
@@ -51,6 +58,12 @@ struct UploadPosition {
     ReplyMeter meter;
     qsizetype replyLogged = 0;
     int readsLogged = 0;
+    // Since the greeting: the furthest message sent (1 the client ID .. 5 "EDATA"), the
+    // replies that went back before it, the replies recognised, and how many the upload needs.
+    int step = 0;
+    int stepsBack = 0;
+    int replies = 0;
+    int replyBudget = -1;
 
     // A new message went out: what arrives from now on is the reply to it.
     void messageSent();
@@ -65,7 +78,7 @@ struct UploadIdentity {
 
 // What one reply asks for; the adapter performs it.
 struct ReplyOutcome {
-    enum class Failure { None, LineTooLong, TooManyLines };
+    enum class Failure { None, LineTooLong, TooManyLines, Endless };
     std::optional<QByteArray> write;      // the next message, exactly these bytes
     QByteArrayList log;                   // lines to append to the transmission log
     std::optional<QByteArray> replyText;  // new text of the reply field

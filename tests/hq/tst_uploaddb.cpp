@@ -94,6 +94,14 @@ void TestUploadDb::figures_data()
     QTest::newRow("a time column gives the duration")
         << QByteArray("N\tTime\tMSL\r1\t100.5\t1\r2\t160\t2\r3\t3700.5\t3\r") << 3 << QVariant(1.0) << QVariant(3.0) << none
         << QVariant(3600.0) << QVariant(3.0);
+    QTest::newRow("zulu hours: the duration in seconds")
+        << QByteArray("N\t_zulu,_time\tMSL\r1\t14.0\t1\r2\t14.125\t2\r3\t14.25\t3\r") << 3 << QVariant(1.0) << QVariant(3.0)
+        << none << QVariant(900.0) << QVariant(3.0);
+    QTest::newRow("zulu hours across midnight")
+        << QByteArray("N\t_zulu,_time\tMSL\r1\t23.75\t1\r2\t0.25\t2\r") << 2 << QVariant(1.0) << QVariant(2.0) << none
+        << QVariant(1800.0) << QVariant(2.0);
+    QTest::newRow("hour meter") << QByteArray("N\thobbs,_time\tMSL\r1\t1234.5\t1\r2\t1235\t2\r") << 2 << QVariant(1.0)
+                                << QVariant(2.0) << none << QVariant(1800.0) << QVariant(2.0);
     QTest::newRow("no line end after the last line") << kHeader + "1\t2\t3\t4\t5\t6\t7\t8\t9" << 1 << QVariant(8.0)
                                                      << QVariant(8.0) << QVariant(4.0) << none << QVariant(1.0);
 }

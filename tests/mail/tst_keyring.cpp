@@ -73,6 +73,7 @@ private slots:
     void cleanup() { closeAll(); }
     void prefsWindowStoresInTheKeyring();
     void sendingTakesThePasswordFromTheKeyring();
+    void withoutKeyringTheUserIsAsked_data();
     void withoutKeyringTheUserIsAsked();
     // Runs in the child process only (no D-Bus session at all).
     void childAskedAtSending();
@@ -231,15 +232,29 @@ void TestKeyring::sendingTakesThePasswordFromTheKeyring()
     QVERIFY(!server.transcript().contains(kPassword));
 }
 
+void TestKeyring::withoutKeyringTheUserIsAsked_data()
+{
+    QTest::addColumn<bool>("busAddress");
+    QTest::newRow("a bus address that leads nowhere") << true;
+    // The keyring library then tries to start a bus with dbus-launch, and its reason quotes that.
+    QTest::newRow("no bus address") << false;
+}
+
 void TestKeyring::withoutKeyringTheUserIsAsked()
 {
+    QFETCH(bool, busAddress);
     if (isChild())
         QSKIP("the parent's case");
     // D-Bus keeps its first session for the process: the case without one runs in a child.
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildVariable, "1");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_home->filePath("no-bus-here"));
+    if (busAddress) {
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_home->filePath("no-bus-here"));
+    } else {
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.insert("DISPLAY", ":97");  // no such display: a bus started for it cannot come up
+    }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"childAskedAtSending"});
@@ -277,6 +292,12 @@ void TestKeyring::childAskedAtSending()
     QVERIFY2(dialogs.passwordPrompts.first().startsWith("No keyring answered ("),
              dialogs.passwordPrompts.first().constData());
     QVERIFY(dialogs.passwordPrompts.first().endsWith("It is kept for this run only."));
+    // The keyring's reason is shown in the code page: no UTF-8 bytes read as it ("\xE2\x80\x9C"
+    // would show as three characters), its curly quotes the code page's own.
+    const QByteArray prompt = dialogs.passwordPrompts.first();
+    QVERIFY2(!prompt.contains("\xE2\x80"), prompt.constData());
+    if (prompt.contains("dbus-launch"))
+        QVERIFY2(prompt.contains("\x93" "dbus-launch") || prompt.contains("\"dbus-launch"), prompt.constData());
     QTRY_VERIFY_WITH_TIMEOUT(openWindow("hqreply"), 15000);
     QCOMPARE(dialogs.messages, QByteArrayList{});
     closeAll();

@@ -232,7 +232,16 @@ void PlotRules::scales_data()
     QTest::newRow("0..8: 2") << ordinary << 0.0 << 8.0 << 2.0 << 435;
     QTest::newRow("0..8: 0 below last row") << ordinary << 0.0 << 8.0 << 0.0 << 580;
     QTest::newRow("0..8: truncated") << ordinary << 0.0 << 8.0 << 7.99 << 0;
-    QTest::newRow("-4..6: not offset by min") << ordinary << -4.0 << 6.0 << -4.0 << 812;
+    // A channel with negative samples: its minimum on the bottom edge, its maximum on the top.
+    QTest::newRow("-4..6: -4 bottom") << ordinary << -4.0 << 6.0 << -4.0 << 580;
+    QTest::newRow("-4..6: 1 middle") << ordinary << -4.0 << 6.0 << 1.0 << 290;
+    QTest::newRow("-4..6: 6 top") << ordinary << -4.0 << 6.0 << 6.0 << 0;
+    QTest::newRow("pitch -2.99..5.09: 0") << ordinary << -2.99 << 5.09 << 0.0 << 365;
+    QTest::newRow("pitch -2.99..5.09: 5.09 top") << ordinary << -2.99 << 5.09 << 5.09 << 0;
+    QTest::newRow("-13082.67..7476.57: 7476.57 top") << ordinary << -13082.67 << 7476.57 << 7476.57 << 0;
+    QTest::newRow("-13082.67..7476.57: 0") << ordinary << -13082.67 << 7476.57 << 0.0 << 210;
+    QTest::newRow("-13082.67..7476.57: -2000") << ordinary << -13082.67 << 7476.57 << -2000.0 << 267;
+    QTest::newRow("-13082.67..7476.57: min bottom") << ordinary << -13082.67 << 7476.57 << -13082.67 << 580;
     QTest::newRow("G, -2..3: 3 top") << centred << -2.0 << 3.0 << 3.0 << 0;
     QTest::newRow("G, -2..3: 1.5") << centred << -2.0 << 3.0 << 1.5 << 145;
     QTest::newRow("G, -2..3: 0 centre") << centred << -2.0 << 3.0 << 0.0 << 290;
@@ -277,17 +286,29 @@ void PlotRules::yLabelTexts_data()
 {
     QTest::addColumn<QList<double>>("samples");
     QTest::addColumn<bool>("normal");
+    QTest::addColumn<bool>("quarters");         // false: y75 and y25 keep their texts
     QTest::addColumn<QByteArrayList>("texts");  // y100, y75, y50, y25, y0
-    QTest::newRow("3 8 5") << QList<double>{3, 8, 5} << true << QByteArrayList{"8", "6", "4", "2", "0"};
-    QTest::newRow("-4 6") << QList<double>{-4, 6} << true << QByteArrayList{"6", "7.5", "5", "2.5", "-4"};
-    QTest::newRow("centred") << QList<double>{-4, 6} << false << QByteArrayList{"6", "", "0", "", "-4"};
-    QTest::newRow("zeros") << QList<double>{0, 0} << true << QByteArrayList{"0", "0", "0", "0", "0"};
+    QTest::newRow("3 8 5") << QList<double>{3, 8, 5} << true << true << QByteArrayList{"8", "6", "4", "2", "0"};
+    // The values at the lines, min + k/4 of the span.
+    QTest::newRow("-4 6") << QList<double>{-4, 6} << true << true << QByteArrayList{"6", "3.5", "1", "-1.5", "-4"};
+    QTest::newRow("pitch -2.99 5.09") << QList<double>{-2.99, 5.09} << true << true
+                                      << QByteArrayList{"5.09", "3.07", "1.05", "-0.97", "-2.99"};
+    QTest::newRow("-13082.67 7476.57") << QList<double>{7476.57, -13082.67} << true << true
+                                       << QByteArrayList{"7476.57", "2336.76", "-2803.05", "-7942.86", "-13082.67"};
+    QTest::newRow("all negative") << QList<double>{-8, -2} << true << true
+                                  << QByteArrayList{"0", "-2", "-4", "-6", "-8"};
+    // Centred: set by the maximum alone, whatever the minimum.
+    QTest::newRow("centred") << QList<double>{-4, 6} << false << true << QByteArrayList{"6", "3", "0", "-3", "-6"};
+    QTest::newRow("centred, no positive sample")
+        << QList<double>{-4, -1} << false << false << QByteArrayList{"0", "", "0", "", "-4"};
+    QTest::newRow("zeros") << QList<double>{0, 0} << true << true << QByteArrayList{"0", "0", "0", "0", "0"};
 }
 
 void PlotRules::yLabelTexts()
 {
     QFETCH(QList<double>, samples);
     QFETCH(bool, normal);
+    QFETCH(bool, quarters);
     QFETCH(QByteArrayList, texts);
     QList<QList<double>> rows;
     for (double v : samples)
@@ -296,7 +317,7 @@ void PlotRules::yLabelTexts()
     widenRanges(makeFlight({"a"}, rows), mn, mx);
     const auto l = yLabels(1, normal, 1, mn, mx);
     QVERIFY(l.has_value());
-    QCOMPARE(l->hasQuarters, normal);
+    QCOMPARE(l->hasQuarters, quarters);
     QCOMPARE((QByteArrayList{l->y100, l->y75, l->y50, l->y25, l->y0}), texts);
 }
 
@@ -324,24 +345,40 @@ void PlotRules::timeLabelTexts()
 void PlotRules::readouts_data()
 {
     QTest::addColumn<int>("y");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("min");
     QTest::addColumn<double>("max");
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("max 100 at 145") << 145 << 100.0 << QByteArray("75.00");
-    QTest::newRow("max 100 at 290") << 290 << 100.0 << QByteArray("50.00");
-    QTest::newRow("max 0") << 145 << 0.0 << QByteArray("0.00");
-    QTest::newRow("top edge") << 0 << 8.5 << QByteArray("8.50");
-    QTest::newRow("bottom row") << 579 << 580.0 << QByteArray("1.00");
+    const int ordinary = int(ChannelKind::Ordinary), centred = int(ChannelKind::Centred), vvi = int(ChannelKind::Vvi);
+    QTest::newRow("max 100 at 145") << 145 << ordinary << 0.0 << 100.0 << QByteArray("75.00");
+    QTest::newRow("max 100 at 290") << 290 << ordinary << 0.0 << 100.0 << QByteArray("50.00");
+    QTest::newRow("max 0") << 145 << ordinary << 0.0 << 0.0 << QByteArray("0.00");
+    QTest::newRow("top edge") << 0 << ordinary << 0.0 << 8.5 << QByteArray("8.50");
+    QTest::newRow("bottom row") << 579 << ordinary << 0.0 << 580.0 << QByteArray("1.00");
+    // A channel with negative samples reads from its minimum at the bottom edge.
+    QTest::newRow("-4..6 at 145") << 145 << ordinary << -4.0 << 6.0 << QByteArray("3.50");
+    QTest::newRow("-4..6 at 435") << 435 << ordinary << -4.0 << 6.0 << QByteArray("-1.50");
+    QTest::newRow("pitch at the bottom edge") << 580 << ordinary << -2.99 << 5.09 << QByteArray("-2.99");
+    QTest::newRow("-13082.67..7476.57 at 210") << 210 << ordinary << -13082.67 << 7476.57 << QByteArray("32.71");
+    // Centred channels read on their own scale, set by the maximum: negative below the middle.
+    QTest::newRow("centred above the centre") << 145 << centred << -2.0 << 3.0 << QByteArray("1.50");
+    QTest::newRow("centred on the centre") << 290 << centred << -2.0 << 3.0 << QByteArray("0.00");
+    QTest::newRow("centred below the centre") << 435 << centred << -2.0 << 3.0 << QByteArray("-1.50");
+    QTest::newRow("VVI below the centre") << 522 << vvi << -100.0 << 300.0 << QByteArray("-240.00");
+    QTest::newRow("centred, no positive sample") << 435 << centred << -5.0 << 0.0 << QByteArray("0.00");
     // Far outside the canvas: the arithmetic must not overflow the integer row.
-    QTest::newRow("far above") << (-2147483647 - 1) << 1.0 << QByteArray("3702559.01");
-    QTest::newRow("far below") << 2147483647 << 1.0 << QByteArray("3702557.01");
+    QTest::newRow("far above") << (-2147483647 - 1) << ordinary << 0.0 << 1.0 << QByteArray("3702559.01");
+    QTest::newRow("far below") << 2147483647 << ordinary << 0.0 << 1.0 << QByteArray("-3702557.01");
 }
 
 void PlotRules::readouts()
 {
     QFETCH(int, y);
+    QFETCH(int, kind);
+    QFETCH(double, min);
     QFETCH(double, max);
     QFETCH(QByteArray, text);
-    QCOMPARE(readout(y, max), text);
+    QCOMPARE(readout(y, ChannelKind(kind), min, max), text);
 }
 
 QTEST_APPLESS_MAIN(PlotRules)

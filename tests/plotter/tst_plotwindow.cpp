@@ -67,7 +67,7 @@ private slots:
     void opensInFirstState();
     void checkBoxSelectsRadioAndRedraws();
     void radioRelabelsWithoutRedraw();
-    void centredLabelsKeepQuarters();
+    void centredLabelsAtTheirLines();
     void labelKinds_data();
     void labelKinds();
     void lineWidthWaitsForRedraw();
@@ -175,7 +175,7 @@ void PlotWindow::checkBoxSelectsRadioAndRedraws()
 
     click(cb(3));
     QVERIFY(rb(3)->isChecked() && !rb(1)->isChecked());
-    QCOMPARE(yTexts(), (QStringList{"6", "7.5", "5", "2.5", "-4"}));
+    QCOMPARE(yTexts(), (QStringList{"6", "3.5", "1", "-1.5", "-4"}));
     QVERIFY(hasColor(picture(), plot::channelColor(2)));
     QVERIFY(hasColor(picture(), plot::channelColor(4)));
 
@@ -208,26 +208,27 @@ void PlotWindow::radioRelabelsWithoutRedraw()
     QVERIFY(!cb(1)->isChecked());
 }
 
-void PlotWindow::centredLabelsKeepQuarters()
+void PlotWindow::centredLabelsAtTheirLines()
 {
     open();
     QTest::mouseClick(rb(1), Qt::LeftButton);
-    QTest::mouseClick(rb(2), Qt::LeftButton);  // "_Vpath,_VVI"
-    QCOMPARE(yTexts(), (QStringList{"300", "6", "0", "2", "-100"}));
+    QTest::mouseClick(rb(2), Qt::LeftButton);  // "_Vpath,_VVI", -100..300, centred by its maximum
+    QCOMPARE(yTexts(), (QStringList{"300", "150", "0", "-150", "-300"}));
 }
 
 void PlotWindow::labelKinds_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QStringList>("labels");  // y100, y75, y50, y25, y0 after channel "b" (0..8)
-    const QStringList ordinary{"6", "7.5", "5", "2.5", "-4"};
-    // The curves of these are centred, their labels are not: only "VVI" gets "0" in the middle.
-    QTest::newRow("G,") << QByteArray("norml,_G,load") << ordinary;
-    QTest::newRow("Ailn,") << QByteArray("Ailn,_yoke") << ordinary;
-    QTest::newRow("RUDD,") << QByteArray("RUDD,_surf") << ordinary;
-    QTest::newRow("ELEV,") << QByteArray("elev,_surf") << ordinary;
-    QTest::newRow("VVI") << QByteArray("_Vpath,__VVI") << QStringList{"6", "6", "0", "2", "-4"};
-    QTest::newRow("vvi in lower case") << QByteArray("vvi,_fpm") << QStringList{"6", "6", "0", "2", "-4"};
+    // Range -4..6. The labels follow the scale the curve is drawn on.
+    const QStringList centred{"6", "3", "0", "-3", "-6"};
+    QTest::newRow("ordinary") << QByteArray("pitch,__deg") << QStringList{"6", "3.5", "1", "-1.5", "-4"};
+    QTest::newRow("G,") << QByteArray("norml,_G,load") << centred;
+    QTest::newRow("Ailn,") << QByteArray("Ailn,_yoke") << centred;
+    QTest::newRow("RUDD,") << QByteArray("RUDD,_surf") << centred;
+    QTest::newRow("ELEV,") << QByteArray("elev,_surf") << centred;
+    QTest::newRow("VVI") << QByteArray("_Vpath,__VVI") << centred;
+    QTest::newRow("vvi in lower case") << QByteArray("vvi,_fpm") << centred;
 }
 
 void PlotWindow::labelKinds()
@@ -364,6 +365,12 @@ void PlotWindow::clicks_data()
     QTest::newRow("Command: 75.00") << 4 << meta << QPoint(300, 145) << QByteArray("75.00");
     QTest::newRow("Command: 50.00") << 4 << meta << QPoint(500, 290) << QByteArray("50.00");
     QTest::newRow("Command, max 0") << 5 << meta << QPoint(300, 145) << QByteArray("0.00");
+    // Pitch, -4..6, from its minimum at the bottom edge.
+    QTest::newRow("Command, pitch") << 3 << meta << QPoint(300, 145) << QByteArray("3.50");
+    QTest::newRow("Command, pitch below 0") << 3 << meta << QPoint(300, 522) << QByteArray("-3.00");
+    // "_Vpath,_VVI", -100..300: centred by its maximum, negative below the centre line.
+    QTest::newRow("Command, VVI below the centre") << 2 << meta << QPoint(300, 435) << QByteArray("-150.00");
+    QTest::newRow("Command, VVI above the centre") << 2 << meta << QPoint(300, 145) << QByteArray("150.00");
     QTest::newRow("Command, no radio") << -1 << meta << QPoint(300, 145) << QByteArray();
     QTest::newRow("Command, radio beyond channels") << 15 << meta << QPoint(300, 145) << QByteArray();
     QTest::newRow("Ctrl: redraw") << 1 << ctrl << QPoint(300, 145) << QByteArray();
@@ -452,10 +459,10 @@ void PlotWindow::longNumbersReadWhole_data()
     QTest::addColumn<QStringList>("texts");  // y100, y75, y50, y25, y0 as the labels hold them
 
     QTest::newRow("long decimals") << QList<double>{-13082.67003, 7476.5712, 0}
-                                   << QStringList{"7476.5712", "15419.4309225", "10279.620615", "5139.8103075",
+                                   << QStringList{"7476.5712", "2336.7608925", "-2803.049415", "-7942.8597225",
                                                   "-13082.67003"};
     QTest::newRow("exponents") << QList<double>{-1234567.891, 98765432.1, 0}
-                               << QStringList{"9.8765432e+07", "7.5000000e+07", "5.0000000e+07", "2.5000000e+07",
+                               << QStringList{"9.8765432e+07", "7.3765432e+07", "4.8765432e+07", "2.3765432e+07",
                                               "-1.2345679e+06"};
     QTest::newRow("short numbers stay") << QList<double>{3, 8, 5} << QStringList{"8", "6", "4", "2", "0"};
 }

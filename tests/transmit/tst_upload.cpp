@@ -55,6 +55,8 @@ private slots:
     void endConfirmedBeforeTheEnd_data();
     void endConfirmedBeforeTheEnd();
     void slowReaderIsNotCutOff();
+    void endlessDialogue_data();
+    void endlessDialogue();
 
 private:
     BatchUploadResult upload(quint16 port, int timeoutMs = 10000);
@@ -275,6 +277,65 @@ void TestUpload::endConfirmedBeforeTheEnd()
     QVERIFY(!m_log.contains("Sent Data successfully. Best whishes from the server!"));
     QVERIFY(m_log.contains("CONNECTION FAILED! in: EDATA OK - thank you"));
     QVERIFY(storedFiles(m_folder->path()).isEmpty());
+}
+
+using Script = std::function<QByteArray(const QByteArray &message)>;
+
+void TestUpload::endlessDialogue_data()
+{
+    QTest::addColumn<Script>("script");  // the server's reply to each message of the client
+    QTest::addColumn<int>("messages");   // what the client sent before it gave up
+    QTest::addColumn<QByteArray>("why");
+    const QByteArray back = "sent the dialogue back to a step it had passed 4 times";
+    QTest::newRow("\"Login OK\" to everything")
+        << Script([](const QByteArray &) { return QByteArray("Login OK"); }) << 1 + 4 << back;
+    // The header, four rows, "EDATA", and "EDATA" three times more.
+    QTest::newRow("\"CDATA OK\" to everything")
+        << Script([](const QByteArray &) { return QByteArray("CDATA OK"); }) << 1 + 1 + 4 + 4 << back;
+    const auto reply = [](const QByteArray &m) {
+        return QByteArray(m == "Helau" ? "Login OK"
+                          : m.startsWith("BRISVANEID") ? "BOTID OK"
+                          : m.startsWith("CPILOTID")   ? "CPILOT OK"
+                          : m.startsWith("CONTESTSIG") ? "CONTESTSIG OK"
+                                                       : "CDATA OK");
+    };
+    QTest::newRow("back to the signature after every data line")
+        << Script([reply](const QByteArray &m) {
+               return m.startsWith("CDATA=") && !m.startsWith("CDATA=N") ? QByteArray("CPILOT OK") : reply(m);
+           })
+        << 4 + 2 + 3 * 3 << back;
+    // Each time the whole flight again: 27 replies where 4 rows need 10.
+    QTest::newRow("back to the signature after the last data line")
+        << Script([reply](const QByteArray &m) { return m.startsWith("CDATA=6\t") ? QByteArray("CPILOT OK") : reply(m); })
+        << 3 + 4 * 6 << QByteArray("more replies than the upload needs (26)");
+}
+
+void TestUpload::endlessDialogue()
+{
+    // A server that never lets the dialogue end is left with a message, long before the
+    // step's deadline, after a bounded number of messages.
+    QFETCH(Script, script);
+    QFETCH(int, messages);
+    QFETCH(QByteArray, why);
+    ScriptedServer server;
+    QByteArrayList sent;
+    server.answer = [&](QTcpSocket *s, const QByteArray &bytes) {
+        sent.append(bytes);
+        if (sent.size() > 1000)
+            s->abort();  // a client that would go on for ever: the test stays bounded
+        else
+            s->write(script(bytes));
+    };
+    constexpr int timeoutMs = 3000;
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(upload(server.port(), timeoutMs), BatchUploadResult::Endless);
+    QVERIFY2(took.elapsed() < timeoutMs, QByteArray::number(took.elapsed()));
+    QCOMPARE(sent.size(), messages);
+    QVERIFY2(m_log.last().contains(why), m_log.last().constData());
+    QVERIFY(m_log.last().endsWith("the connection is closed."));
+    QVERIFY(!m_globals.connected);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.socket || server.socket->state() != QAbstractSocket::ConnectedState, 5000);
 }
 
 void TestUpload::slowReaderIsNotCutOff()

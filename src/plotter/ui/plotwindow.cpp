@@ -278,8 +278,10 @@ void plotter2::radioAction()
     const int n = selectedChannel();
     if (n == 0)
         return;
-    const QByteArray caption = toCp1252(m_y1cb[n - 1]->text());
-    labelAxis(n, InStr(1, caption, "VVI") == 0);
+    // The labels follow the scale the channel's curve is drawn on.
+    const FlightData &flight = m_session.globals.flight;
+    const QByteArray name = n <= flight.channelCount() ? flight.channelNames[n - 1] : toCp1252(m_y1cb[n - 1]->text());
+    labelAxis(n, plot::channelKind(name) == plot::ChannelKind::Ordinary);
 }
 
 void plotter2::timeXAction()
@@ -303,7 +305,9 @@ void plotter2::canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers)
         // A channel beyond this flight's channels has no range to read.
         if (plot::hasRange(n, g.flight.channelCount(), g.channelMin, g.channelMax))
             plot::drawReadout(picture, x, y,
-                              plot::readout(y, g.channelMax[std::size_t(n)], picture.height()));
+                              plot::readout(y, plot::channelKind(g.flight.channelNames[n - 1]),
+                                            g.channelMin[std::size_t(n)], g.channelMax[std::size_t(n)],
+                                            picture.height()));
     } else {
         plot::drawVerticalCursor(picture, x);
     }

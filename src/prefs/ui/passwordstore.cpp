@@ -1,5 +1,7 @@
 #include "passwordstore.h"
 
+#include "textutil.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QEventLoop>
@@ -39,7 +41,8 @@ bool runJob(QKeychain::Job &job, int timeoutMs)
 QByteArray problemOf(const QKeychain::Job &job)
 {
     const QString text = job.errorString();
-    return text.isEmpty() ? QByteArray("the keyring gave no reason") : text.toUtf8();
+    // Messages are in the code page: the keyring's curly quotes become its own, not three bytes of UTF-8.
+    return text.isEmpty() ? QByteArray("the keyring gave no reason") : toCp1252(text);
 }
 
 }  // namespace
