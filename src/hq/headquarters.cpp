@@ -22,8 +22,35 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
         if (m_token.size() < 16)
             say(QStringLiteral("warning: the web page's token is shorter than 16 characters; a longer one is safer"));
     }
+    // Before the first pilot: what a stop in the middle of storing left is removed, never
+    // taken for an upload (none of it was ever confirmed to a pilot).
+    QStringList failed;
+    const QStringList leftovers = removeLeftovers(options.folder, &failed);
+    if (!leftovers.isEmpty())
+        say(QStringLiteral("removed %1 temporary file(s) left by an earlier stop while storing: %2")
+                .arg(leftovers.size())
+                .arg(leftovers.join(QStringLiteral(", "))));
+    for (const QString &f : failed)
+        say(QStringLiteral("cannot remove the temporary file %1").arg(f));
+
+    // The database belongs to the store thread, where every upload is committed.
+    m_server = &server;
     QString why;
-    if (!m_db.open(m_dbPath, &why)) {
+    bool opened = false;
+    ReconcileReport r;
+    server.runOnStoreThread([&] {
+        m_db = std::make_unique<UploadDb>();
+        opened = m_db->open(m_dbPath, &why);
+        if (!opened) {
+            m_db.reset();
+            return;
+        }
+        r = reconcile(*m_db, options.folder);
+        server.afterStore = [this](const UploadRecord &record, const StoredUpload &stored, QString *storeError) {
+            return recordUpload(*m_db, record, stored, storeError);
+        };
+    });
+    if (!opened) {
         *error = QStringLiteral("cannot use the upload database %1: %2").arg(QDir(m_dbPath).absolutePath(), why);
         return false;
     }
@@ -33,24 +60,20 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
             *error = why;
             return false;
         }
-        say(QStringLiteral("roster: %1 pilots from %2").arg(m_db.roster().size()).arg(m_rosterFile));
+        say(QStringLiteral("roster: %1 pilot(s) from %2").arg(m_rosterSize).arg(m_rosterFile));
     }
-    const ReconcileReport r = reconcile(m_db, options.folder);
     if (r.added > 0)
         say(QStringLiteral("added %1 upload file(s) of the folder that the database did not have").arg(r.added));
     if (r.restored > 0)
         say(QStringLiteral("wrote %1 missing upload file(s) again from the database").arg(r.restored));
+    if (!r.orphans.isEmpty())
+        say(QStringLiteral("removed %1 sidecar file(s) of uploads that were never stored: %2")
+                .arg(r.orphans.size())
+                .arg(r.orphans.join(QStringLiteral(", "))));
+    for (const QString &skipped : r.skipped)
+        say(QStringLiteral("reconciling the folder with the database: skipped %1").arg(skipped));
     for (const QString &problem : r.problems)
         say(QStringLiteral("reconciling the folder with the database: ") + problem);
-
-    server.failed = [this, say](const FailedAttempt &a) {
-        QString why;
-        if (!m_db.addProblem(Problem{a.at, a.peer, a.pilotId, a.reason}, &why))
-            say(QStringLiteral("cannot note the failed attempt of %1 in the database: %2").arg(a.peer, why));
-    };
-    server.afterStore = [this](const UploadRecord &record, const StoredUpload &stored, QString *storeError) {
-        return recordUpload(m_db, record, stored, storeError);
-    };
     return true;
 }
 
@@ -82,6 +105,7 @@ bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
             });
             if (!db->open(m_dbPath, &why))
                 return;
+            m_webDb = db;
             ok = front->listen(options.httpAddress, quint16(options.httpPort), &why);
             m_webPort = front->port();
         },
@@ -90,6 +114,12 @@ bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
         *error = why;
         return false;
     }
+    // The page's own connection notes the failed attempts for its problems view: a locked
+    // database then holds up the page, never an upload.
+    m_server->failed = [this](const FailedAttempt &a) {
+        QMetaObject::invokeMethod(
+            m_webContext, [db = m_webDb, a] { db->addProblem(Problem{a.at, a.peer, a.pilotId, a.reason}); }, Qt::QueuedConnection);
+    };
     return true;
 }
 
@@ -112,21 +142,34 @@ bool Headquarters::reloadRoster(QString *error)
         *error = QStringLiteral("the roster %1 was not loaded: %2").arg(m_rosterFile, read.message);
         return false;
     }
+    bool stored = false;
     QString why;
-    if (!m_db.replaceRoster(*read.roster, QFileInfo(m_rosterFile).absoluteFilePath(), QDateTime::currentDateTimeUtc(), &why)) {
+    m_server->runOnStoreThread([&] {
+        stored = m_db->replaceRoster(*read.roster, info.absoluteFilePath(), QDateTime::currentDateTimeUtc(), &why);
+    });
+    if (!stored) {
         *error = QStringLiteral("cannot store the roster: ") + why;
         return false;
     }
+    m_rosterSize = int(read.roster->size());
     return true;
 }
 
 Headquarters::~Headquarters()
 {
-    if (!m_webThread)
-        return;
-    QMetaObject::invokeMethod(m_webContext, [this] { delete m_webContext; }, Qt::BlockingQueuedConnection);
-    m_webThread->quit();
-    m_webThread->wait();
+    if (m_server)
+        m_server->failed = nullptr;
+    if (m_webThread) {
+        QMetaObject::invokeMethod(m_webContext, [this] { delete m_webContext; }, Qt::BlockingQueuedConnection);
+        m_webThread->quit();
+        m_webThread->wait();
+    }
+    // After the uploads already handed over; on the thread the database was opened on.
+    if (m_server)
+        m_server->runOnStoreThread([this] {
+            m_server->afterStore = nullptr;
+            m_db.reset();
+        });
 }
 
 }  // namespace velmora::hq

@@ -119,7 +119,8 @@ QJsonObject uploadJson(const UploadEntry &u, const Roster &roster)
                        {QStringLiteral("altitude_min"), jsonNumber(f.altitudeMin)},
                        {QStringLiteral("altitude_max"), jsonNumber(f.altitudeMax)},
                        {QStringLiteral("speed_min"), jsonNumber(f.speedMin)},
-                       {QStringLiteral("speed_max"), jsonNumber(f.speedMax)}};
+                       {QStringLiteral("speed_max"), jsonNumber(f.speedMax)},
+                       {QStringLiteral("repeat_of"), u.repeatOf > 0 ? QJsonValue(u.repeatOf) : QJsonValue(QJsonValue::Null)}};
 }
 
 QJsonArray textArray(const QByteArrayList &texts)
@@ -616,6 +617,8 @@ QHttpServerResponse HttpFront::listPage(const QHttpServerRequest &request)
     if (r.page > page.pages)
         return pageError(Status::NotFound, QStringLiteral("There is no page %1.").arg(r.page));
     page.latest = m_db.latestId();
+    if (page.latest < 0)
+        return pageError(Status::ServiceUnavailable, QStringLiteral("The upload database cannot be read."));
     page.pilotFilter = r.query.pilot;
     page.lastPerPilot = r.query.lastPerPilot;
     page.sort = r.query.sort;
@@ -783,6 +786,9 @@ QHttpServerResponse HttpFront::apiList(const QHttpServerRequest &request)
     const QList<UploadEntry> found = m_db.list(r.query, &total, &error);
     if (!error.isEmpty())
         return apiError(Status::ServiceUnavailable, QStringLiteral("the upload database cannot be read: ") + error);
+    const qint64 latest = m_db.latestId();
+    if (latest < 0)
+        return apiError(Status::ServiceUnavailable, QStringLiteral("the upload database cannot be read"));
     const Roster roster = m_db.roster();
     QJsonArray uploads;
     for (const UploadEntry &u : found) {
@@ -794,7 +800,7 @@ QHttpServerResponse HttpFront::apiList(const QHttpServerRequest &request)
                             {QStringLiteral("page"), r.page},
                             {QStringLiteral("per_page"), r.perPage},
                             {QStringLiteral("decisions"), m_db.lastDecisionId()},
-                            {QStringLiteral("latest"), m_db.latestId()},
+                            {QStringLiteral("latest"), latest},
                             {QStringLiteral("uploads"), uploads}});
 }
 
@@ -802,8 +808,13 @@ QHttpServerResponse HttpFront::apiLatest(const QHttpServerRequest &request)
 {
     if (const Visitor v = visitor(request); !v.granted)
         return apiError(Status::Unauthorized, v.wrongBearer ? QStringLiteral("wrong token") : QStringLiteral("a token is needed"));
-    return json(QJsonObject{{QStringLiteral("latest"), m_db.latestId()},
-                            {QStringLiteral("total"), m_db.count()},
+    // An unreadable database is an error, never an empty day.
+    const qint64 latest = m_db.latestId();
+    const int total = m_db.count();
+    if (latest < 0 || total < 0)
+        return apiError(Status::ServiceUnavailable, QStringLiteral("the upload database cannot be read"));
+    return json(QJsonObject{{QStringLiteral("latest"), latest},
+                            {QStringLiteral("total"), total},
                             {QStringLiteral("decisions"), m_db.lastDecisionId()}});
 }
 

@@ -3,6 +3,7 @@
 #include "textutil.h"
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -44,6 +45,12 @@ const std::array<QList<const char *>, UploadDb::kSchemaVersion> kMigrations = {{
         "CREATE INDEX uploads_by_pilot ON uploads (pilot, id)",
     },
     {
+        // A resend of the same text by the same pilot is found by the text's SHA-256.
+        "ALTER TABLE uploads ADD COLUMN digest BLOB",
+        "ALTER TABLE uploads ADD COLUMN repeat_of INTEGER",
+        "CREATE INDEX uploads_by_digest ON uploads (pilot, digest, id)",
+    },
+    {
         // The office's decisions: the state on the upload, the history beside it.
         "ALTER TABLE uploads ADD COLUMN invalid TEXT",  // NULL: valid; else the reason
         "ALTER TABLE uploads ADD COLUMN chosen INTEGER NOT NULL DEFAULT 0",
@@ -61,6 +68,9 @@ const std::array<QList<const char *>, UploadDb::kSchemaVersion> kMigrations = {{
     },
 }};
 
+// The step after which the filter's keys are folded again, beyond ASCII now.
+constexpr int kFoldStep = 3;
+
 // The upload that counts for each pilot: the one the office chose, else the latest valid one.
 const char *const kCounting =
     "SELECT (SELECT v.id FROM uploads v WHERE v.pilot = p.pilot AND v.invalid IS NULL"
@@ -76,6 +86,16 @@ QDateTime fromIsoUtc(const QVariant &v)
     QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
     t.setTimeSpec(Qt::UTC);
     return t;
+}
+
+
+
+// The step after which the digests of the uploads already there are filled in.
+constexpr int kDigestStep = 2;
+
+QByteArray contentDigest(const QByteArray &content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
 }
 
 QString lastError(const QSqlQuery &q)
@@ -105,7 +125,7 @@ std::optional<double> optional(const QVariant &v)
 QString columns()
 {
     return QStringLiteral("id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row, duration,"
-                          " alt_min, alt_max, speed_min, speed_max, invalid, chosen, id IN (%1)")
+                          " alt_min, alt_max, speed_min, speed_max, repeat_of, invalid, chosen, id IN (%1)")
         .arg(QLatin1String(kCounting));
 }
 
@@ -128,9 +148,10 @@ UploadEntry recordFrom(const QSqlQuery &q)
     r.figures.altitudeMax = optional(q.value(12));
     r.figures.speedMin = optional(q.value(13));
     r.figures.speedMax = optional(q.value(14));
-    r.invalidReason = q.value(15).toString();
-    r.chosen = q.value(16).toInt() != 0;
-    r.counts = q.value(17).toInt() != 0;
+    r.repeatOf = q.value(15).toLongLong();
+    r.invalidReason = q.value(16).toString();
+    r.chosen = q.value(17).toInt() != 0;
+    r.counts = q.value(18).toInt() != 0;
     return r;
 }
 
@@ -169,6 +190,7 @@ bool UploadDb::open(const QString &path, QString *error, int upTo)
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
         return fail(QStringLiteral("%1 is not a regular file").arg(path));
+
     if (!info.exists()) {
         // Only the server's account may read the uploads, so only it may read their database;
         // SQLite gives its journal files the same mode.
@@ -230,18 +252,24 @@ bool UploadDb::migrate(int from, int to, QString *error)
         bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
         for (const char *statement : kMigrations[std::size_t(v)])
             ok = ok && q.exec(QString::fromLatin1(statement));
-        if (v == 2) {
-            // The filter's key folds case beyond ASCII now.
+        QString why;
+        if (ok && v == kDigestStep && !fillDigests(&why)) {
+            if (error)
+                *error = QStringLiteral("cannot bring the database from schema version %1 to %2: %3").arg(v).arg(v + 1).arg(why);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+        if (ok && v == kFoldStep) {
             QSqlQuery rows(db), update(db);
-            ok = ok && rows.exec(QStringLiteral("SELECT id, pilot FROM uploads"));
+            ok = rows.exec(QStringLiteral("SELECT id, pilot FROM uploads"));
             update.prepare(QStringLiteral("UPDATE uploads SET pilot_key = ? WHERE id = ?"));
             while (ok && rows.next()) {
                 update.addBindValue(blob(pilotKey(rows.value(1).toByteArray())));
                 update.addBindValue(rows.value(0));
                 ok = update.exec();
             }
-            if (update.lastError().isValid())
-                q = std::move(update);
+            if (!ok)
+                q = std::move(update.lastError().isValid() ? update : rows);
         }
         ok = ok && q.exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
         if (ok && q.exec(QStringLiteral("COMMIT")))
@@ -249,6 +277,34 @@ bool UploadDb::migrate(int from, int to, QString *error)
         if (error)
             *error = QStringLiteral("cannot bring the database from schema version %1 to %2: %3").arg(v).arg(v + 1).arg(lastError(q));
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    return true;
+}
+
+bool UploadDb::fillDigests(QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QSqlQuery texts(db);
+    texts.setForwardOnly(true);
+    QSqlQuery update(db);
+    if (!texts.exec(QStringLiteral("SELECT upload, content FROM upload_text"))
+        || !update.prepare(QStringLiteral("UPDATE uploads SET digest = ? WHERE id = ?"))) {
+        *error = lastError(texts);
+        return false;
+    }
+    while (texts.next()) {
+        update.addBindValue(contentDigest(texts.value(1).toByteArray()));
+        update.addBindValue(texts.value(0).toLongLong());
+        if (!update.exec()) {
+            *error = lastError(update);
+            return false;
+        }
+    }
+    QSqlQuery repeats(db);
+    if (!repeats.exec(QStringLiteral("UPDATE uploads SET repeat_of = (SELECT min(e.id) FROM uploads e WHERE e.pilot = uploads.pilot"
+                                     " AND e.digest = uploads.digest AND e.id < uploads.id)"))) {
+        *error = lastError(repeats);
         return false;
     }
     return true;
@@ -270,11 +326,19 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
             *error = QStringLiteral("the database is not open");
         return 0;
     }
+    const QByteArray digest = contentDigest(content);
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return fail(q);
+    QSqlQuery earlier(db);
+    earlier.prepare(QStringLiteral("SELECT min(id) FROM uploads WHERE pilot = ? AND digest = ?"));
+    earlier.addBindValue(blob(record.pilotId));
+    earlier.addBindValue(digest);
+    if (!earlier.exec() || !earlier.next())
+        return fail(earlier);
+    const QVariant repeatOf = earlier.value(0);
     q.prepare(QStringLiteral("INSERT INTO uploads (pilot, pilot_key, signature, arrived, peer, file, header, rows, first_row,"
-                             " last_row, duration, alt_min, alt_max, speed_min, speed_max)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                             " last_row, duration, alt_min, alt_max, speed_min, speed_max, digest, repeat_of)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     // QByteArray binds as a BLOB: the bytes stay as the pilot sent them.
     q.addBindValue(blob(record.pilotId));
     q.addBindValue(blob(pilotKey(record.pilotId)));
@@ -291,6 +355,8 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
     q.addBindValue(optional(f.altitudeMax));
     q.addBindValue(optional(f.speedMin));
     q.addBindValue(optional(f.speedMax));
+    q.addBindValue(digest);
+    q.addBindValue(repeatOf.isNull() ? QVariant(QMetaType::fromType<qint64>()) : QVariant(repeatOf.toLongLong()));
     if (!q.exec())
         return fail(q);
     const qint64 id = q.lastInsertId().toLongLong();
@@ -380,7 +446,7 @@ qint64 UploadDb::latestId() const
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     if (!q.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM uploads")) || !q.next())
-        return 0;
+        return -1;
     return q.value(0).toLongLong();
 }
 
@@ -388,7 +454,7 @@ int UploadDb::count() const
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     if (!q.exec(QStringLiteral("SELECT count(*) FROM uploads")) || !q.next())
-        return 0;
+        return -1;
     return q.value(0).toInt();
 }
 

@@ -24,6 +24,7 @@ struct UploadEntry {
     QString fileName;   // the TAB file's name in the upload folder
     QByteArray header;  // the header line without its CR
     UploadFigures figures;
+    qint64 repeatOf = 0;  // the first upload of the same pilot with the same text, 0 when none
     // The office's decisions: why the upload is invalid (empty: valid), whether it was made the
     // one that counts for its pilot, and whether it counts (chosen, else the pilot's latest valid).
     QString invalidReason;
@@ -68,7 +69,7 @@ struct Problem {
 
 class UploadDb {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     UploadDb();
     ~UploadDb();
@@ -84,7 +85,8 @@ public:
     int schemaVersion() const;
 
     // Adds one upload in one transaction; returns its id, or 0 and *error. Figures and header
-    // are taken from `content`.
+    // are taken from `content`; an earlier upload of the same pilot ID with the same content
+    // makes it a repeat of that one (a pilot who was not told and sent it again).
     qint64 add(const UploadEntry &record, const QByteArray &content, QString *error);
 
     std::optional<UploadEntry> find(qint64 id) const;
@@ -92,12 +94,14 @@ public:
     // Newest first. *total: how many match the query without offset and limit. *error is set
     // (and the list empty) when the database could not be read.
     QList<UploadEntry> list(const ListQuery &query, int *total = nullptr, QString *error = nullptr) const;
+    // Both -1 when the database cannot be read.
     qint64 latestId() const;
     int count() const;
     // Every file name the database knows, for the start-up reconciliation.
     QSet<QString> fileNames() const;
     // (id, file name) of every upload, oldest first.
     QList<QPair<qint64, QString>> files() const;
+
     // Every upload that arrived in [from, to), oldest first.
     QList<UploadEntry> arrivedBetween(const QDateTime &from, const QDateTime &to, QString *error = nullptr) const;
 
@@ -128,6 +132,7 @@ public:
 
 private:
     bool migrate(int from, int to, QString *error);
+    bool fillDigests(QString *error);
 
     QString m_name;
 };

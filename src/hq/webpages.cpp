@@ -240,6 +240,12 @@ QList<SortColumn> sortColumns()
             {"rows", ListSort::Rows},       {"duration", ListSort::Duration},   {"signature", ListSort::Signature}};
 }
 
+// A pilot who was not told the upload went in sends the same flight again.
+static QString repeatMark(qint64 repeatOf)
+{
+    return repeatOf > 0 ? QStringLiteral("<span class=\"repeat\">repeat of #%1</span>").arg(repeatOf) : QString();
+}
+
 QByteArray listPageHtml(const ListPage &p)
 {
     QString h = pageStart(QStringLiteral("Uploads \u2013 Velmora HQ"), &p.context,
@@ -298,7 +304,7 @@ QByteArray listPageHtml(const ListPage &p)
                             "<a href=\"/upload/%1\">%2</a>%3</td><td>%4</td><td class=\"num opt\">%5</td>"
                             "<td class=\"num opt\">%6</td>%7<td class=\"decision\">%9</td></tr>\n")
                  // One call: a "%n" in a pilot ID must not be taken for a later argument.
-                 .arg(QString::number(u.id), escapeHtml(u.pilotId), pilotNote(entry, haveRoster),
+                 .arg(QString::number(u.id), escapeHtml(u.pilotId), pilotNote(entry, haveRoster) + repeatMark(u.repeatOf),
                       formatTime(u.arrived, p.context.zone), QString::number(u.figures.rows),
                       formatDuration(u.figures.duration), signatureCell(u.signature, entry),
                       u.invalid() ? QStringLiteral(" class=\"invalid\"") : QString(), decisionMarks(u));
@@ -396,6 +402,8 @@ QByteArray uploadPageHtml(const UploadPage &p)
              .arg(signatureCheck(u.signature, p.rosterEntry),
                   u.signature.isEmpty() ? QString() : QStringLiteral(" <code>%1</code>").arg(escapeHtml(u.signature))),
          QStringLiteral("signature"));
+    if (u.repeatOf > 0)
+        item(QStringLiteral("Repeat of"), QStringLiteral("<a href=\"/upload/%1\">upload %1</a> (the same flight sent again)").arg(u.repeatOf));
     item(QStringLiteral("Arrival"), formatTime(u.arrived, p.context.zone));
     item(QStringLiteral("From"), u.peer.isEmpty() ? QStringLiteral("\u2013") : escapeHtml(u.peer));
     item(QStringLiteral("Rows"), QString::number(f.rows));

@@ -140,7 +140,8 @@ void TestHqServer::start(ServerOptions options)
     options.folder = m_folder->path();
     m_server = std::make_unique<HqServer>(options);
     m_failed.clear();
-    m_server->failed = [this](const FailedAttempt &a) { m_failed.append(a); };
+    // Told on the store thread; kept on this one.
+    m_server->failed = [this](const FailedAttempt &a) { QMetaObject::invokeMethod(this, [this, a] { m_failed.append(a); }); };
     QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
 }
 
@@ -241,7 +242,7 @@ void TestHqServer::pilotLeavesMidUpload()
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, 5000);
     QVERIFY(stored().isEmpty());
-    QCOMPARE(m_failed.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
     QCOMPARE(m_failed[0].pilotId, QByteArray("A"));
     QVERIFY(m_failed[0].peer.startsWith(QStringLiteral("127.0.0.1:")));
     QVERIFY2(m_failed[0].reason.startsWith(QStringLiteral("cut off mid-upload")), qPrintable(m_failed[0].reason));
@@ -261,6 +262,8 @@ void TestHqServer::idleConnectionClosed()
     QCOMPARE(waitForClose(*a), QByteArray("ERR idle time-out"));
     QCOMPARE(a->state(), QAbstractSocket::UnconnectedState);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
+    QTest::qWait(50);
     QCOMPARE(m_failed.size(), 1);  // once, not again when the connection goes
     QCOMPARE(m_failed[0].reason, QStringLiteral("idle time-out"));
     QVERIFY(m_failed[0].pilotId.isEmpty());  // no pilot ID had come
@@ -365,7 +368,7 @@ void TestHqServer::oversizedMessageClosed()
     QCOMPARE(waitForClose(*a), QByteArray("ERR message too long"));
     QCOMPARE(a->state(), QAbstractSocket::UnconnectedState);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, 5000);
-    QCOMPARE(m_failed.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
     QCOMPARE(m_failed[0].reason, QStringLiteral("ERR message too long"));
     QCOMPARE(m_failed[0].pilotId, QByteArray("A"));
 }
@@ -380,7 +383,7 @@ void TestHqServer::tooManyPilots()
     auto b = pilot(m_server->port());
     QCOMPARE(waitForClose(*b), QByteArray("ERR server busy"));
     QCOMPARE(exchange(*a, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
-    QCOMPARE(m_failed.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
     QCOMPARE(m_failed[0].reason, QStringLiteral("refused: too many pilots connected"));
 }
 

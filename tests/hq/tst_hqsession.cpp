@@ -87,6 +87,11 @@ void TestHqSession::dialogue_data()
     QTest::newRow("end before the header")
         << kLogin + QByteArrayList{"CDATA=H", "EDATA\r"} << kLoginReplies + QByteArrayList{"CDATA OK"} << false
         << kNoUpload << Stage::Data << false;
+    // A refused header line is not a header: the end that follows has nothing to end.
+    QTest::newRow("end after a refused header line")
+        << kLogin + QByteArrayList{"CDATA=H\x01\r", "EDATA"}
+        << kLoginReplies + QByteArrayList{"ERR invalid data line", "ERR unexpected message"} << false << kNoUpload
+        << Stage::Header << false;
     QTest::newRow("data line waits for its CR") << kLogin + QByteArrayList{"CDATA=", kQuiet} << kLoginReplies << false
                                                 << kNoUpload << Stage::Header << true;
     QTest::newRow("control character in a data line")

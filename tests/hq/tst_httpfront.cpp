@@ -454,6 +454,10 @@ void TestHttpFront::unreadableDatabase()
     QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
     QCOMPARE(send(front.port(), get("/", bearer())).status, 503);
     QCOMPARE(send(front.port(), get("/api/uploads", bearer())).status, 503);
+    // Scripts and the live list ask this one: an empty day is not the same as an error.
+    const Reply latest = send(front.port(), get("/api/latest", bearer()));
+    QCOMPARE(latest.status, 503);
+    QVERIFY2(latest.body.contains("cannot be read"), latest.body.constData());
 }
 
 // An upload whose columns carry a time and a position is offered as an IGC file too; the

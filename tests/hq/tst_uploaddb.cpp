@@ -9,12 +9,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace velmora::hq;
 
@@ -62,6 +66,8 @@ private slots:
     void refusedDatabases_data();
     void refusedDatabases();
     void addAndList();
+    void repeats_data();
+    void repeats();
     void lockedDatabase();
     void fullDatabase();
     void serverToldOnlyWhenStored();
@@ -136,8 +142,22 @@ void TestUploadDb::schemaAndMigration()
         QString error;
         QVERIFY2(db.open(path, &error, 1), qPrintable(error));
         QCOMPARE(db.schemaVersion(), 1);
-        QVERIFY(db.add(record("A", "a.tab"), upload(2), &error) > 0);
-        QVERIFY(db.add(record("M\xDCLLER", "m.tab"), upload(2), &error) > 0);
+        // As the first version stored them: one pilot's upload, sent twice, and two others'.
+        QSqlQuery old(QSqlDatabase::database(db.connectionName()));
+        for (const char *pilot : {"A", "A", "B", "M\xDCLLER"}) {
+            QVERIFY(old.prepare("INSERT INTO uploads (pilot, pilot_key, signature, arrived, peer, file, header, rows)"
+                                " VALUES (?, ?, '', '2026-07-01T10:00:00.000Z', '', ?, '', 2)"));
+            old.addBindValue(QByteArray(pilot));
+            old.addBindValue(QByteArray(pilot).toLower());
+            old.addBindValue(QStringLiteral("%1-%2.tab").arg(pilot).arg(db.count() + 1));
+            QVERIFY2(old.exec(), qPrintable(old.lastError().text()));
+            const QVariant id = old.lastInsertId();
+            QVERIFY(old.prepare("INSERT INTO upload_text (upload, content) VALUES (?, ?)"));
+            old.addBindValue(id);
+            old.addBindValue(upload(2));
+            QVERIFY2(old.exec(), qPrintable(old.lastError().text()));
+        }
+        QCOMPARE(db.count(), 4);
     }
     // Only the server's account may read it, like the uploads themselves.
     QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
@@ -147,12 +167,18 @@ void TestUploadDb::schemaAndMigration()
     QString error;
     QVERIFY2(db.open(path, &error), qPrintable(error));
     QCOMPARE(db.schemaVersion(), UploadDb::kSchemaVersion);
-    QCOMPARE(db.count(), 2);
+    QCOMPARE(db.count(), 4);
+    // Uploads stored before repeats were marked are marked too.
+    QCOMPARE(db.find(1)->repeatOf, qint64(0));
+    QCOMPARE(db.find(2)->repeatOf, qint64(1));
+    QCOMPARE(db.find(3)->repeatOf, qint64(0));
     // The filter's keys of the old rows fold case beyond ASCII too.
     ListQuery folded;
     folded.pilot = "m\xFCller";
     int total = 0;
     QCOMPARE(db.list(folded, &total).size(), 1);
+    QCOMPARE(db.add(record("A", "a.tab"), upload(2), &error), qint64(5));
+    QCOMPARE(db.find(5)->repeatOf, qint64(1));
     QSqlQuery q(QSqlDatabase::database(db.connectionName()));
     QVERIFY(q.exec("SELECT count(*) FROM sqlite_master WHERE name = 'uploads_by_pilot'") && q.next());
     QCOMPARE(q.value(0).toInt(), 1);
@@ -246,6 +272,39 @@ void TestUploadDb::addAndList()
     QCOMPARE(db.find(4)->pilotId, QByteArray("X <b>&"));
 }
 
+void TestUploadDb::repeats_data()
+{
+    // Uploads in the order of arrival, "pilot:text"; the id each is a repeat of, 0 for none.
+    QTest::addColumn<QStringList>("uploads");
+    QTest::addColumn<QList<qint64>>("repeatOf");
+    QTest::newRow("same pilot, same text") << QStringList{"A:1", "A:1"} << QList<qint64>{0, 1};
+    QTest::newRow("sent three times: each a repeat of the first") << QStringList{"A:1", "A:1", "A:1"} << QList<qint64>{0, 1, 1};
+    QTest::newRow("same text, another pilot") << QStringList{"A:1", "B:1"} << QList<qint64>{0, 0};
+    QTest::newRow("same pilot, another flight") << QStringList{"A:1", "A:2", "A:1"} << QList<qint64>{0, 0, 1};
+    QTest::newRow("pilot IDs compared as sent") << QStringList{"A:1", "a:1"} << QList<qint64>{0, 0};
+}
+
+void TestUploadDb::repeats()
+{
+    QFETCH(QStringList, uploads);
+    QFETCH(QList<qint64>, repeatOf);
+    QTemporaryDir dir;
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
+    for (int i = 0; i < uploads.size(); ++i) {
+        const QStringList parts = uploads[i].split(u':');
+        QCOMPARE(db.add(record(parts[0].toLatin1(), QStringLiteral("f%1.tab").arg(i)), upload(3, parts[1].toInt()), &error),
+                 qint64(i + 1));
+    }
+    QList<qint64> got;
+    for (qint64 id = 1; id <= uploads.size(); ++id)
+        got.append(db.find(id)->repeatOf);
+    QCOMPARE(got, repeatOf);
+    // The list says so as well.
+    QCOMPARE(db.list({}).first().repeatOf, repeatOf.last());
+}
+
 void TestUploadDb::lockedDatabase()
 {
     QTemporaryDir dir;
@@ -295,16 +354,25 @@ void TestUploadDb::fullDatabase()
 void TestUploadDb::serverToldOnlyWhenStored()
 {
     QTemporaryDir dir;
-    UploadDb db;
-    QString error;
-    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
     ServerOptions options;
     options.folder = dir.filePath("uploads");
     QVERIFY(QDir().mkpath(options.folder));
     HqServer server(options);
-    server.afterStore = [&db](const UploadRecord &r, const StoredUpload &stored, QString *why) {
-        return recordUpload(db, r, stored, why);
-    };
+    // The server's connection lives on its store thread; this thread reads through its own.
+    std::unique_ptr<UploadDb> writer;
+    bool opened = false;
+    server.runOnStoreThread([&] {
+        writer = std::make_unique<UploadDb>();
+        opened = writer->open(dir.filePath("u.sqlite"), nullptr);
+        server.afterStore = [&writer](const UploadRecord &r, const StoredUpload &stored, QString *why) {
+            return recordUpload(*writer, r, stored, why);
+        };
+    });
+    const auto closeWriter = qScopeGuard([&] { server.runOnStoreThread([&] { writer.reset(); }); });
+    QVERIFY(opened);
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
 
     const auto send = [&](const QByteArray &pilot, int lines) {
@@ -328,13 +396,18 @@ void TestUploadDb::serverToldOnlyWhenStored()
     QCOMPARE(db.count(), 1);
 
     // A full database: the pilot hears "ERR upload not stored" and no file stays behind.
-    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
-    QVERIFY(q.exec("PRAGMA page_count") && q.next());
-    QVERIFY(q.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(q.value(0).toInt())));
+    const auto pageLimit = [&](bool full) {
+        server.runOnStoreThread([&] {
+            QSqlQuery q(QSqlDatabase::database(writer->connectionName()));
+            if (q.exec("PRAGMA page_count") && q.next())
+                q.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(full ? q.value(0).toInt() : 1000000));
+        });
+    };
+    pageLimit(true);
     QCOMPARE(send("FULL-2", 400), QByteArray("ERR upload not stored"));
     QCOMPARE(db.count(), 1);
     QCOMPARE(tabFiles().size(), 1);
-    QVERIFY(q.exec("PRAGMA max_page_count=1000000"));
+    pageLimit(false);
 
     // Locked by another process's writer: the same.
     {
@@ -379,6 +452,17 @@ void TestUploadDb::reconcileWithFolder()
     write("A_B_20260701-110000.meta", "pilot=A/B\nsignature=sig 7\nreceived=2026-07-01T09:00:00.000Z\npeer=10.0.0.7\n"
                                       "peer-port=4711\ndata-lines=2\n");
     write("notes.tab", "not an upload of ours");
+    // Named like uploads, but a link to a private file elsewhere and a FIFO: never read.
+    QTemporaryDir elsewhere;
+    QFile secret(elsewhere.filePath("secret"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write(upload(1));
+    secret.close();
+    QVERIFY(secret.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(QFile::link(secret.fileName(), folder.filePath("LINK_20260701-120000.tab")));
+    QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath("FIFO_20260701-120000.tab")).constData(), 0600), 0);
+    // A sidecar whose upload never got stored, and one whose table is there.
+    write("LOST_20260701-130000.meta", "pilot=LOST\n");
     write("readme.txt", "x");
     // A row whose file has gone.
     QVERIFY(db.add(record("GONE", "GONE_20260701-090000.tab"), upload(6), &error) > 0);
@@ -387,6 +471,10 @@ void TestUploadDb::reconcileWithFolder()
     QCOMPARE(r.added, 3);
     QCOMPARE(r.restored, 1);
     QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join("; ")));
+    QCOMPARE(r.skipped, QStringList{"LINK_20260701-120000.tab (a symbolic link)"});
+    QCOMPARE(r.orphans, QStringList{"LOST_20260701-130000.meta"});
+    QVERIFY(!QFileInfo::exists(folder.filePath("LOST_20260701-130000.meta")));
+    QVERIFY(QFileInfo::exists(folder.filePath("A_B_20260701-110000.meta")));
     QCOMPARE(db.count(), 4);
     const QList<UploadEntry> all = db.list({});
     QCOMPARE(all.size(), 4);

@@ -72,6 +72,7 @@
       } else if (haveRoster) {
         pilot.appendChild(span('mark stranger', 'not in the roster'));
       }
+      if (u.repeat_of) pilot.appendChild(span('repeat', 'repeat of #' + u.repeat_of));
       cell(tr, u.arrived_shown || String(u.arrived).slice(0, 19).replace('T', ' '), '');
       cell(tr, String(u.rows), 'num opt');
       cell(tr, duration(u.duration_s), 'num opt');
@@ -102,7 +103,10 @@
         live.className = 'lost';
         return;
       }
-      if (!r.ok) throw new Error('status ' + r.status);
+      if (!r.ok) {
+        throw new Error(r.status === 503 ? 'The upload store cannot be read; trying again.'
+          : 'The server answered ' + r.status + '; trying again.');
+      }
       const now = await r.json();
       if (now.latest !== latest || now.decisions !== decisions) {
         const q = new URLSearchParams(window.location.search);
@@ -117,7 +121,7 @@
       live.textContent = 'live, checked ' + clock(new Date());
       live.className = 'ok';
     } catch (e) {
-      live.textContent = 'no connection to the server, trying again';
+      live.textContent = e instanceof TypeError ? 'no connection to the server, trying again' : e.message;
       live.className = 'lost';
     }
     window.setTimeout(poll, pollMs);
