@@ -27,6 +27,7 @@ struct HeadquartersOptions {
     QString rosterFile;       // empty: keep the roster the database has
     QTimeZone zone = QTimeZone::utc();
     int sessionHours = 18;
+    QByteArray token;  // already read from tokenFile (readTokenFile()); empty: read it in start()
 };
 
 class Headquarters {

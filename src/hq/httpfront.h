@@ -1,10 +1,12 @@
 #pragma once
 // Headquarters' web page and JSON API over the upload database, served by Qt HTTP Server
 // behind HttpGate. Every page and API call needs the token: "Authorization: Bearer TOKEN",
-// or the session cookie the login form sets.
+// or the session cookie the login form sets. A client that sends wrong tokens (in the form, as
+// a bearer token or as a cookie) is slowed down by FailureThrottle; other clients are not.
 #include "httpgate.h"
 #include "uploaddb.h"
 #include "webpages.h"
+#include "websecurity.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,7 +33,7 @@ struct WebOptions {
     int sessionHours = 18;     // a contest day
     int maxSessions = 1000;
     QTimeZone zone = QTimeZone::utc();  // the contest's: every time on the pages, and "today"
-    int loginFailuresPerMinute = 20;  // past it the login form refuses tries until the minute is over
+    int wrongTokensPerMinute = 20;  // per client; past it that client is refused every try for a while
 };
 
 class HttpFront : public QObject {
@@ -88,7 +90,11 @@ private:
     WebOptions m_options;
     HttpGate *m_gate = nullptr;
     std::unique_ptr<QHttpServer> m_http;
-    QList<qint64> m_loginFailures;            // when, in ms since the epoch, within the last minute
+    FailureThrottle m_throttle;
+    // Of the request being answered (one at a time): refused as a guesser, or sent a session
+    // cookie that is no more (the answer tells the browser to drop it).
+    QByteArray m_throttledClient;
+    bool m_dropCookie = false;
     // The text of the upload looked at last: the page, its plot and its table pages ask in turn.
     qint64 m_cachedId = 0;
     std::shared_ptr<const QByteArray> m_cached;

@@ -51,6 +51,11 @@ const std::array<QList<const char *>, UploadDb::kSchemaVersion> kMigrations = {{
         "CREATE INDEX uploads_by_digest ON uploads (pilot, digest, id)",
     },
     {
+        // The rows' times of an upload that came with them, beside its unchanged row.
+        "CREATE TABLE upload_times (upload INTEGER PRIMARY KEY REFERENCES uploads(id),"
+        " utc INTEGER NOT NULL, times BLOB NOT NULL, duration REAL)",
+    },
+    {
         // The office's decisions: the state on the upload, the history beside it.
         "ALTER TABLE uploads ADD COLUMN invalid TEXT",  // NULL: valid; else the reason
         "ALTER TABLE uploads ADD COLUMN chosen INTEGER NOT NULL DEFAULT 0",
@@ -69,7 +74,7 @@ const std::array<QList<const char *>, UploadDb::kSchemaVersion> kMigrations = {{
 }};
 
 // The step after which the filter's keys are folded again, beyond ASCII now.
-constexpr int kFoldStep = 3;
+constexpr int kFoldStep = 4;
 
 // The upload that counts for each pilot: the one the office chose, else the latest valid one.
 const char *const kCounting =
@@ -122,12 +127,17 @@ std::optional<double> optional(const QVariant &v)
     return v.toDouble();
 }
 
+// The list's columns; the duration of an upload with times is that of its times; then the
+// office's decisions and whether the upload counts.
 QString columns()
 {
-    return QStringLiteral("id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row, duration,"
-                          " alt_min, alt_max, speed_min, speed_max, repeat_of, invalid, chosen, id IN (%1)")
+    return QStringLiteral("id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row,"
+                          " coalesce(uploads.duration, upload_times.duration),"
+                          " alt_min, alt_max, speed_min, speed_max, repeat_of, upload_times.upload IS NOT NULL,"
+                          " invalid, chosen, id IN (%1)")
         .arg(QLatin1String(kCounting));
 }
+const char *const kFrom = "uploads LEFT JOIN upload_times ON upload_times.upload = uploads.id";
 
 UploadEntry recordFrom(const QSqlQuery &q)
 {
@@ -149,9 +159,10 @@ UploadEntry recordFrom(const QSqlQuery &q)
     r.figures.speedMin = optional(q.value(13));
     r.figures.speedMax = optional(q.value(14));
     r.repeatOf = q.value(15).toLongLong();
-    r.invalidReason = q.value(16).toString();
-    r.chosen = q.value(17).toInt() != 0;
-    r.counts = q.value(18).toInt() != 0;
+    r.timed = q.value(16).toBool();
+    r.invalidReason = q.value(17).toString();
+    r.chosen = q.value(18).toInt() != 0;
+    r.counts = q.value(19).toInt() != 0;
     return r;
 }
 
@@ -310,7 +321,7 @@ bool UploadDb::fillDigests(QString *error)
     return true;
 }
 
-qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QString *error)
+qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QString *error, const QByteArray &times)
 {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     const UploadFigures f = computeFigures(content);
@@ -366,6 +377,17 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
     text.addBindValue(blob(content));
     if (!text.exec())
         return fail(text);
+    if (!times.isEmpty()) {
+        const RowTimes parsed = parseRowTimes(times);
+        QSqlQuery t(db);
+        t.prepare(QStringLiteral("INSERT INTO upload_times (upload, utc, times, duration) VALUES (?, ?, ?, ?)"));
+        t.addBindValue(id);
+        t.addBindValue(parsed.utc ? 1 : 0);
+        t.addBindValue(times);
+        t.addBindValue(optional(timesDuration(parsed)));
+        if (!t.exec())
+            return fail(t);
+    }
     QSqlQuery commit(db);
     if (!commit.exec(QStringLiteral("COMMIT")))
         return fail(commit);
@@ -375,11 +397,21 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
 std::optional<UploadEntry> UploadDb::find(qint64 id) const
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM uploads WHERE id = ?").arg(columns()));
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns(), QLatin1String(kFrom)));
     q.addBindValue(id);
     if (!q.exec() || !q.next())
         return std::nullopt;
     return recordFrom(q);
+}
+
+std::optional<QByteArray> UploadDb::times(qint64 id) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.prepare(QStringLiteral("SELECT times FROM upload_times WHERE upload = ?"));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return q.value(0).toByteArray();
 }
 
 std::optional<QByteArray> UploadDb::content(qint64 id) const
@@ -419,14 +451,15 @@ QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total, QString *e
     case ListSort::Arrival: break;
     case ListSort::Pilot: order = QStringLiteral("pilot_key") + QLatin1String(direction) + QStringLiteral(", "); break;
     case ListSort::Rows: order = QStringLiteral("rows") + QLatin1String(direction) + QStringLiteral(", "); break;
-    case ListSort::Duration: order = QStringLiteral("duration") + QLatin1String(direction) + QStringLiteral(", "); break;
+    case ListSort::Duration: order = QStringLiteral("coalesce(uploads.duration, upload_times.duration)") + QLatin1String(direction) + QStringLiteral(", "); break;
     case ListSort::Signature: order = QStringLiteral("signature") + QLatin1String(direction) + QStringLiteral(", "); break;
     case ListSort::Id: order = QStringLiteral("id") + QLatin1String(direction) + QStringLiteral(", "); break;
     }
     // By arrival, not by row id: uploads added again at start-up keep their place.
     const QString byArrival = query.sort == ListSort::Arrival && query.ascending ? QStringLiteral("arrived ASC, id ASC")
                                                                                  : QStringLiteral("arrived DESC, id DESC");
-    q.prepare(QStringLiteral("SELECT %1 FROM uploads%2 ORDER BY %3%4 LIMIT ? OFFSET ?").arg(columns(), where, order, byArrival));
+    q.prepare(QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4%5 LIMIT ? OFFSET ?")
+                  .arg(columns(), QLatin1String(kFrom), where, order, byArrival));
     if (!query.pilot.isEmpty())
         q.addBindValue(key);
     q.addBindValue(query.limit);
@@ -482,7 +515,8 @@ QList<UploadEntry> UploadDb::arrivedBetween(const QDateTime &from, const QDateTi
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM uploads WHERE arrived >= ? AND arrived < ? ORDER BY arrived, id").arg(columns()));
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE arrived >= ? AND arrived < ? ORDER BY arrived, id")
+                  .arg(columns(), QLatin1String(kFrom)));
     q.addBindValue(isoUtc(from));
     q.addBindValue(isoUtc(to));
     QList<UploadEntry> out;

@@ -90,9 +90,15 @@ public:
         int progress = 0;
         QByteArray message;  // Failure: message box text, shown before write goes out
         QByteArray write;    // bytes for the socket
+        bool secret = false; // write carries the password: wiped once written
     };
 
+    // A password in the options marks the process not dumpable (secrets::holding()); it is
+    // wiped once sent, and with the session.
     explicit SmtpSession(SmtpMessage message, SmtpOptions options = {});
+    ~SmtpSession();
+    SmtpSession(const SmtpSession &) = delete;
+    SmtpSession &operator=(const SmtpSession &) = delete;
 
     // Bytes as they arrive; a reply is acted on once complete (its last line ended by CR LF,
     // continuation lines "nnn-" joined to it). Returns one action per reply handled.
@@ -122,6 +128,8 @@ public:
     const SmtpMessage &message() const { return m_message; }
     const SmtpOptions &options() const { return m_options; }
     bool greeted() const { return m_greeted; }
+    // The server refused the login with 535: the password is wrong.
+    bool passwordRefused() const { return m_passwordRefused; }
     // The progress bar's maximum: 7 for security None, one step per command otherwise.
     int progressSteps() const;
 
@@ -152,6 +160,7 @@ private:
     SmtpExtensions m_extensions;
     bool m_tls = false;
     bool m_greeted = false;
+    bool m_passwordRefused = false;
     QByteArray m_wire;  // the DATA part, composed with MAIL FROM
 };
 

@@ -270,19 +270,6 @@ std::optional<YLabels> yLabels(int n, bool normal, int channelCount, const std::
     return l;
 }
 
-std::array<QByteArray, 5> timeLabels(TimeSpan span)
-{
-    // The span is an integer difference; 64 bits keep it from overflowing on absurd times.
-    const double diff = double(qint64(span.maxTime) - qint64(span.minTime));
-    return {
-        Format(span.minTime / 60.0, "#.#"),
-        Format(diff * 0.25 / 60, "#.#"),
-        Format(diff * 0.5 / 60, "#.#"),
-        Format(diff * 0.75 / 60, "#.#"),
-        Format(span.maxTime / 60.0, "#.#"),
-    };
-}
-
 QByteArray readout(int y, ChannelKind kind, double channelMin, double channelMax, int height)
 {
     // In doubles from the start: any y, no int overflow.

@@ -139,9 +139,6 @@ struct YLabels {
 std::optional<YLabels> yLabels(int n, bool normal, int channelCount, const std::vector<double> &channelMin,
                                const std::vector<double> &channelMax);
 
-// x0..x4 in minutes with the mask "#.#": minTime, three fractions of the span, maxTime.
-std::array<QByteArray, 5> timeLabels(TimeSpan span);
-
 // Format with the mask, and a minus sign before a value below zero that does not show as 0.
 QByteArray signedFormat(double x, QByteArrayView mask);
 

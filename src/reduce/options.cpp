@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "secrets.h"
+
 #include "flightdata.h"
 #include "igcwriter.h"
 #include "preferencefile.h"
@@ -46,6 +48,8 @@ std::optional<QString> readMailLogin(const QString &user, bool fromFile, const Q
     if (!user.isEmpty() && !plainAscii(user.toUtf8()))
         return QStringLiteral("--smtp-user may hold only plain ASCII characters");
     mail.user = user.toLatin1();
+    if (fromFile || qEnvironmentVariableIsSet("VELMORA_SMTP_PASSWORD"))
+        velmora::secrets::holding();  // before the password is read
     if (fromFile) {
         const QFileInfo info(passwordFile);
         QFile file(passwordFile);

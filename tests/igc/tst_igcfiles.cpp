@@ -335,6 +335,10 @@ void TestIgcFiles::refusals_data()
     QTest::newRow("21 channels")
         << QStringList{"--keep", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21"} << 2
         << QByteArray("21 channels given, at most 20 can be kept");
+    QTest::newRow("one channel by name") << QStringList{"--keep", "lat"} << 2
+                                         << QByteArray("--keep: only one channel given, \"__lat,__deg\"; at least 2");
+    QTest::newRow("one channel twice") << QStringList{"--keep", "1,1"} << 2
+                                       << QByteArray("--keep: only one channel given, \"_real,_time\"; at least 2");
     QTest::newRow("bad date") << QStringList{"--igc", "x.igc", "--date", "2026-13-01"} << 2
                               << QByteArray("--date needs a date YYYY-MM-DD");
     QTest::newRow("first 20: no position for IGC")
@@ -355,6 +359,7 @@ void TestIgcFiles::refusals()
     const Run r = reduce(QStringList{input} + options);
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY2(!r.out.contains("No headers found!"), r.out.constData());
     QVERIFY(!QFileInfo::exists(igc));
 }
 

@@ -147,9 +147,10 @@ void PlotWindow::opensInFirstState()
         QVERIFY(!cb(i)->isChecked());
         QVERIFY(!rb(i)->isChecked());
     }
-    // No Time channel: minutes stay off and the X labels "0".
+    // No Time channel: minutes stay off and the X labels read row numbers from the start.
     QVERIFY(!child<QCheckBox>(QStringLiteral("timeX"))->isEnabled());
-    QCOMPARE(text("x2"), QStringLiteral("0"));
+    QCOMPARE((QStringList{text("x0"), text("x1"), text("x2"), text("x3"), text("x4")}),
+             (QStringList{"1", "1", "2", "3", "3"}));
     QCOMPARE(yTexts(), (QStringList{"maxY", "75%", "50%", "25%", "minY"}));
     // Black background and 1 pixel lines; the first redraw painted the empty plot.
     QCOMPARE(child<QComboBox>(QStringLiteral("bgColPop"))->currentText(), QStringLiteral("Black"));
@@ -307,20 +308,24 @@ void PlotWindow::timeLabels_data()
     QTest::addColumn<QList<QList<double>>>("samples");
     QTest::addColumn<int>("timeBox");          // the check box of the Time channel
     QTest::addColumn<QList<int>>("dropped");   // rows marked dropped
-    QTest::addColumn<QStringList>("minutes");  // x0..x4
+    QTest::addColumn<QStringList>("clock");    // x0..x4, "X=Time" not ticked
+    QTest::addColumn<QStringList>("minutes");  // x0..x4, ticked
     QTest::addColumn<int>("minTime");
     QTest::addColumn<int>("maxTime");
+    const QStringList clock{"0:30", "4:15", "8:00", "10:30", "10:30"};
+    const QStringList minutes{"0.5", "4.2", "8", "10.5", "10.5"};  // 4.25 ties to even
     QTest::newRow("time as channel 2")
-        << QList<QByteArray>{"_Vind", "_real,_time"} << QList<QList<double>>{{1, 2, 3}, {630, 30, 300}} << 1
-        << QList<int>{} << QStringList{"0.5", "2.5", "5.", "7.5", "10.5"} << 30 << 630;
+        << QList<QByteArray>{"_Vind", "_real,_time"} << QList<QList<double>>{{1, 2, 3}, {30, 330, 630}} << 1
+        << QList<int>{} << clock << minutes << 30 << 630;
     // How the simulator writes it: the time first.
     QTest::newRow("time as channel 1")
-        << QList<QByteArray>{"   _totl,_time", "   _Vind,_kias"} << QList<QList<double>>{{630, 30, 300}, {1, 2, 3}}
-        << 0 << QList<int>{} << QStringList{"0.5", "2.5", "5.", "7.5", "10.5"} << 30 << 630;
-    // The span takes every row: the dropped first and last rows lie outside the kept ones.
-    QTest::newRow("dropped rows widen the span")
+        << QList<QByteArray>{"   _totl,_time", "   _Vind,_kias"} << QList<QList<double>>{{30, 330, 630}, {1, 2, 3}}
+        << 0 << QList<int>{} << clock << minutes << 30 << 630;
+    // The labels show the kept rows' times; the span takes every row.
+    QTest::newRow("dropped rows")
         << QList<QByteArray>{"_totl,_time", "_Vind"} << QList<QList<double>>{{0, 60, 120, 900}, {1, 2, 3, 4}} << 0
-        << QList<int>{1, 4} << QStringList{"0.", "3.8", "7.5", "11.2", "15."} << 0 << 900;  // ties to even
+        << QList<int>{1, 4} << QStringList{"1:00", "1:30", "2:00", "2:00", "2:00"}
+        << QStringList{"1", "1.5", "2", "2", "2"} << 0 << 900;
 }
 
 void PlotWindow::timeLabels()
@@ -329,6 +334,7 @@ void PlotWindow::timeLabels()
     QFETCH(QList<QList<double>>, samples);
     QFETCH(int, timeBox);
     QFETCH(QList<int>, dropped);
+    QFETCH(QStringList, clock);
     QFETCH(QStringList, minutes);
     QFETCH(int, minTime);
     QFETCH(int, maxTime);
@@ -336,22 +342,25 @@ void PlotWindow::timeLabels()
     for (int r : dropped)
         m_session->globals.flight.setDropped(r, true);
     open();
-    // A redraw first: the span must come from it, not only from ticking the box.
+    auto xTexts = [this] { return QStringList{text("x0"), text("x1"), text("x2"), text("x3"), text("x4")}; };
+    // The time axis reads from the first picture on, before any box is touched.
+    QCOMPARE(xTexts(), clock);
     click(cb(1 - timeBox));
     QCOMPARE(m_window->minTime(), minTime);
     QCOMPARE(m_window->maxTime(), maxTime);
     auto *timeX = child<QCheckBox>(QStringLiteral("timeX"));
     QVERIFY(timeX->isEnabled());
     click(timeX);
-    QCOMPARE((QStringList{text("x0"), text("x1"), text("x2"), text("x3"), text("x4")}), minutes);
+    QCOMPARE(xTexts(), minutes);
     QCOMPARE(m_window->minTime(), minTime);
     QCOMPARE(m_window->maxTime(), maxTime);
-    // The time channel is ordinary: selecting it with minutes on writes both axes.
+    // The time channel is ordinary: selecting it with minutes on keeps both axes.
     click(cb(timeBox));
     QCOMPARE(text("y100"), QString::number(maxTime));
-    // Unticking does not restore the "0" labels.
+    QCOMPARE(xTexts(), minutes);
+    // Unticked, the clock again.
     click(timeX);
-    QCOMPARE(text("x4"), minutes.last());
+    QCOMPARE(xTexts(), clock);
 }
 
 void PlotWindow::clicks_data()

@@ -114,11 +114,13 @@ plotter2::plotter2(Session &session, QWidget *parent) : QWidget(parent, Qt::Wind
     // The layout's 92 pixels were measured for a narrower font: let the caption show whole.
     m_timeX->resize(std::max(92, m_timeX->sizeHint().width()), 20);
 
-    m_x[0] = label(this, "x0", "0", 174, 603, 52, 12, Qt::AlignLeft);
-    m_x[1] = label(this, "x1", "0", 337, 603, 53, 12, right);
-    m_x[2] = label(this, "x2", "0", 561, 603, 47, 12, right);
-    m_x[3] = label(this, "x3", "0", 767, 603, 45, 12, right);
-    m_x[4] = label(this, "x4", "0", 951, 603, 45, 12, right);
+    // Room for "hh:mm:ss": each label keeps the edge it is aligned on and grows away from it.
+    constexpr int kTimeWidth = 60;
+    m_x[0] = label(this, "x0", "0", 174, 603, kTimeWidth, 12, Qt::AlignLeft);
+    m_x[1] = label(this, "x1", "0", 337 + 53 - kTimeWidth, 603, kTimeWidth, 12, right);
+    m_x[2] = label(this, "x2", "0", 561 + 47 - kTimeWidth, 603, kTimeWidth, 12, right);
+    m_x[3] = label(this, "x3", "0", 767 + 45 - kTimeWidth, 603, kTimeWidth, 12, right);
+    m_x[4] = label(this, "x4", "0", 951 + 45 - kTimeWidth, 603, kTimeWidth, 12, right);
 
     connect(draw, &QPushButton::clicked, this, [this] { update(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
@@ -195,21 +197,37 @@ void plotter2::update()
     style.points = m_dPoint->isChecked();
     style.lineWidth = m_lineWidth;
     // Background, then what defineXAxis and plotaxis do, then every ticked channel in
-    // channel order; the rows are read once for the curves and the time range together.
-    const plot::RedrawFacts facts = plot::drawPlot(m_canvas->picture(), m_session.globals.flight,
+    // channel order; the rows are read once for the index, the curves' extremes and the time
+    // range together. A zoomed view stays while the flight keeps its kept rows.
+    const FlightData &flight = m_session.globals.flight;
+    const int before = m_index.pointCount();
+    m_index = plot::SampleIndex(flight);
+    if (m_index.pointCount() != before)
+        m_zoomed = false;
+    const plot::RedrawFacts facts = plot::drawPlot(m_canvas->picture(), flight, m_index, view(),
                                                    m_session.globals.channelMin, m_session.globals.channelMax,
                                                    ticked, style);
     m_pointCount = facts.pointCount;
     m_minTime = facts.time.minTime;
     m_maxTime = facts.time.maxTime;
+    setTimeLabels();
     m_canvas->refresh();
 }
 
 void plotter2::plotLine(int n)
 {
-    plot::drawChannels(m_canvas->picture(), m_session.globals.flight, m_session.globals.channelMin,
+    const FlightData &flight = m_session.globals.flight;
+    if (!m_index.matches(flight))
+        m_index = plot::SampleIndex(flight);
+    plot::drawChannels(m_canvas->picture(), flight, m_index, view(), m_session.globals.channelMin,
                        m_session.globals.channelMax, {n}, m_dPoint->isChecked(), m_lineWidth);
     m_canvas->refresh();
+}
+
+plot::View plotter2::view() const
+{
+    const int n = m_index.pointCount();
+    return m_zoomed ? plot::clampView(m_view, n) : plot::wholeView(n);
 }
 
 void plotter2::labelAxis(int n, bool normal)
@@ -253,7 +271,8 @@ void plotter2::getBGColor()
 
 void plotter2::setTimeLabels()
 {
-    const auto texts = plot::timeLabels({m_minTime, m_maxTime});
+    const auto texts = plot::xLabels(m_session.globals.flight, m_index, view(), m_timeX->isChecked(),
+                                     m_canvas->picture().width());
     for (int i = 0; i < 5; ++i)
         m_x[i]->setFittedText(fromCp1252(texts[std::size_t(i)]));
 }
@@ -286,7 +305,7 @@ void plotter2::radioAction()
 
 void plotter2::timeXAction()
 {
-    setTimeLabels();
+    // The redraw writes the labels: minutes while ticked, the time of day or m:ss otherwise.
     getMaxX();
     update();
 }

@@ -2,6 +2,7 @@
 // The plot window: channel check boxes, the labelling channel, display mode, background,
 // axis labels and the canvas with its cursor clicks. Drawing is done by the plotter core.
 #include "plotter.h"
+#include "render.h"
 #include "session.h"
 
 #include <QWidget>
@@ -46,6 +47,8 @@ public:
     int minTime() const { return m_minTime; }
     int maxTime() const { return m_maxTime; }
     int lineWidth() const { return m_lineWidth; }
+    // The kept samples the canvas shows.
+    plot::View view() const;
 
 private:
     void channelToggled(int i);
@@ -56,6 +59,10 @@ private:
     int selectedChannel() const;  // 1-based, 0 when no radio button is selected
 
     Session &m_session;
+    // Read afresh from the flight by every full redraw; zoom and pan frames draw from it.
+    plot::SampleIndex m_index;
+    plot::View m_view;
+    bool m_zoomed = false;  // false: the view is the whole flight, however long it grows
     int m_pointCount = 0;
     int m_bgColor = 0;
     int m_minTime = 0;

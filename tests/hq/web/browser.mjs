@@ -98,7 +98,7 @@ async function waitForFile(dir, timeoutMs) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), 'velmora-web-'));
-writeFileSync(join(dir, 'token'), TOKEN + '\n');
+writeFileSync(join(dir, 'token'), TOKEN + '\n', { mode: 0o600 });
 writeFileSync(join(dir, 'roster.csv'), 'pilot;name;competition_id;class;handicap;signature\r\n'
   + 'D-KAAA;"Berg, Anna";AB;Standard;100;sig-alpha\r\nD-KMIS;Mia Missing;MM;Club;;sig-m\r\n');
 let hq;
