@@ -320,6 +320,14 @@ void HqServer::fail(const QString &peer, const QByteArray &pilotId, const QStrin
         failed(FailedAttempt{QDateTime::currentDateTimeUtc(), peer, pilotId, reason});
 }
 
+void HqServer::stopAccepting()
+{
+    delete m_acceptor;
+    m_acceptor = nullptr;
+    m_resumeAccepting.stop();
+    m_server.close();
+}
+
 void HqServer::say(const QString &line) const
 {
     if (report)

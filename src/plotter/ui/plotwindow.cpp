@@ -315,6 +315,7 @@ void plotter2::canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers)
     QImage &picture = m_canvas->picture();
     if (modifiers & Qt::ControlModifier) {
         update();
+        emit m_session.events.cursorRow(0);  // the cursor is wiped: so is its point on the track
         return;
     }
     if (modifiers & Qt::MetaModifier) {
@@ -329,8 +330,26 @@ void plotter2::canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers)
                                             picture.height()));
     } else {
         plot::drawVerticalCursor(picture, x);
+        emit m_session.events.cursorRow(rowAtX(x));  // the track shows where the glider was then
     }
     m_canvas->refresh();
+}
+
+int plotter2::rowAtX(int x) const
+{
+    const FlightData &flight = m_session.globals.flight;
+    const int kept = plot::keptCount(flight);
+    const int width = m_canvas->picture().width();
+    if (kept <= 0 || width <= 0)
+        return 0;
+    // Sample k is drawn from column k * width / kept on: the last sample starting at or before x.
+    const qint64 k = std::clamp<qint64>((qint64(x) * kept + kept - 1) / width, 0, kept - 1);
+    qint64 seen = 0;
+    for (int r = 1; r <= flight.rowCount(); ++r) {
+        if (!flight.dropped(r) && seen++ == k)
+            return r;
+    }
+    return 0;
 }
 
 }  // namespace velmora

@@ -57,6 +57,8 @@ private:
     void canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers);
     void setTimeLabels();
     int selectedChannel() const;  // 1-based, 0 when no radio button is selected
+    // The flight row drawn at canvas column x (the kept sample there); 0 without kept rows.
+    int rowAtX(int x) const;
 
     Session &m_session;
     // Read afresh from the flight by every full redraw; zoom and pan frames draw from it.
