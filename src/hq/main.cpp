@@ -1,6 +1,7 @@
 // velmora-hq: the contest data server that receives the pilots' flight uploads.
 #include "headquarters.h"
 #include "hqserver.h"
+#include "websecurity.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -100,6 +101,13 @@ int main(int argc, char *argv[])
             return 2;
         }
         hqOptions.tokenFile = parser.value(tokenOption);
+        // A token that is easy to guess or to read is a mistake in the options: refuse it.
+        QString why;
+        hqOptions.token = velmora::hq::readTokenFile(hqOptions.tokenFile, &why);
+        if (hqOptions.token.isEmpty()) {
+            err << "velmora-hq: " << why << Qt::endl;
+            return 2;
+        }
         if (parser.isSet(httpListenOption) && !hqOptions.httpAddress.setAddress(parser.value(httpListenOption))) {
             err << "velmora-hq: not an address: " << parser.value(httpListenOption) << Qt::endl;
             return 2;

@@ -151,7 +151,7 @@ void TestHqProgram::fullDiskStoresNothing()
     s.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(s.waitForConnected(5000));
     QCOMPARE(exchange(s, "Helau"), QByteArray("Login OK"));
-    QCOMPARE(exchange(s, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(exchange(s, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
     QCOMPARE(exchange(s, "CPILOTID =D-FULL"), QByteArray("CPILOT OK"));
     QCOMPARE(exchange(s, "CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
     QCOMPARE(exchange(s, "CDATA=" + packageHeaderLine()), QByteArray("CDATA OK"));
@@ -263,6 +263,20 @@ void TestHqProgram::batchToolUploads()
     QVERIFY(lines.at(1).startsWith("100\t"));
     QVERIFY(lines.at(12).startsWith("1200\t"));
     QCOMPARE(lines.at(1).count('\t'), 8);
+
+    // Beside the table, each row's time: the flight's "_totl,_time" from its first row on.
+    QFile times(uploads.filePath(files.first().chopped(4) + ".times"));
+    QVERIFY(times.open(QIODevice::ReadOnly));
+    const QByteArrayList seconds = times.readAll().split('\n');
+    QCOMPARE(seconds.size(), 12 + 1);
+    QVERIFY(seconds.last().isEmpty());
+    double last = 0;
+    for (const QByteArray &t : seconds.mid(0, 12)) {
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        QVERIFY2(ok && v > last, t.constData());
+        last = v;
+    }
 }
 
 void TestHqProgram::batchToolFailures_data()

@@ -433,6 +433,7 @@ void plotter2::canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers)
     QImage &picture = m_canvas->picture();
     if (modifiers & Qt::ControlModifier) {
         update();
+        emit m_session.events.cursorRow(0);  // the cursor is wiped: so is its point on the track
         return;
     }
     // A frame still to come would draw the marks where the view puts them: draw it first.
@@ -455,9 +456,20 @@ void plotter2::canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers)
         }
     } else {
         plot::drawVerticalCursor(picture, x);
+        emit m_session.events.cursorRow(rowAtX(x));  // the track shows where the glider was then
     }
     m_marks.push_back(mark);
     m_canvas->refresh();
+}
+
+int plotter2::rowAtX(int x) const
+{
+    // The sample drawn at or before x in the view shown.
+    const plot::View v = view();
+    if (v.count <= 0 || !m_index.matches(m_session.globals.flight))
+        return 0;
+    const int k = int(std::clamp(std::floor(sampleAt(x) + 1e-9), double(v.first), double(v.first + v.count - 1)));
+    return m_index.row(k);
 }
 
 }  // namespace velmora

@@ -72,6 +72,8 @@ private:
     void drawMarks();
     double sampleAt(int x) const;  // fractional kept sample under pixel column x
     int columnOf(double sample) const;
+    // The flight row drawn at canvas column x (the kept sample there); 0 without kept rows.
+    int rowAtX(int x) const;
 
     Session &m_session;
     // Read afresh from the flight by every full redraw; zoom and pan frames draw from it.

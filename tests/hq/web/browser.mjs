@@ -81,7 +81,7 @@ async function waitForFile(dir, timeoutMs) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), 'velmora-web-'));
-writeFileSync(join(dir, 'token'), TOKEN + '\n');
+writeFileSync(join(dir, 'token'), TOKEN + '\n', { mode: 0o600 });
 let hq;
 let browser;
 try {

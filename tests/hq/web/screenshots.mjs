@@ -13,7 +13,7 @@ const out = resolve(process.argv[3] || 'doc');
 const flight = resolve('examples/glider-flight.txt');
 const token = 'readme-token-0123456789';
 const dir = mkdtempSync(join(tmpdir(), 'velmora-shots-'));
-writeFileSync(join(dir, 'token'), token + '\n');
+writeFileSync(join(dir, 'token'), token + '\n', { mode: 0o600 });
 const hq = spawn(join(build, 'src/hq/velmora-hq'), ['--listen', '127.0.0.1', '--port', '0', '--dir', join(dir, 'up'),
   '--http', '0', '--http-token-file', join(dir, 'token')]);
 let banner = '';
