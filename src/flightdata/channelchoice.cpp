@@ -27,6 +27,19 @@ bool isLongitudeName(QByteArrayView clean)
     return clean.startsWith("lon") && !clean.contains("west");
 }
 
+int elapsedTimeRank(QByteArrayView clean)
+{
+    if (!clean.contains("time") || clean.contains("zulu") || clean.contains("local"))
+        return 0;
+    if (clean.startsWith("totl"))
+        return 4;
+    if (clean.startsWith("real"))
+        return 3;
+    if (clean.startsWith("missn"))
+        return 2;
+    return 1;
+}
+
 QList<int> firstColumns(int channelCount)
 {
     QList<int> columns;

@@ -17,6 +17,10 @@ QByteArray cleanChannelName(QByteArrayView name);
 bool isLatitudeName(QByteArrayView clean);
 bool isLongitudeName(QByteArrayView clean);
 
+// How surely a cleaned name is an elapsed-time channel: 0 not at all ("zulu,time", "local,time"),
+// then any other time, "missn,time", "real,time", and the total time "totl,time" highest.
+int elapsedTimeRank(QByteArrayView clean);
+
 // Columns 0 .. min(n, 20) - 1.
 QList<int> firstColumns(int channelCount);
 

@@ -14,11 +14,9 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
     m_dbPath = options.dbPath.isEmpty() ? QDir(options.folder).filePath(QStringLiteral("uploads.sqlite")) : options.dbPath;
     if (options.httpPort >= 0) {
         // Read before anything is opened: a server without its token must not start at all.
-        m_token = readTokenFile(options.tokenFile, error);
+        m_token = options.token.isEmpty() ? readTokenFile(options.tokenFile, error) : options.token;
         if (m_token.isEmpty())
             return false;
-        if (m_token.size() < 16)
-            say(QStringLiteral("warning: the web page's token is shorter than 16 characters; a longer one is safer"));
     }
     // Before the first pilot: what a stop in the middle of storing left is removed, never
     // taken for an upload (none of it was ever confirmed to a pilot).

@@ -23,6 +23,7 @@ struct HeadquartersOptions {
     int httpPort = -1;        // -1: no web page
     QHostAddress httpAddress = QHostAddress::LocalHost;
     QString tokenFile;
+    QByteArray token;  // already read from tokenFile (readTokenFile()); empty: read it in start()
 };
 
 class Headquarters {

@@ -300,6 +300,14 @@ bool HqServer::listen(const QHostAddress &address, quint16 port)
     return true;
 }
 
+void HqServer::stopAccepting()
+{
+    delete m_acceptor;
+    m_acceptor = nullptr;
+    m_resumeAccepting.stop();
+    m_server.close();
+}
+
 void HqServer::say(const QString &line) const
 {
     if (report)

@@ -41,6 +41,8 @@ public:
     explicit HqServer(ServerOptions options, QObject *parent = nullptr);
 
     bool listen(const QHostAddress &address, quint16 port);
+    // Closes the listening socket: no new pilot is taken; the connected ones go on.
+    void stopAccepting();
     quint16 port() const { return m_server.serverPort(); }
     QString errorString() const { return m_server.errorString(); }
     int clientCount() const { return m_clients; }

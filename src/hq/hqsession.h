@@ -22,6 +22,9 @@ struct CompletedUpload {
     QByteArray signature;
     QByteArray content;  // the header line and every data line, each with its CR
     int dataLines = 0;
+    // The rows' times, for a client that sent them ("TDATA=" lines): one LF-ended line per data
+    // line, the time as sent ("11:05:09.250Z", "12.5", or empty). Empty for a plain upload.
+    QByteArray times;
 };
 
 struct SessionOutput {
@@ -72,6 +75,7 @@ private:
     void answerField(SessionOutput &out);
     void closeField(SessionOutput &out);
     void handle(QByteArrayView message, SessionOutput &out);
+    void handleData(QByteArrayView line, QByteArrayView time, bool timed, SessionOutput &out);
     void reject(const char *why, SessionOutput &out);
 
     qsizetype m_maxMessage;
@@ -83,6 +87,8 @@ private:
     bool m_rejected = false;  // set by reject(): what is pending is dropped
     QByteArray m_field;  // the open message's text after its prefix
     CompletedUpload m_upload;
+    // The kind of the upload's times (UTC or elapsed): one upload does not mix them.
+    int m_timeKind = 0;
 };
 
 }  // namespace velmora::hq

@@ -188,7 +188,8 @@ QByteArray digest(QByteArrayView text)
 }  // namespace
 
 HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
-    : QObject(parent), m_db(db), m_options(std::move(options)), m_http(std::make_unique<QHttpServer>())
+    : QObject(parent), m_db(db), m_options(std::move(options)), m_http(std::make_unique<QHttpServer>()),
+      m_throttle(m_options.wrongTokensPerMinute)
 {
     QHttpServer &h = *m_http;
     using Method = QHttpServerRequest::Method;
@@ -230,11 +231,26 @@ HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
                 return QHttpServerResponse(QByteArrayLiteral("text/css; charset=utf-8"), css);
             });
 
-    h.afterRequest([](QHttpServerResponse &&response) {
+    h.afterRequest([this](QHttpServerResponse &&answer, const QHttpServerRequest &request) {
+        QHttpServerResponse response = std::move(answer);
+        if (!m_throttledClient.isNull()) {
+            // Whatever the route would have said: the token was not even looked at.
+            const QString text = QStringLiteral("Too many wrong tokens from your address; try again in a minute.");
+            response = request.url().path().startsWith(QLatin1String("/api/"))
+                           ? apiError(Status::TooManyRequests, text)
+                           : html(loginPageHtml(text), Status::TooManyRequests);
+            response.setHeader(QByteArrayLiteral("Retry-After"),
+                               QByteArray::number(m_throttle.retryAfter(m_throttledClient, QDateTime::currentMSecsSinceEpoch())));
+            m_throttledClient.clear();
+        }
+        if (m_dropCookie)
+            response.setHeader(QByteArrayLiteral("Set-Cookie"),
+                               QByteArray(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+        m_dropCookie = false;
         for (const auto &[name, value] : securityHeaders())
             response.setHeader(name, value);
         response.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
-        return std::move(response);
+        return response;
     });
     h.setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
         const QByteArray body = refusal(404);
@@ -265,25 +281,41 @@ quint16 HttpFront::port() const
 
 HttpFront::Access HttpFront::access(const QHttpServerRequest &request)
 {
+    const QByteArray client = clientKey(request.remoteAddress());
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    // A guesser's tries are not looked at, so they tell nothing, not even a right token.
+    if (m_throttle.refused(client, nowMs)) {
+        m_throttledClient = client;
+        return Access::Denied;
+    }
+    bool presented = false;
     bool granted = false;
     for (const QByteArray &value : headerValues(request, "Authorization")) {
-        if (value.size() > 7 && value.first(7).compare("Bearer ", Qt::CaseInsensitive) == 0)
+        if (value.size() > 7 && value.first(7).compare("Bearer ", Qt::CaseInsensitive) == 0) {
+            presented = true;
             granted = sameSecret(value.mid(7).trimmed(), m_options.token) || granted;
+        }
     }
     if (granted)
         return Access::Granted;
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    bool cookie = false;
     for (const QByteArray &header : headerValues(request, "Cookie")) {
         for (const QByteArray &pair : header.split(';')) {
             const QByteArray item = pair.trimmed();
             if (!item.startsWith(QByteArray(kCookie) + '='))
                 continue;
+            cookie = true;
             // Looked up by its digest: the time a lookup takes says nothing about the values.
             const auto it = m_sessions.constFind(digest(item.mid(qsizetype(qstrlen(kCookie)) + 1)));
             if (it != m_sessions.constEnd() && *it > now)
                 return Access::Granted;
         }
     }
+    // No credentials at all is no guess; a wrong one is, on every path.
+    if (presented || cookie)
+        m_throttle.failed(client, nowMs);
+    m_dropCookie = cookie;
     return Access::Denied;
 }
 
@@ -305,22 +337,18 @@ QByteArray HttpFront::newSession()
 
 QHttpServerResponse HttpFront::login(const QHttpServerRequest &request)
 {
-    // Guessing the token through the form is slowed to a few tries a minute for everyone.
+    const QByteArray client = clientKey(request.remoteAddress());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    while (!m_loginFailures.isEmpty() && m_loginFailures.first() <= now - 60000)
-        m_loginFailures.removeFirst();
-    if (m_loginFailures.size() >= m_options.loginFailuresPerMinute) {
-        QHttpServerResponse busy = html(loginPageHtml(QStringLiteral("Too many wrong tokens; try again in a minute.")),
-                                        Status::TooManyRequests);
-        busy.setHeader(QByteArrayLiteral("Retry-After"), QByteArrayLiteral("60"));
-        return busy;
+    if (m_throttle.refused(client, now)) {
+        m_throttledClient = client;
+        return html(loginPageHtml({}), Status::TooManyRequests);
     }
     QByteArray body = request.body();
     body.replace('+', "%20");
     const QUrlQuery form(QString::fromLatin1(body));
     const QByteArray token = form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
     if (!sameSecret(token.trimmed(), m_options.token)) {
-        m_loginFailures.append(now);
+        m_throttle.failed(client, now);
         return html(loginPageHtml(QStringLiteral("Wrong token.")), Status::Unauthorized);
     }
     QHttpServerResponse response(Status::SeeOther);
@@ -410,9 +438,12 @@ QHttpServerResponse HttpFront::uploadPage(const QString &idText, const QHttpServ
     }
     page.firstRowIndex = (page.page - 1) * perPage;
     page.rows = dataRows(*content, page.firstRowIndex, perPage);
-    // Only the names decide whether igcFile() can make a file.
+    // Only the names decide whether igcFile() can make a file; the rows' times, when the upload
+    // came with them, are a channel of their own.
     FlightData names;
-    names.channelNames = columnNames(*content).mid(0, FlightData::kMaxChannels);
+    names.channelNames = columnNames(*content).mid(0, FlightData::kMaxChannels - (upload->timed ? 1 : 0));
+    if (upload->timed)
+        names.channelNames.append(timeChannelName(parseRowTimes(m_db.times(*id).value_or(QByteArray()))));
     names.channelNames.append(QByteArray());
     IgcChannels channels;
     QByteArray why;
@@ -480,8 +511,8 @@ QHttpServerResponse HttpFront::tabFile(const QString &idText, const QHttpServerR
 }
 
 // The upload as an IGC file, when its columns carry what a fix needs: a position and a time.
-// The contest upload's own nine columns have no time, so most uploads have none; the page
-// then shows no link and the address says why.
+// The contest upload's own nine columns have no time: it comes from the rows' times the
+// client sent beside them. Without either the page shows no link and the address says why.
 QHttpServerResponse HttpFront::igcFile(const QString &idText, const QHttpServerRequest &request)
 {
     if (access(request) != Access::Granted)
@@ -491,7 +522,7 @@ QHttpServerResponse HttpFront::igcFile(const QString &idText, const QHttpServerR
     const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
     if (!content)
         return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
-    const FlightData data = toFlightData(*content);
+    const FlightData data = toFlightData(*content, parseRowTimes(m_db.times(*id).value_or(QByteArray())));
     IgcChannels channels;
     QByteArray why;
     if (!findIgcChannels(data, channels, why))

@@ -1,9 +1,11 @@
 #pragma once
 // Headquarters' web page and JSON API over the upload database, served by Qt HTTP Server
 // behind HttpGate. Every page and API call needs the token: "Authorization: Bearer TOKEN",
-// or the session cookie the login form sets.
+// or the session cookie the login form sets. A client that sends wrong tokens (in the form, as
+// a bearer token or as a cookie) is slowed down by FailureThrottle; other clients are not.
 #include "httpgate.h"
 #include "uploaddb.h"
+#include "websecurity.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -27,7 +29,7 @@ struct WebOptions {
     int tablePageSize = 100;   // data lines per table page
     int sessionHours = 12;
     int maxSessions = 1000;
-    int loginFailuresPerMinute = 20;  // past it the login form refuses tries until the minute is over
+    int wrongTokensPerMinute = 20;  // per client; past it that client is refused every try for a while
 };
 
 class HttpFront : public QObject {
@@ -63,7 +65,11 @@ private:
     HttpGate *m_gate = nullptr;
     std::unique_ptr<QHttpServer> m_http;
     QHash<QByteArray, QDateTime> m_sessions;  // SHA-256 of the cookie value -> expiry
-    QList<qint64> m_loginFailures;            // when, in ms since the epoch, within the last minute
+    FailureThrottle m_throttle;
+    // Of the request being answered (one at a time): refused as a guesser, or sent a session
+    // cookie that is no more (the answer tells the browser to drop it).
+    QByteArray m_throttledClient;
+    bool m_dropCookie = false;
     // The text of the upload looked at last: the page, its plot and its table pages ask in turn.
     qint64 m_cachedId = 0;
     std::shared_ptr<const QByteArray> m_cached;

@@ -43,6 +43,11 @@ const std::array<QList<const char *>, UploadDb::kSchemaVersion> kMigrations = {{
         "ALTER TABLE uploads ADD COLUMN repeat_of INTEGER",
         "CREATE INDEX uploads_by_digest ON uploads (pilot, digest, id)",
     },
+    {
+        // The rows' times of an upload that came with them, beside its unchanged row.
+        "CREATE TABLE upload_times (upload INTEGER PRIMARY KEY REFERENCES uploads(id),"
+        " utc INTEGER NOT NULL, times BLOB NOT NULL, duration REAL)",
+    },
 }};
 
 // The step after which the digests of the uploads already there are filled in.
@@ -77,8 +82,11 @@ std::optional<double> optional(const QVariant &v)
     return v.toDouble();
 }
 
-const char *const kColumns = "id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row, duration,"
-                             " alt_min, alt_max, speed_min, speed_max, repeat_of";
+// The list's columns; the duration of an upload with times is that of its times.
+const char *const kColumns = "id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row,"
+                             " coalesce(uploads.duration, upload_times.duration),"
+                             " alt_min, alt_max, speed_min, speed_max, repeat_of, upload_times.upload IS NOT NULL";
+const char *const kFrom = "uploads LEFT JOIN upload_times ON upload_times.upload = uploads.id";
 
 UploadEntry recordFrom(const QSqlQuery &q)
 {
@@ -100,6 +108,7 @@ UploadEntry recordFrom(const QSqlQuery &q)
     r.figures.speedMin = optional(q.value(13));
     r.figures.speedMax = optional(q.value(14));
     r.repeatOf = q.value(15).toLongLong();
+    r.timed = q.value(16).toBool();
     return r;
 }
 
@@ -240,7 +249,7 @@ bool UploadDb::fillDigests(QString *error)
     return true;
 }
 
-qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QString *error)
+qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QString *error, const QByteArray &times)
 {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     const UploadFigures f = computeFigures(content);
@@ -296,6 +305,17 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
     text.addBindValue(blob(content));
     if (!text.exec())
         return fail(text);
+    if (!times.isEmpty()) {
+        const RowTimes parsed = parseRowTimes(times);
+        QSqlQuery t(db);
+        t.prepare(QStringLiteral("INSERT INTO upload_times (upload, utc, times, duration) VALUES (?, ?, ?, ?)"));
+        t.addBindValue(id);
+        t.addBindValue(parsed.utc ? 1 : 0);
+        t.addBindValue(times);
+        t.addBindValue(optional(timesDuration(parsed)));
+        if (!t.exec())
+            return fail(t);
+    }
     QSqlQuery commit(db);
     if (!commit.exec(QStringLiteral("COMMIT")))
         return fail(commit);
@@ -305,11 +325,21 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
 std::optional<UploadEntry> UploadDb::find(qint64 id) const
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM uploads WHERE id = ?").arg(QLatin1String(kColumns)));
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(QLatin1String(kColumns), QLatin1String(kFrom)));
     q.addBindValue(id);
     if (!q.exec() || !q.next())
         return std::nullopt;
     return recordFrom(q);
+}
+
+std::optional<QByteArray> UploadDb::times(qint64 id) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.prepare(QStringLiteral("SELECT times FROM upload_times WHERE upload = ?"));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return q.value(0).toByteArray();
 }
 
 std::optional<QByteArray> UploadDb::content(qint64 id) const
@@ -343,7 +373,8 @@ QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total, QString *e
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM uploads%2 ORDER BY id DESC LIMIT ? OFFSET ?").arg(QLatin1String(kColumns), where));
+    q.prepare(QStringLiteral("SELECT %1 FROM %2%3 ORDER BY id DESC LIMIT ? OFFSET ?")
+                  .arg(QLatin1String(kColumns), QLatin1String(kFrom), where));
     if (!query.pilot.isEmpty())
         q.addBindValue(key);
     q.addBindValue(query.limit);

@@ -22,8 +22,10 @@ struct UploadEntry {
     QString peer;       // address:port, empty when not known
     QString fileName;   // the TAB file's name in the upload folder
     QByteArray header;  // the header line without its CR
+    // The figures of the text; the duration from the rows' times when the upload came with them.
     UploadFigures figures;
     qint64 repeatOf = 0;  // the first upload of the same pilot with the same text, 0 when none
+    bool timed = false;   // the upload came with its rows' times (see times())
 };
 
 struct ListQuery {
@@ -35,7 +37,7 @@ struct ListQuery {
 
 class UploadDb {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     UploadDb();
     ~UploadDb();
@@ -52,11 +54,15 @@ public:
 
     // Adds one upload in one transaction; returns its id, or 0 and *error. Figures and header
     // are taken from `content`; an earlier upload of the same pilot ID with the same content
-    // makes it a repeat of that one (a pilot who was not told and sent it again).
-    qint64 add(const UploadEntry &record, const QByteArray &content, QString *error);
+    // makes it a repeat of that one (a pilot who was not told and sent it again). The rows'
+    // times, when the upload came with them, go into a table of their own: the upload's own
+    // row is the same whether or not it had times.
+    qint64 add(const UploadEntry &record, const QByteArray &content, QString *error, const QByteArray &times = {});
 
     std::optional<UploadEntry> find(qint64 id) const;
     std::optional<QByteArray> content(qint64 id) const;
+    // The ".times" text of an upload that came with times; nullopt for one that did not.
+    std::optional<QByteArray> times(qint64 id) const;
     // Newest first. *total: how many match the query without offset and limit. *error is set
     // (and the list empty) when the database could not be read.
     QList<UploadEntry> list(const ListQuery &query, int *total = nullptr, QString *error = nullptr) const;

@@ -48,7 +48,7 @@ bool recordUpload(UploadDb &db, const UploadRecord &record, const StoredUpload &
                                              : record.peerAddress.toString() + u':' + QString::number(record.peerPort);
     entry.fileName = QFileInfo(stored.table).fileName();
     QString why;
-    if (db.add(entry, record.upload.content, &why) > 0)
+    if (db.add(entry, record.upload.content, &why, record.upload.times) > 0)
         return true;
     if (error)
         *error = QStringLiteral("database: ") + why;
@@ -144,7 +144,17 @@ ReconcileReport reconcile(UploadDb &db, const QString &folder)
             report.problems.append(QStringLiteral("%1: too large").arg(name));
             continue;
         }
-        if (db.add(record, content, &error) > 0)
+        // The rows' times, when the upload came with them: one line per data line at most.
+        QByteArray times;
+        QFile timesFile(dir.filePath(name.chopped(4) + QStringLiteral(".times")));
+        if (timesFile.open(QIODevice::ReadOnly)) {
+            times = timesFile.read(kMaxFile + 1);
+            if (times.size() > kMaxFile) {
+                report.problems.append(QStringLiteral("%1: its times file is too large; stored without times").arg(name));
+                times.clear();
+            }
+        }
+        if (db.add(record, content, &error, times) > 0)
             ++report.added;
         else
             report.problems.append(QStringLiteral("%1: %2").arg(name, error));
@@ -157,6 +167,11 @@ ReconcileReport reconcile(UploadDb &db, const QString &folder)
             continue;
         const std::optional<QByteArray> content = db.content(id);
         QString error;
+        // The times before the table, as when it was stored.
+        const QString timesPath = path.chopped(4) + QStringLiteral(".times");
+        if (const std::optional<QByteArray> times = db.times(id);
+            times && !QFileInfo::exists(timesPath) && !QFileInfo(timesPath).isSymLink() && !writeNew(timesPath, *times, &error))
+            report.problems.append(QStringLiteral("%1: cannot write its times file again: %2").arg(name, error));
         if (content && writeNew(path, *content, &error))
             ++report.restored;
         else
@@ -170,6 +185,10 @@ ReconcileReport reconcile(UploadDb &db, const QString &folder)
         if (!stored.match(table).hasMatch() || recorded.contains(table) || tableInfo.exists() || tableInfo.isSymLink()
             || metaInfo.isSymLink() || !metaInfo.isFile())
             continue;
+        // Its times file too: placed after the .meta and before the table, it is no more than that.
+        const QFileInfo timesInfo(dir.filePath(meta.chopped(5) + QStringLiteral(".times")));
+        if (timesInfo.isFile() && !timesInfo.isSymLink() && QFile::remove(timesInfo.filePath()))
+            report.orphans.append(timesInfo.fileName());
         if (QFile::remove(dir.filePath(meta)))
             report.orphans.append(meta);
     }

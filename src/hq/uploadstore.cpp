@@ -116,6 +116,7 @@ PendingUpload &PendingUpload::operator=(PendingUpload &&other) noexcept
         m_tableTemp = std::move(other.m_tableTemp);
         m_table = std::move(other.m_table);
         m_meta = std::move(other.m_meta);
+        m_times = std::move(other.m_times);
         m_placed = std::exchange(other.m_placed, false);
         m_paths = std::move(other.m_paths);
     }
@@ -149,6 +150,8 @@ void PendingUpload::discard()
         return;
     if (!m_placed) {
         ::unlinkat(m_dir, m_tableTemp.constData(), 0);
+        if (!m_times.isEmpty())
+            ::unlinkat(m_dir, m_times.constData(), 0);
         ::unlinkat(m_dir, m_meta.constData(), 0);
     }
     reset();
@@ -188,16 +191,27 @@ PendingUpload prepareUpload(const QString &folder, const UploadRecord &record, Q
         }
     } closer{dir};
 
-    QByteArray metaTemp, tableTemp;
+    QByteArray metaTemp, tableTemp, timesTemp;
+    const bool timed = !record.upload.times.isEmpty();
     if (const int e = writeTemp(dir, metaFile(record), &metaTemp))
         return fail(QStringLiteral("cannot write the sidecar file"), e);
+    if (timed) {
+        if (const int e = writeTemp(dir, record.upload.times, &timesTemp)) {
+            ::unlinkat(dir, metaTemp.constData(), 0);
+            return fail(QStringLiteral("cannot write the times file"), e);
+        }
+    }
     if (const int e = writeTemp(dir, record.upload.content, &tableTemp)) {
         ::unlinkat(dir, metaTemp.constData(), 0);
+        if (timed)
+            ::unlinkat(dir, timesTemp.constData(), 0);
         return fail(QStringLiteral("cannot write the table"), e);
     }
     const auto giveUp = [&](const QString &what, int err) {
         ::unlinkat(dir, metaTemp.constData(), 0);
         ::unlinkat(dir, tableTemp.constData(), 0);
+        if (timed)
+            ::unlinkat(dir, timesTemp.constData(), 0);
         return fail(what, err);
     };
 
@@ -207,21 +221,36 @@ PendingUpload prepareUpload(const QString &folder, const UploadRecord &record, Q
         const QString base = n == 1 ? stem : stem + u'-' + QString::number(n);
         const QByteArray table = QFile::encodeName(base + QStringLiteral(".tab"));
         const QByteArray meta = QFile::encodeName(base + QStringLiteral(".meta"));
-        if (taken(dir, table.constData()) || taken(dir, meta.constData()))
+        const QByteArray times = QFile::encodeName(base + QStringLiteral(".times"));
+        if (taken(dir, table.constData()) || taken(dir, meta.constData()) || (timed && taken(dir, times.constData())))
             continue;
-        // The sidecar takes its name now; the table's comes last.
-        const int e = placeNew(dir, metaTemp.constData(), meta.constData());
+        // The sidecars take their names now; the table's comes last.
+        int e = placeNew(dir, metaTemp.constData(), meta.constData());
         if (e == EEXIST)
             continue;
         if (e != 0)
             return giveUp(QStringLiteral("cannot store the sidecar file"), e);
+        if (timed) {
+            e = placeNew(dir, timesTemp.constData(), times.constData());
+            if (e != 0) {
+                // Someone took the name in between: the sidecar goes back, and the next name is tried.
+                const bool back = ::renameat(dir, meta.constData(), dir, metaTemp.constData()) == 0;
+                if (!back)
+                    ::unlinkat(dir, meta.constData(), 0);
+                if (e == EEXIST && back)
+                    continue;
+                return giveUp(QStringLiteral("cannot store the times file"), e);
+            }
+        }
         PendingUpload pending;
         pending.m_dir = std::exchange(closer.fd, -1);
         pending.m_tableTemp = tableTemp;
         pending.m_table = table;
         pending.m_meta = meta;
+        pending.m_times = timed ? times : QByteArray();
         const QDir d(folder);
-        pending.m_paths = {d.filePath(base + QStringLiteral(".tab")), d.filePath(base + QStringLiteral(".meta"))};
+        pending.m_paths = {d.filePath(base + QStringLiteral(".tab")), d.filePath(base + QStringLiteral(".meta")),
+                           timed ? d.filePath(base + QStringLiteral(".times")) : QString()};
         return pending;
     }
     return giveUp(QStringLiteral("no free file name for %1").arg(stem), EEXIST);

@@ -125,9 +125,6 @@ View zoomView(View view, int pointCount, double x, double factor, int width = kC
 View panView(View view, int pointCount, double dx, int width = kCanvasWidth);
 // The samples between pixel columns x0 and x1 (either order) of the view.
 View spanView(View view, int pointCount, double x0, double x1, int width = kCanvasWidth);
-// The kept sample (view.first + j) drawn in pixel column x, or the last one left of it; for x
-// at or past the width, the view's last sample.
-int sampleAtColumn(View view, int x, int width = kCanvasWidth);
 
 struct YLabels {
     QByteArray y100, y75, y50, y25, y0;
@@ -138,9 +135,6 @@ struct YLabels {
 // -max). None when n lies outside 1..channelCount or the ranges.
 std::optional<YLabels> yLabels(int n, bool normal, int channelCount, const std::vector<double> &channelMin,
                                const std::vector<double> &channelMax);
-
-// x0..x4 in minutes with the mask "#.#": minTime, three fractions of the span, maxTime.
-std::array<QByteArray, 5> timeLabels(TimeSpan span);
 
 // Format with the mask, and a minus sign before a value below zero that does not show as 0.
 QByteArray signedFormat(double x, QByteArrayView mask);

@@ -1,5 +1,6 @@
 #include "render.h"
 
+#include "channelchoice.h"
 #include "textutil.h"
 
 #include <QFont>
@@ -717,6 +718,14 @@ void drawChannels(QImage &image, const FlightData &data, const std::vector<doubl
     drawChannelsPass(image, data, index, wholeView(index.pointCount()), plan, points, lineWidth);
 }
 
+void drawChannels(QImage &image, const FlightData &data, const SampleIndex &index, View view,
+                  const std::vector<double> &channelMin, const std::vector<double> &channelMax,
+                  const QList<int> &channels, bool points, int lineWidth)
+{
+    const ChannelPlan plan = planChannels(data, channelMin, channelMax, channels, image.height());
+    drawChannelsPass(image, data, index, view, plan, points, lineWidth);
+}
+
 RedrawFacts drawPlot(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
                      const std::vector<double> &channelMax, const QList<int> &channels, const PlotStyle &style)
 {
@@ -854,6 +863,98 @@ void paintPlot(QPainter &painter, QSize size, bool vector, const FlightData &dat
         }
     }
     painter.restore();
+}
+
+namespace {
+
+// The label's channels: the first whose name holds "zulu", the first other time channel
+// (seconds since some start), and the first "local" time channel (hours, like zulu).
+struct TimeChannels {
+    int zulu = 0, elapsed = 0, local = 0;
+};
+
+TimeChannels timeChannels(const FlightData &data)
+{
+    TimeChannels t;
+    for (int c = 0; c < std::min(data.channelCount(), FlightData::kMaxChannels); ++c) {
+        const QByteArray clean = cleanChannelName(data.channelNames[c]);
+        if (clean.contains("zulu")) {
+            t.zulu = t.zulu ? t.zulu : c + 1;
+        } else if (clean.contains("local")) {
+            t.local = t.local ? t.local : c + 1;
+        } else if (clean.contains("time")) {
+            t.elapsed = t.elapsed ? t.elapsed : c + 1;
+        }
+    }
+    return t;
+}
+
+QByteArray twoDigits(qint64 v)
+{
+    return QByteArray::number(v).rightJustified(2, '0');
+}
+
+// "hh:mm:ss" of decimal hours; empty outside 0 .. 24 h.
+QByteArray timeOfDay(double hours)
+{
+    if (!(hours >= 0 && hours < 24))
+        return {};
+    const qint64 s = std::min<qint64>(qint64(std::floor(hours * 3600 + 1e-6)), 86399);
+    return twoDigits(s / 3600) + ':' + twoDigits(s / 60 % 60) + ':' + twoDigits(s % 60);
+}
+
+// "m:ss" of seconds, whole seconds toward the past; minutes as many as it takes.
+QByteArray minutesSeconds(double seconds)
+{
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15)
+        return {};
+    const double whole = std::floor(seconds + 1e-9);
+    const qint64 s = qint64(std::fabs(whole));
+    return (whole < 0 ? "-" : "") + QByteArray::number(s / 60) + ':' + twoDigits(s % 60);
+}
+
+}  // namespace
+
+std::array<QByteArray, 5> xLabels(const FlightData &data, const SampleIndex &index, View view, bool minutes, int width)
+{
+    std::array<QByteArray, 5> texts;
+    view = clampView(view, index.pointCount());
+    if (view.count == 0 || width <= 0 || !index.matches(data)) {
+        texts.fill("0");
+        return texts;
+    }
+    const TimeChannels t = timeChannels(data);
+    const int minuteSlot = timeChannel(data);
+    for (int i = 0; i < 5; ++i) {
+        // Samples from view.first under column i * width / 4, within the view's samples.
+        const int x = i == 4 ? width : i * (width / 4);
+        const double u = std::clamp(x * double(view.count) / width, 0.0, double(view.count - 1));
+        const int j = int(u);
+        const double frac = u - j;
+        const int r0 = index.row(view.first + j);
+        const int r1 = index.row(view.first + std::min(j + 1, view.count - 1));
+        auto at = [&](int slot) {
+            const double a = data.value(r0, slot), b = data.value(r1, slot);
+            return frac == 0 ? a : a + frac * (b - a);
+        };
+        QByteArray text;
+        if (minutes && minuteSlot > 0 && minuteSlot <= FlightData::kMaxChannels) {
+            text = signedFormat(at(minuteSlot) / 60, "#.#");
+            if (!text.isEmpty() && (text.back() < '0' || text.back() > '9'))
+                text.chop(1);  // "5." reads as 5
+        } else if (t.zulu || t.local) {
+            const int slot = t.zulu ? t.zulu : t.local;
+            // Across midnight the hours fall back: the earlier sample's time, not a mean.
+            const double a = data.value(r0, slot), b = data.value(r1, slot);
+            text = timeOfDay(std::fabs(b - a) > 12 ? a : at(slot));
+        } else if (t.elapsed) {
+            text = minutesSeconds(at(t.elapsed));
+        }
+        if (text.isEmpty())
+            text = QByteArray::number(r0 + int(std::floor(frac * (r1 - r0))));
+        texts[std::size_t(i)] = text;
+    }
+    return texts;
 }
 
 void drawVerticalCursor(QImage &image, int x)

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QSize>
+#include <array>
 #include <vector>
 
 class QPainter;
@@ -72,6 +73,14 @@ private:
     TimeSpan m_time;
 };
 
+// Texts of the X labels x0..x4 of a view, label i at pixel column i * width / 4: the time of
+// that position, interpolated between the kept samples beside it. With `minutes` (the
+// "X=Time" box) the Time channel in minutes ("#.#", no stray point); otherwise the UTC time
+// of day "hh:mm:ss" of a zulu channel (decimal hours) where one is kept, else "m:ss" of the
+// elapsed time channel (seconds), else the row number. "0" for every label without rows.
+std::array<QByteArray, 5> xLabels(const FlightData &data, const SampleIndex &index, View view, bool minutes,
+                                  int width = kCanvasWidth);
+
 // The fine grid (if chosen), the left, bottom and right frame lines and the quarter lines.
 void drawAxes(QImage &image, bool fineGrid, bool blackSelected);
 
@@ -81,6 +90,11 @@ void drawAxes(QImage &image, bool fineGrid, bool blackSelected);
 // drawing every segment; a curve starts at its first sample.
 void drawChannels(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
                   const std::vector<double> &channelMax, const QList<int> &channels, bool points, int lineWidth);
+
+// The same for a view, from an index of the flight.
+void drawChannels(QImage &image, const FlightData &data, const SampleIndex &index, View view,
+                  const std::vector<double> &channelMin, const std::vector<double> &channelMax,
+                  const QList<int> &channels, bool points, int lineWidth);
 
 // What a redraw finds out besides the picture.
 struct RedrawFacts {

@@ -32,6 +32,7 @@ void nextPackageStep(UploadPosition &position, const FlightData &data, ReplyOutc
     if (position.packageRow == 0) {
         position.dataPackage = packageHeaderLine();
         position.columns = packageColumns(data);
+        position.clock = position.timesOffered ? packageClock(data) : PackageClock();
         out.write = contest::kDataPrefix.toByteArray() + position.dataPackage;
         out.log.append("Writing DATA pckg." + Str(position.packageRow));
         position.packageRow = 1;
@@ -41,8 +42,11 @@ void nextPackageStep(UploadPosition &position, const FlightData &data, ReplyOutc
     if (row > 0) {
         if (!position.columns)
             position.columns = packageColumns(data);
-        QByteArray message = contest::kDataPrefix.toByteArray();
         position.dataPackage = packageDataLine(data, *position.columns, row);
+        // To a server that takes times, the time goes in front of the line, which stays as it is.
+        QByteArray message = position.clock.any() ? contest::kTimedDataPrefix.toByteArray()
+                                                        + packageTime(data, position.clock, row) + '\t'
+                                                  : contest::kDataPrefix.toByteArray();
         message += position.dataPackage;
         out.write = std::move(message);
         out.progressSteps = 1;
@@ -143,6 +147,7 @@ void UploadPosition::greetingSent()
 {
     messageSent();
     endSent = false;
+    timesOffered = false;
     step = 0;
     stepsBack = 0;
     replies = 0;
@@ -215,6 +220,9 @@ ReplyOutcome handleReply(QByteArrayView received, UploadPosition &position, cons
         return out;
     }
     out.recognised = true;
+    // The offer precedes "BOTID OK": it is in this read or in the pieces kept before it.
+    const bool timesOffered = kind == Reply::ClientId
+                              && InStr(1, position.unmatched + received.toByteArray(), contest::kTimesOffer) > 0;
     // The reply is complete: whatever comes next answers the next message.
     position.messageSent();
 
@@ -230,8 +238,10 @@ ReplyOutcome handleReply(QByteArrayView received, UploadPosition &position, cons
         out.write = contest::kClientId.toByteArray();
         out.log.append("Writing BRISVANE ");
         position.endSent = false;
+        position.timesOffered = false;
         break;
     case Reply::ClientId:
+        position.timesOffered = timesOffered;
         out.write = contest::kPilotPrefix.toByteArray() + identity.pilotId;
         out.log.append("Writing CPILOTID ");
         position.endSent = false;

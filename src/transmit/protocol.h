@@ -50,7 +50,7 @@ private:
 
 struct UploadPosition {
     int packageRow = 0;      // 0: the header goes next; otherwise the next row to examine
-    QByteArray dataPackage;  // what followed "CDATA=" in the last data message
+    QByteArray dataPackage;  // the data line of the last data message (after "CDATA=" or the time)
     // An unrecognised piece of a reply, kept to be joined with the next read, so a reply
     // that TCP delivered in two reads still advances the dialogue.
     QByteArray unmatched;
@@ -58,6 +58,10 @@ struct UploadPosition {
     bool endSent = false;
     // The columns of the data lines, found once per upload when the header goes out.
     std::optional<PackageColumns> columns;
+    // The server offered to take each row's time with its answer to the client identification.
+    bool timesOffered = false;
+    // Where the rows' times come from, found with the columns; none unless the server offered.
+    PackageClock clock;
     // The reply to the last message so far.
     ReplyMeter meter;
     qsizetype replyLogged = 0;

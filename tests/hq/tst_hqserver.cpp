@@ -43,7 +43,7 @@ std::unique_ptr<QTcpSocket> pilot(quint16 port)
 void login(QTcpSocket &s, const QByteArray &id)
 {
     QCOMPARE(exchange(s, "Helau"), QByteArray("Login OK"));
-    QCOMPARE(exchange(s, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(exchange(s, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
     QCOMPARE(exchange(s, "CPILOTID =" + id), QByteArray("CPILOT OK"));
     QCOMPARE(exchange(s, "CONTESTSIG =sig"), QByteArray("CONTESTSIG OK"));
 }
@@ -173,7 +173,7 @@ void TestHqServer::sidecarTellsPilotsApart()
         auto s = pilot(m_server->port());
         ports.append(s->localPort());
         QCOMPARE(exchange(*s, "Helau"), QByteArray("Login OK"));
-        QCOMPARE(exchange(*s, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+        QCOMPARE(exchange(*s, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
         QCOMPARE(exchange(*s, "CPILOTID =" + id), QByteArray("CPILOT OK"));
         QCOMPARE(exchange(*s, "CONTESTSIG =sig of " + id), QByteArray("CONTESTSIG OK"));
         QCOMPARE(exchange(*s, "CDATA=H\r"), QByteArray("CDATA OK"));
@@ -209,7 +209,7 @@ void TestHqServer::pausesInsideMessages()
     start();
     auto a = pilot(m_server->port());
     QCOMPARE(exchange(*a, "Helau"), QByteArray("Login OK"));
-    QCOMPARE(exchange(*a, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(exchange(*a, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
     QCOMPARE(writeWithPauses(*a, {"CPILOTID =D-", "KXYZ"}, 300), QByteArray("CPILOT OK"));
     QCOMPARE(writeWithPauses(*a, {"CONTESTSIG =s", "ig"}, 300), QByteArray("CONTESTSIG OK"));
     QCOMPARE(writeWithPauses(*a, {"CDATA=H\tX", "\r"}, 300), QByteArray("CDATA OK"));
@@ -363,7 +363,7 @@ void TestHqServer::tooManyPilots()
     QCOMPARE(exchange(*a, "Helau"), QByteArray("Login OK"));
     auto b = pilot(m_server->port());
     QCOMPARE(waitForClose(*b), QByteArray("ERR server busy"));
-    QCOMPARE(exchange(*a, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(exchange(*a, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
 }
 
 void TestHqServer::outOfDescriptorsAcceptsAgain()

@@ -7,6 +7,7 @@
 #include "webpages.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 using namespace velmora::hq;
@@ -40,9 +42,12 @@ struct Reply {
 
 // Sends raw bytes and reads until the server closes; every wait spins the event loop, since
 // the server runs in this thread.
-Reply send(quint16 port, const QByteArray &raw, int waitMs = 5000)
+// `from`: a loopback address of the client's own (127.0.0.2, ...), to be another client.
+Reply send(quint16 port, const QByteArray &raw, int waitMs = 5000, const QHostAddress &from = {})
 {
     QTcpSocket s;
+    if (!from.isNull())
+        s.bind(from);
     s.connectToHost(QHostAddress::LocalHost, port);
     QDeadlineTimer deadline(waitMs);
     while (s.state() != QAbstractSocket::ConnectedState && !deadline.hasExpired())
@@ -96,8 +101,14 @@ private slots:
     void tabDownload();
     void slowClient();
     void tooManyConnections();
-    void loginGuessing();
+    void clientKeys_data();
+    void clientKeys();
+    void tricklerDoesNotLockOthersOut();
+    void oneRequestPerConnection();
+    void wrongTokensPerClient();
+    void sessionEnds();
     void unreadableDatabase();
+    void igcDownload_data();
     void igcDownload();
 
 private:
@@ -134,6 +145,7 @@ void TestHttpFront::initTestCase()
     options.token = kToken;
     options.limits.headMs = 400;
     options.limits.maxConnections = 8;
+    options.limits.maxPerAddress = 4;
     m_front = std::make_unique<HttpFront>(m_db, options);
     QVERIFY(m_front->listen(QHostAddress::LocalHost, 0, &error));
     m_port = m_front->port();
@@ -168,6 +180,20 @@ void TestHttpFront::scan_data()
     QTest::newRow("not HTTP") << QByteArray("Helau\r\n\r\n") << 2 << 400;
     QTest::newRow("control byte in target") << QByteArray("GET /\x01 HTTP/1.1\r\n\r\n") << 2 << 400;
     QTest::newRow("header without colon") << get("/", "Broken header\r\n") << 2 << 400;
+    // Only CR LF ends a line: what the HTTP server behind would split differently is refused.
+    QTest::newRow("bare LF hides a header") << get("/", "X: a\nTransfer-Encoding: chunked\r\n") << 2 << 400;
+    QTest::newRow("bare LF ends the request line") << QByteArray("GET / HTTP/1.1\nHost: x\r\n\r\n") << 2 << 400;
+    QTest::newRow("head of bare LFs") << QByteArray("GET / HTTP/1.1\n\n") << 2 << 400;
+    QTest::newRow("bare CR hides a header") << get("/", "X: a\rAuthorization: Bearer x\r\n") << 2 << 400;
+    QTest::newRow("bare LF still coming in") << QByteArray("GET / HTTP/1.1\r\nX: a\nY") << 2 << 400;
+    QTest::newRow("CR at the end waits for its LF") << QByteArray("GET / HTTP/1.1\r\nX: a\r") << 0 << 0;
+    QTest::newRow("control byte in a header value") << get("/", "X: a\x01b\r\n") << 2 << 400;
+    QTest::newRow("folded header line") << get("/", "X: a\r\n b\r\n") << 2 << 400;
+    QTest::newRow("bad character in a header name") << get("/", "X(y): 1\r\n") << 2 << 400;
+    // One request per connection: a second one in the same bytes is not handed on unseen.
+    QTest::newRow("second request behind the first") << get("/favicon.ico") + get("/api/latest") << 2 << 400;
+    QTest::newRow("bytes after the body")
+        << QByteArray("POST /login HTTP/1.1\r\nContent-Length: 7\r\n\r\ntoken=xGET / HTTP/1.1\r\n\r\n") << 2 << 400;
 }
 
 void TestHttpFront::scan()
@@ -357,9 +383,11 @@ void TestHttpFront::slowClient()
 
 void TestHttpFront::tooManyConnections()
 {
+    // Two clients with their full share each fill the page's connections: the next is turned away.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 8; ++i) {
         idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->bind(QHostAddress(i % 2 ? "127.0.0.2" : "127.0.0.3"));
         idle.back()->connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(idle.back()->waitForConnected(2000));
     }
@@ -369,27 +397,141 @@ void TestHttpFront::tooManyConnections()
     QTRY_COMPARE_WITH_TIMEOUT(send(m_port, get("/api/latest", bearer())).status, 200, 3000);
 }
 
-void TestHttpFront::loginGuessing()
+void TestHttpFront::clientKeys_data()
 {
-    // A front of its own: the failures count for everyone.
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("two IPv4 addresses") << "192.0.2.1" << "192.0.2.2" << false;
+    QTest::newRow("IPv4 written as IPv6") << "::ffff:192.0.2.1" << "192.0.2.1" << true;
+    QTest::newRow("one IPv6 /64") << "2001:db8:1:2::1" << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true;
+    QTest::newRow("neighbouring IPv6 /64s") << "2001:db8:1:2::1" << "2001:db8:1:3::1" << false;
+}
+
+void TestHttpFront::clientKeys()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(clientKey(QHostAddress(a)) == clientKey(QHostAddress(b)), same);
+}
+
+void TestHttpFront::tricklerDoesNotLockOthersOut()
+{
+    // One client keeps opening connections and trickles a byte into each now and then, more
+    // of them than the page has; meanwhile another client asks as browsers do.
+    std::vector<std::unique_ptr<QTcpSocket>> slow(12);
+    int turnedAway = 0;
+    QElapsedTimer clock;
+    clock.start();
+    int served = 0;
+    while (clock.elapsed() < 1200) {
+        for (auto &s : slow) {
+            if (s && s->state() == QAbstractSocket::ConnectedState) {
+                s->write("G");
+                continue;
+            }
+            if (s)  // closed by the server: count why, and open the next one at once
+                turnedAway += s->readAll().startsWith("HTTP/1.1 429");
+            s = std::make_unique<QTcpSocket>();
+            s->bind(QHostAddress("127.0.0.2"));
+            s->connectToHost(QHostAddress::LocalHost, m_port);
+        }
+        QTest::qWait(30);
+        if (send(m_port, get("/api/latest", bearer()), 2000).status == 200)
+            ++served;
+        else
+            QFAIL("the well-behaved client was not served while another one trickled");
+    }
+    QVERIFY(served > 0);
+    QVERIFY2(turnedAway >= 8, qPrintable(QString::number(turnedAway)));  // past its own share
+}
+
+void TestHttpFront::oneRequestPerConnection()
+{
+    // Two requests in one packet: one answer, a refusal, not two answers.
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(s.waitForConnected(2000));
+    s.write(get("/favicon.ico") + "DELETE /upload/1 HTTP/1.1\r\n\r\n");
+    QByteArray all;
+    QTRY_VERIFY_WITH_TIMEOUT((all += s.readAll(), s.state() == QAbstractSocket::UnconnectedState), 3000);
+    all += s.readAll();
+    QVERIFY2(all.startsWith("HTTP/1.1 400"), all.constData());
+    QCOMPARE(all.count("HTTP/1.1 "), 1);
+
+    // A second request that comes later on the same connection is not read either.
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(late.waitForConnected(2000));
+    late.write("GET /favicon.ico HTTP/1.1\r\n\r");
+    late.flush();
+    QTest::qWait(50);
+    late.write("\nGET /api/latest HTTP/1.1\r\n" + bearer() + "\r\n");
+    all.clear();
+    QTRY_VERIFY_WITH_TIMEOUT((all += late.readAll(), late.state() == QAbstractSocket::UnconnectedState), 3000);
+    all += late.readAll();
+    QVERIFY2(all.startsWith("HTTP/1.1 400") || all.startsWith("HTTP/1.1 204"), all.constData());
+    QCOMPARE(all.count("HTTP/1.1 "), 1);
+}
+
+void TestHttpFront::wrongTokensPerClient()
+{
+    // A front of its own, so that the failures of other tests do not count here.
     WebOptions options;
     options.folder = m_dir.path();
     options.token = kToken;
-    options.loginFailuresPerMinute = 3;
+    options.wrongTokensPerMinute = 3;
     HttpFront front(m_db, options);
     QString error;
     QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
-    const auto post = [&](const QByteArray &body) {
-        return send(front.port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body)
+    const auto post = [&](const QByteArray &body, const char *from) {
+        return send(front.port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                    5000, QHostAddress(QString::fromLatin1(from)))
             .status;
     };
-    QCOMPARE(post("token=a"), 401);
-    QCOMPARE(post("token=b"), 401);
-    QCOMPARE(post("token=c"), 401);
-    QCOMPARE(post("token=d"), 429);
-    QCOMPARE(post("token=" + kToken), 429);  // even the right one, until the minute is over
-    // Scripts with the token are not held up.
-    QCOMPARE(send(front.port(), get("/api/latest", bearer())).status, 200);
+    const auto ask = [&](const QByteArray &credentials, const char *from) {
+        return send(front.port(), get("/api/latest", credentials), 5000, QHostAddress(QString::fromLatin1(from)));
+    };
+    // The form, a bearer token and a session cookie: three wrong ones on any path, and that
+    // client is refused every try, the right token too.
+    QCOMPARE(post("token=a", "127.0.0.2"), 401);
+    QCOMPARE(ask("Authorization: Bearer b\r\n", "127.0.0.2").status, 401);
+    const Reply cookie = ask("Cookie: velmora_session=c\r\n", "127.0.0.2");
+    QCOMPARE(cookie.status, 401);
+    QVERIFY2(cookie.header("Set-Cookie").startsWith("velmora_session=; "), cookie.header("Set-Cookie").constData());
+    QCOMPARE(post("token=" + kToken, "127.0.0.2"), 429);
+    const Reply refused = ask(bearer(), "127.0.0.2");
+    QCOMPARE(refused.status, 429);
+    QVERIFY(refused.header("Retry-After").toInt() >= 1);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(ask("Authorization: Bearer guess" + QByteArray::number(i) + "\r\n", "127.0.0.3").status, 401);
+    QCOMPARE(ask(bearer(), "127.0.0.3").status, 429);
+    // Clients that have not failed are never refused, and asking without a token is no failure.
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(ask({}, "127.0.0.4").status, 401);
+    QCOMPARE(ask(bearer(), "127.0.0.4").status, 200);
+    QCOMPARE(post("token=" + kToken, "127.0.0.1"), 303);
+    QCOMPARE(ask(bearer(), "127.0.0.1").status, 200);
+}
+
+void TestHttpFront::sessionEnds()
+{
+    // Sessions of no length: the cookie the form sets is over by the time it comes back.
+    WebOptions options;
+    options.folder = m_dir.path();
+    options.token = kToken;
+    options.sessionHours = 0;
+    HttpFront front(m_db, options);
+    QString error;
+    QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
+    const QByteArray body = "token=" + kToken;
+    const Reply ok = send(front.port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QCOMPARE(ok.status, 303);
+    const QByteArray cookie = ok.header("Set-Cookie");
+    QVERIFY2(cookie.contains("; Max-Age=0;"), cookie.constData());
+    QTest::qWait(5);
+    QCOMPARE(send(front.port(), get("/api/latest", "Cookie: " + cookie.left(cookie.indexOf(';')) + "\r\n")).status, 401);
 }
 
 void TestHttpFront::unreadableDatabase()
@@ -415,37 +557,78 @@ void TestHttpFront::unreadableDatabase()
     QVERIFY2(latest.body.contains("cannot be read"), latest.body.constData());
 }
 
-// An upload whose columns carry a time and a position is offered as an IGC file too; the
-// contest client's nine columns carry no time (the "IGC without a time column" row).
+// An upload whose columns carry a time and a position is offered as an IGC file too, and so is
+// one of the contest client's nine columns that came with its rows' times.
+void TestHttpFront::igcDownload_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("times");
+    QTest::addColumn<QByteArray>("duration");  // as the list shows it
+    QTest::addColumn<QByteArray>("firstFix");  // the first B record up to its validity
+    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<int>("fixes");
+    QByteArray columns = "N\xB0\t_zulu,_time\t__lat,__deg\t__lon,__deg\t__alt,ftmsl\r";
+    for (int i = 1; i <= 3; ++i)
+        columns += QByteArray::number(i) + "\t" + QByteArray::number(10.0 + i / 3600.0, 'f', 6) + "\t47.5\t-11.25\t3280.84\r";
+    // 10:00:01, 47°30.000' N, 11°15.000' W, valid, GNSS altitude 1000 m.
+    QTest::newRow("time column") << columns << QByteArray() << QByteArray("0:00:02") << QByteArray("B1000014730000N01115000WA")
+                                 << QByteArray("HFDTEDATE:010726") << 3;
+    QByteArray contest = kHeader;
+    for (int i = 1; i <= 3; ++i)
+        contest += QByteArray::number(i) + "\t\t\t\t\t47.5\t-11.25\t3280.84\t\r";
+    // Past midnight before an arrival at noon: the flight was the day before's.
+    QTest::newRow("contest columns, UTC times") << contest << QByteArray("23:59:58.000Z\n\n00:00:30.000Z\n")
+                                                << QByteArray("0:00:32") << QByteArray("B2359584730000N01115000WA")
+                                                << QByteArray("HFDTEDATE:300626") << 2;  // a row without a time is no fix
+    // Elapsed seconds end at the arrival.
+    QTest::newRow("contest columns, elapsed times") << contest << QByteArray("0\n30\n60\n") << QByteArray("0:01:00")
+                                                    << QByteArray("B1159004730000N01115000WA")
+                                                    << QByteArray("HFDTEDATE:010726") << 3;
+}
+
 void TestHttpFront::igcDownload()
 {
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, times);
+    QFETCH(QByteArray, duration);
+    QFETCH(QByteArray, firstFix);
+    QFETCH(QByteArray, date);
+    QFETCH(int, fixes);
     QTemporaryDir dir;
     UploadDb db;
     QString error;
     QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
-    QByteArray content = "N\xB0\t_zulu,_time\t__lat,__deg\t__lon,__deg\t__alt,ftmsl\r";
-    for (int i = 1; i <= 3; ++i)
-        content += QByteArray::number(i) + "\t" + QByteArray::number(10.0 + i / 3600.0, 'f', 6) + "\t47.5\t-11.25\t3280.84\r";
     UploadEntry r;
     r.pilotId = "D-KIGC";
     r.arrived = QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
     r.fileName = "D-KIGC_20260701-120000.tab";
-    QCOMPARE(db.add(r, content, &error), 1);
+    QCOMPARE(db.add(r, content, &error, times), 1);
+    // The same text without times: the contest columns alone make no IGC file.
+    r.fileName = "D-KIGC_20260701-120001.tab";
+    QCOMPARE(db.add(r, content, &error), 2);
     WebOptions options;
     options.folder = dir.path();
     options.token = kToken;
     HttpFront front(db, options);
     QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
 
-    QVERIFY(send(front.port(), get("/upload/1", bearer())).body.contains("/upload/1/file.igc"));
+    const QJsonObject listed = QJsonDocument::fromJson(send(front.port(), get("/api/uploads/1", bearer())).body).object();
+    // (the column's six decimals of an hour are 3.6 ms)
+    QVERIFY(std::abs(listed.value("duration_s").toDouble(-1) - QTime::fromString(duration, "H:mm:ss").msecsSinceStartOfDay() / 1000.0) < 0.01);
+    const bool ownTime = times.isEmpty();
+    QCOMPARE(send(front.port(), get("/upload/2", bearer())).body.contains("/upload/2/file.igc"), ownTime);
+    QCOMPARE(send(front.port(), get("/upload/2/file.igc", bearer())).status, ownTime ? 200 : 404);
+    const QByteArray page = send(front.port(), get("/upload/1", bearer())).body;
+    QVERIFY(page.contains("/upload/1/file.igc"));
+    QVERIFY(page.contains("<dd>" + duration + "</dd>"));
     const Reply igc = send(front.port(), get("/upload/1/file.igc", bearer()));
     QCOMPARE(igc.status, 200);
     QCOMPARE(igc.header("Content-Disposition"), QByteArray("attachment; filename=\"upload-1.igc\""));
     QVERIFY(igc.body.startsWith("AXVP"));
-    QVERIFY2(igc.body.contains("HFDTEDATE:010726"), igc.body.constData());
+    QVERIFY2(igc.body.contains(date), igc.body.constData());
     QVERIFY(igc.body.contains("HFPLTPILOTINCHARGE:D-KIGC\r\n"));
-    // 10:00:01, 47°30.000' N, 11°15.000' W, valid, GNSS altitude 1000 m.
-    QVERIFY2(igc.body.contains("B1000014730000N01115000WA"), igc.body.constData());
+    QVERIFY2(igc.body.contains("\r\n" + firstFix), igc.body.constData());
+    QCOMPARE(int(igc.body.count("\r\nB")), fixes);
 }
 
 QTEST_GUILESS_MAIN(TestHttpFront)

@@ -438,6 +438,7 @@ void TestUploadDb::reconcileWithFolder()
     write("A_B_20260701-110000.tab", upload(2));
     write("A_B_20260701-110000.meta", "pilot=A/B\nsignature=sig 7\nreceived=2026-07-01T09:00:00.000Z\npeer=10.0.0.7\n"
                                       "peer-port=4711\ndata-lines=2\n");
+    write("A_B_20260701-110000.times", "08:59:00.000Z\n08:59:30.000Z\n");
     write("notes.tab", "not an upload of ours");
     // Named like uploads, but a link to a private file elsewhere and a FIFO: never read.
     QTemporaryDir elsewhere;
@@ -451,8 +452,8 @@ void TestUploadDb::reconcileWithFolder()
     // A sidecar whose upload never got stored, and one whose table is there.
     write("LOST_20260701-130000.meta", "pilot=LOST\n");
     write("readme.txt", "x");
-    // A row whose file has gone.
-    QVERIFY(db.add(record("GONE", "GONE_20260701-090000.tab"), upload(6), &error) > 0);
+    // A row whose files have gone, times and all.
+    QVERIFY(db.add(record("GONE", "GONE_20260701-090000.tab"), upload(6), &error, "0\n1\n2\n3\n4\n5\n") > 0);
 
     const ReconcileReport r = reconcile(db, folder.path());
     QCOMPARE(r.added, 3);
@@ -470,6 +471,9 @@ void TestUploadDb::reconcileWithFolder()
     QCOMPARE(ab.signature, QByteArray("sig 7"));
     QCOMPARE(ab.peer, QStringLiteral("10.0.0.7:4711"));
     QCOMPARE(ab.arrived, QDateTime(QDate(2026, 7, 1), QTime(9, 0), Qt::UTC));
+    QCOMPARE(db.times(ab.id).value_or("<none>"), QByteArray("08:59:00.000Z\n08:59:30.000Z\n"));
+    QCOMPARE(ab.figures.duration.value_or(-1), 30.0);
+    QVERIFY(!db.times(all[1].id));
     QCOMPARE(all[1].pilotId, QByteArray("D-KXYZ"));
     QCOMPARE(all[2].pilotId, QByteArray("D-KXYZ"));
     // The same second: "-2" came later and is the newer upload.
@@ -479,6 +483,9 @@ void TestUploadDb::reconcileWithFolder()
     QFile restored(folder.filePath("GONE_20260701-090000.tab"));
     QVERIFY(restored.open(QIODevice::ReadOnly));
     QCOMPARE(restored.readAll(), upload(6));
+    QFile restoredTimes(folder.filePath("GONE_20260701-090000.times"));
+    QVERIFY(restoredTimes.open(QIODevice::ReadOnly));
+    QCOMPARE(restoredTimes.readAll(), QByteArray("0\n1\n2\n3\n4\n5\n"));
 
     // A second start finds nothing to do.
     const ReconcileReport again = reconcile(db, folder.path());

@@ -10,6 +10,7 @@
 #include "uploadclient.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -158,6 +159,10 @@ void TestTransmitter::completeUploadThroughTheWindow()
                                       "\rGood bye, thank you, see you at the next contest!"));
     const QStringList stored = QDir(m_folder->path()).entryList({QStringLiteral("D-KXYZ_*.tab")}, QDir::Files);
     QCOMPARE(stored.size(), 1);
+    // With the rows' times beside the table: "_totl,_time" of rows 1, 4, 5, 6 from row 1 on.
+    QFile times(QDir(m_folder->path()).filePath(stored.first().chopped(4) + ".times"));
+    QVERIFY(times.open(QIODevice::ReadOnly));
+    QCOMPARE(times.readAll(), QByteArray("0\n30\n40\n50\n"));
 
     // The upload has ended: "Send" no longer talks to the server.
     control<QPushButton>("sendButton")->click();

@@ -43,6 +43,8 @@ private slots:
     void init();
     void cleanup();
     void fullUploadByteForByte();
+    void plainServerGetsTodaysBytes_data();
+    void plainServerGetsTodaysBytes();
     void rewordedReplies_data();
     void rewordedReplies();
     void noTransmittedRow();
@@ -107,23 +109,31 @@ void TestUpload::fullUploadByteForByte()
     QSignalSpy stored(m_server, &hq::HqServer::uploadStored);
     QCOMPARE(upload(proxy.port()), BatchUploadResult::Sent);
 
+    // velmora-hq takes the rows' times: each data line goes with the elapsed seconds of its
+    // row ("_totl,_time" of rows 1, 4, 5, 6: 10.5, 40.5, 50.5, 60.5) in front.
+    const QByteArrayList times{"0", "30", "40", "50"};
     QByteArrayList expected{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =D-KXYZ", "CONTESTSIG =s1g",
                             "CDATA=" + packageHeaderLine()};
-    for (const QByteArray &line : m_lines)
-        expected.append("CDATA=" + line);
+    for (int i = 0; i < m_lines.size(); ++i)
+        expected.append("TDATA=" + times[i] + '\t' + m_lines[i]);
     expected.append("EDATA");
     QCOMPARE(proxy.fromClient, expected);
     QCOMPARE(proxy.fromClient.at(4).size(), 45);
 
+    // The table as ever; the times in a file of their own beside it.
     QCOMPARE(stored.size(), 1);
     QCOMPARE(storedFiles(m_folder->path()), QByteArrayList{packageHeaderLine() + m_lines.join()});
-    QVERIFY(QFileInfo(stored.at(0).at(0).toString()).fileName().startsWith("D-KXYZ_"));
+    const QString table = stored.at(0).at(0).toString();
+    QVERIFY(QFileInfo(table).fileName().startsWith("D-KXYZ_"));
+    QFile timesFile(table.chopped(4) + ".times");
+    QVERIFY(timesFile.open(QIODevice::ReadOnly));
+    QCOMPARE(timesFile.readAll(), times.join('\n') + '\n');
 
     const QByteArray port = QByteArray::number(proxy.port());
     QByteArrayList log{"connecting to port: " + port, "connecting to IP: 127.0.0.1", "Requesting connection",
                        "Connection established", "Sending : Helau",
                        "From Server: Login OK", "Writing BRISVANE ",
-                       "From Server: BOTID OK", "Writing CPILOTID ",
+                       "From Server: +TIMES BOTID OK", "Writing CPILOTID ",
                        "From Server: CPILOT OK", "Writing CONTESTSIG ",
                        "From Server: CONTESTSIG OK", "Writing DATA pckg.0"};
     for (int i = 0; i < m_lines.size() + 1; ++i)
@@ -133,6 +143,46 @@ void TestUpload::fullUploadByteForByte()
                           "Good bye, thank you, see you at the next contest!"};
     QCOMPARE(m_log, log);
     QVERIFY(!m_globals.connected);
+}
+
+void TestUpload::plainServerGetsTodaysBytes_data()
+{
+    QTest::addColumn<QByteArrayList>("channels");
+    QTest::addColumn<QString>("recording");  // every byte the client sent, recorded from the client of before
+    QTest::newRow("zulu time") << QByteArrayList{"_totl,_time", "_zulu,_time", "__lat,__deg", "__lon,__deg", "__alt,ftmsl"}
+                               << QStringLiteral("plain-server-zulu.bin");
+    QTest::newRow("elapsed time") << QByteArrayList{"_totl,_time", "__lat,__deg", "__lon,__deg"}
+                                  << QStringLiteral("plain-server-elapsed.bin");
+    QTest::newRow("no time") << QByteArrayList{"__lat,__deg", "__lon,__deg", "__alt,ftmsl"}
+                             << QStringLiteral("plain-server-untimed.bin");
+}
+
+void TestUpload::plainServerGetsTodaysBytes()
+{
+    // A server that knows only the plain dialogue answers with its bare words, offers nothing
+    // more, and so must get exactly what it always got.
+    QFETCH(QByteArrayList, channels);
+    QFETCH(QString, recording);
+    m_globals.flight = fixture::timedFlight(channels);
+    ScriptedServer server;
+    server.answer = [](QTcpSocket *s, const QByteArray &message) {
+        if (message == "Helau")
+            s->write("Login OK");
+        else if (message.startsWith("BRISVANEID ="))
+            s->write("BOTID OK");
+        else if (message.startsWith("CPILOTID ="))
+            s->write("CPILOT OK");
+        else if (message.startsWith("CONTESTSIG ="))
+            s->write("CONTESTSIG OK");
+        else if (message.startsWith("CDATA=") && message.endsWith('\r'))
+            s->write("CDATA OK");
+        else if (message == "EDATA")
+            s->write("EDATA OK - bye");
+    };
+    QCOMPARE(upload(server.port()), BatchUploadResult::Sent);
+    const QByteArray expected = fixture::recorded(recording);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(server.received, expected);
 }
 
 void TestUpload::rewordedReplies_data()

@@ -43,10 +43,11 @@ function run(program, args, timeoutMs) {
 function startServer(dir) {
   return new Promise((resolve, reject) => {
     const server = spawn(hqProgram, ['--listen', '127.0.0.1', '--port', '0', '--dir', join(dir, 'uploads'), '--http', '0',
-      '--http-token-file', join(dir, 'token')], { stdio: ['ignore', 'pipe', 'inherit'] });
+      '--http-token-file', join(dir, 'token')], { stdio: ['ignore', 'inherit', 'pipe'] });
     let out = '';
     const timer = setTimeout(() => reject(new Error('velmora-hq did not report its ports: ' + out)), 10000);
-    server.stdout.on('data', (d) => {
+    // The server logs to stderr.
+    server.stderr.on('data', (d) => {
       out += d;
       const upload = /listening on port (\d+)/.exec(out);
       const web = /web page at (http:\/\/[\d.]+:\d+)\//.exec(out);
@@ -81,7 +82,7 @@ async function waitForFile(dir, timeoutMs) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), 'velmora-web-'));
-writeFileSync(join(dir, 'token'), TOKEN + '\n');
+writeFileSync(join(dir, 'token'), TOKEN + '\n', { mode: 0o600 });
 let hq;
 let browser;
 try {
