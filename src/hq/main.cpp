@@ -67,7 +67,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption tokenOption(QStringLiteral("http-token-file"),
                                          QStringLiteral("File whose first line is the web page's access token."),
                                          QStringLiteral("FILE"));
-    parser.addOptions({dbOption, httpOption, httpListenOption, tokenOption});
+    const QCommandLineOption rosterOption(QStringLiteral("roster"),
+                                          QStringLiteral("The contest's roster, a CSV file (pilot, name, competition_id, class, "
+                                                         "handicap, signature); read at start, replacing the stored one."),
+                                          QStringLiteral("FILE.csv"));
+    const QCommandLineOption zoneOption(QStringLiteral("time-zone"),
+                                        QStringLiteral("The contest's time zone for the web page's times and its day, an IANA "
+                                                       "name such as Europe/Berlin (default UTC)."),
+                                        QStringLiteral("NAME"), QStringLiteral("UTC"));
+    const QCommandLineOption sessionOption(QStringLiteral("session-hours"),
+                                           QStringLiteral("How long a sign-in on the web page lasts, in hours (default 18)."),
+                                           QStringLiteral("HOURS"), QStringLiteral("18"));
+    parser.addOptions({dbOption, httpOption, httpListenOption, tokenOption, rosterOption, zoneOption, sessionOption});
     parser.process(app);
 
     const auto number = [&](const QCommandLineOption &option, qint64 low, qint64 high) -> qint64 {
@@ -102,6 +113,18 @@ int main(int argc, char *argv[])
     velmora::hq::HeadquartersOptions hqOptions;
     hqOptions.folder = options.folder;
     hqOptions.dbPath = parser.value(dbOption);
+    hqOptions.rosterFile = parser.value(rosterOption);
+    hqOptions.sessionHours = int(number(sessionOption, 1, 24 * 14));
+    {
+        const QByteArray zoneName = parser.value(zoneOption).toUtf8();
+        const QTimeZone zone = zoneName == "UTC" ? QTimeZone::utc() : QTimeZone(zoneName);
+        if (!zone.isValid()) {
+            logError(QStringLiteral("--time-zone: not a time zone: %1 (an IANA name such as Europe/Berlin)")
+                         .arg(parser.value(zoneOption)));
+            return 2;
+        }
+        hqOptions.zone = zone;
+    }
     if (parser.isSet(httpOption)) {
         hqOptions.httpPort = int(number(httpOption, 0, 65535));
         if (!parser.isSet(tokenOption)) {
