@@ -2,7 +2,8 @@
 // Two flights are uploaded with velmora-reduce, the second while the list is open; the list
 // must show it without a reload, the upload page its plot, and the TAB download must be the
 // stored file byte for byte. Without the token every page and API call is refused, and a
-// hostile pilot ID stays text.
+// hostile pilot ID stays text. All along, another address keeps opening connections and
+// trickling bytes into them, as many as it can: the browser is served all the same.
 //
 // Environment: VELMORA_HQ, VELMORA_REDUCE (the programs), VELMORA_FLIGHT (a simulator file),
 // optionally VELMORA_SHOTS (a folder for screenshots of the list and an upload page).
@@ -10,6 +11,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { connect } from 'node:net';
 import puppeteer from 'puppeteer-core';
 
 const HOSTILE = '<script>alert(1)</script>';
@@ -80,10 +82,34 @@ async function waitForFile(dir, timeoutMs) {
   return null;
 }
 
+// Keeps `count` connections from 127.0.0.2 open, a byte into each every 200 ms, and opens a new
+// one for each the server closes. Counts the refusals ("429": past that address's share).
+function trickle(base, count) {
+  const { hostname, port } = new URL(base);
+  const sockets = new Set();
+  let refused = 0;
+  let stopped = false;
+  const open = () => {
+    if (stopped) return;
+    const s = connect({ host: hostname, port: Number(port), localAddress: '127.0.0.2' });
+    sockets.add(s);
+    s.once('data', (d) => { if (d.toString('latin1').startsWith('HTTP/1.1 429')) refused++; });
+    s.on('error', () => {});
+    s.on('close', () => { sockets.delete(s); setTimeout(open, 20); });
+  };
+  for (let i = 0; i < count; i++) open();
+  const timer = setInterval(() => { for (const s of sockets) if (s.writable) s.write('G'); }, 200);
+  return {
+    refused: () => refused,
+    stop() { stopped = true; clearInterval(timer); for (const s of sockets) s.destroy(); },
+  };
+}
+
 const dir = mkdtempSync(join(tmpdir(), 'velmora-web-'));
 writeFileSync(join(dir, 'token'), TOKEN + '\n', { mode: 0o600 });
 let hq;
 let browser;
+let trickler;
 try {
   hq = await startServer(dir);
   const { base, uploadPort } = hq;
@@ -96,6 +122,7 @@ try {
   check(await status(base + '/api/uploads', { Authorization: 'Bearer wrong' }) === 401, 'a wrong token is 401');
   check(await status(base + '/api/uploads', { Authorization: 'Bearer ' + TOKEN }) === 200, 'the API with the token is 200');
 
+  trickler = trickle(base, 70);
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--user-data-dir=' + join(dir, 'profile'),
     '--window-size=1100,900'];
@@ -164,12 +191,14 @@ try {
   check(got !== null && existsSync(stored) && Buffer.compare(readFileSync(got), readFileSync(stored)) === 0,
     'the downloaded TAB file is the stored file byte for byte');
 
+  check(trickler.refused() > 0, `the trickling address was held to its share (${trickler.refused()} refusals)`);
   check(dialogs.length === 0, 'no dialog opened' + (dialogs.length ? ': ' + dialogs.join(', ') : ''));
   check(consoleErrors.length === 0, 'no errors in the console' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''));
 } catch (e) {
   console.log('FAIL ' + (e && e.stack ? e.stack : e));
   failures++;
 } finally {
+  if (trickler) trickler.stop();
   if (browser) await browser.close();
   if (hq) hq.server.kill('SIGTERM');
   rmSync(dir, { recursive: true, force: true });
