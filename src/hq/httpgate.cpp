@@ -182,13 +182,15 @@ RequestScan scanRequest(QByteArrayView bytes, const GateLimits &limits)
             bodyLength = n;
         }
     }
-    if (bodyLength > limits.maxBody)
+    // Only the roster's form carries a file.
+    const bool fileForm = method == "POST" && (target == "/roster" || target.startsWith("/roster?"));
+    if (bodyLength > (fileForm ? limits.maxFileBody : limits.maxBody))
         return reject(413);
     if (method == "POST" && !haveLength)
         return reject(411);
     const qsizetype total = headEnd + 4 + bodyLength;
     if (bytes.size() < total)
-        return RequestScan{};
+        return RequestScan{RequestScan::Verdict::NeedMore, 0, total};
     // One request per connection: a second one behind it would reach the server unchecked.
     if (bytes.size() > total)
         return reject(400);
@@ -261,6 +263,9 @@ void HttpGate::check(QTcpSocket *socket)
         return;
     const RequestScan s = scanRequest(socket->peek(socket->bytesAvailable()), m_limits);
     if (s.verdict == RequestScan::Verdict::NeedMore) {
+        // A body larger than the buffer, within the limits scanRequest() checked: room for it.
+        if (s.length > socket->readBufferSize())
+            socket->setReadBufferSize(s.length + 1024);
         // A full buffer without a whole request cannot become one.
         if (socket->bytesAvailable() >= socket->readBufferSize()) {
             socket->setProperty("velmoraGate", false);

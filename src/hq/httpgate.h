@@ -19,7 +19,8 @@ struct GateLimits {
     qsizetype maxHead = 8192;        // request line and headers
     qsizetype maxRequestLine = 2048;
     int maxHeaders = 64;
-    qsizetype maxBody = 4096;        // only the login form has a body
+    qsizetype maxBody = 4096;        // the forms' bodies
+    qsizetype maxFileBody = 1100 * 1024;  // the roster file sent to POST /roster, with its form around it
     int headMs = 5000;               // from accept to the whole request
     int lifeMs = 60000;              // from accept to the close, whatever happens
     int maxConnections = 64;
@@ -33,7 +34,7 @@ QByteArray clientKey(const QHostAddress &address);
 struct RequestScan {
     enum class Verdict { NeedMore, Complete, Reject } verdict = Verdict::NeedMore;
     int status = 0;          // for Reject
-    qsizetype length = 0;    // for Complete: head and body
+    qsizetype length = 0;    // for Complete: head and body; for NeedMore, once the head is in: what the request needs
 };
 
 // Looks at what has arrived of one request so far. Complete only when the bytes are exactly one

@@ -14,7 +14,9 @@ QList<QPair<QByteArray, QByteArray>> securityHeaders()
     return {{"Content-Security-Policy", kContentSecurityPolicy},
             {"X-Content-Type-Options", "nosniff"},
             {"X-Frame-Options", "DENY"},
-            {"Referrer-Policy", "no-referrer"},
+            // Nothing goes to other sites; our own forms keep a true Origin header (under
+            // "no-referrer" a browser sends "Origin: null", which the forgery check must refuse).
+            {"Referrer-Policy", "same-origin"},
             {"Cache-Control", "no-store"}};
 }
 

@@ -40,6 +40,7 @@ void writeToken(const QString &path, const QByteArray &bytes)
 // Starts velmora-hq and reads its output until it listens (and serves the page, with --http).
 QByteArray startHq(QProcess &hq, const QStringList &arguments)
 {
+    hq.setReadChannel(QProcess::StandardError);  // the server logs to stderr
     hq.start(hqProgram(), arguments);
     if (!hq.waitForStarted(5000))
         return {};
@@ -47,7 +48,7 @@ QByteArray startHq(QProcess &hq, const QStringList &arguments)
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains(ready); ++i) {
         hq.waitForReadyRead(100);
-        out += hq.readAllStandardOutput();
+        out += hq.readAllStandardError();
     }
     return out;
 }
@@ -165,13 +166,14 @@ void TestHqWebProgram::crashLeftovers()
     QVERIFY(QFile::link(dir.filePath("private"), dir.filePath("up/D-KLNK_20260701-120000.tab")));
     writeToken(dir.filePath("token"), "a-token-long-enough-0123\n");
     QProcess hq;
+    hq.setReadChannel(QProcess::StandardError);
     hq.start(hqProgram(), {"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up"), "--http", "0",
                            "--http-token-file", dir.filePath("token")});
     QVERIFY(hq.waitForStarted(5000));
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains("web page at"); ++i) {
         hq.waitForReadyRead(100);
-        out += hq.readAllStandardOutput();
+        out += hq.readAllStandardError();
     }
     QVERIFY2(out.contains("added 1 upload file"), out.constData());
     QVERIFY2(out.contains("removed 2 temporary file(s) left by an earlier stop while storing: .incoming-3kq9z1, .restoring-Ab12Cd"),
@@ -202,13 +204,14 @@ void TestHqWebProgram::hostileWebLeavesUploadsAlone()
     QTemporaryDir dir;
     writeToken(dir.filePath("token"), "a-token-long-enough-0123\n");
     QProcess hq;
+    hq.setReadChannel(QProcess::StandardError);
     hq.start(hqProgram(), {"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up"), "--http", "0",
                            "--http-token-file", dir.filePath("token")});
     QVERIFY(hq.waitForStarted(5000));
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains("web page at"); ++i) {
         hq.waitForReadyRead(100);
-        out += hq.readAllStandardOutput();
+        out += hq.readAllStandardError();
     }
     const auto upload = QRegularExpression("listening on port (\\d+)").match(QString::fromLatin1(out));
     const auto web = QRegularExpression("web page at http://127\\.0\\.0\\.1:(\\d+)/").match(QString::fromLatin1(out));

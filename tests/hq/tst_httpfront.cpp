@@ -84,6 +84,18 @@ QByteArray bearer()
     return "Authorization: Bearer " + kToken + "\r\n";
 }
 
+// The form token of a session, as its pages carry it.
+QByteArray formToken(quint16 port, const QByteArray &sessionCookie)
+{
+    const QByteArray page = send(port, get("/", "Cookie: " + sessionCookie + "\r\n")).body;
+    const QByteArray mark = "name=\"form_token\" value=\"";
+    const qsizetype at = page.indexOf(mark);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + mark.size();
+    return page.mid(from, page.indexOf('"', from) - from);
+}
+
 }  // namespace
 
 class TestHttpFront : public QObject {
@@ -110,6 +122,11 @@ private slots:
     void unreadableDatabase();
     void igcDownload_data();
     void igcDownload();
+    void forgedWrites_data();
+    void forgedWrites();
+    void rosterThroughThePage();
+    void sessionsSurviveRestart();
+    void signInFromDeepLink();
 
 private:
     QTemporaryDir m_dir;
@@ -139,6 +156,9 @@ void TestHttpFront::initTestCase()
     r.signature = "\"><img src=x onerror=alert(2)>";
     r.fileName = "_script_20260701-100100.tab";
     QVERIFY(m_db.add(r, "N\xB0\t<b>AGL</b>\r1\t<i>2\r", &error) == 2);
+    QVERIFY(m_db.addProblem({QDateTime(QDate(2026, 7, 1), QTime(9, 5, 7), Qt::UTC), QStringLiteral("127.0.0.1:4000"), kHostile,
+                             QStringLiteral("cut off mid-upload; the partial upload is discarded")},
+                            &error));
 
     WebOptions options;
     options.folder = m_dir.path();
@@ -245,7 +265,7 @@ void TestHttpFront::pages_data()
     QTest::newRow("API without token") << QByteArray("/api/uploads") << false << 401 << QByteArray("\"error\"");
     QTest::newRow("list") << QByteArray("/") << true << 200 << QByteArray("2 uploads");
     QTest::newRow("list, one pilot") << QByteArray("/?pilot=d-kaa") << true << 200 << QByteArray("1 upload<");
-    QTest::newRow("list, last per pilot") << QByteArray("/?view=last") << true << 200 << QByteArray("2 uploads");
+    QTest::newRow("list, last per pilot") << QByteArray("/?view=last") << true << 200 << QByteArray("2 pilots");
     QTest::newRow("list page 0") << QByteArray("/?page=0") << true << 400 << QByteArray();
     QTest::newRow("list page not a number") << QByteArray("/?page=abc") << true << 400 << QByteArray();
     QTest::newRow("list page past the end") << QByteArray("/?page=7") << true << 404 << QByteArray();
@@ -274,6 +294,21 @@ void TestHttpFront::pages_data()
     QTest::newRow("API missing upload") << QByteArray("/api/uploads/5") << true << 404 << QByteArray();
     QTest::newRow("unknown path") << QByteArray("/etc/passwd") << true << 404 << QByteArray();
     QTest::newRow("script") << QByteArray("/static/list.js") << false << 200 << QByteArray("textContent");
+    QTest::newRow("chart library") << QByteArray("/static/uPlot.iife.min.js") << false << 200 << QByteArray("uPlot");
+    QTest::newRow("problems") << QByteArray("/problems") << true << 200
+                              << QByteArray("<td>2026-07-01 09:05:07 UTC</td><td class=\"pilot\">&lt;script&gt;");
+    QTest::newRow("problems without token") << QByteArray("/problems") << false << 401 << QByteArray("name=\"token\"");
+    QTest::newRow("roster, none loaded") << QByteArray("/roster") << true << 200 << QByteArray("No roster is loaded");
+    QTest::newRow("roster, unknown view") << QByteArray("/roster?view=x") << true << 400 << QByteArray();
+    QTest::newRow("list sorted by pilot") << QByteArray("/?sort=pilot&dir=desc") << true << 200 << QByteArray("aria-sort=\"descending\"");
+    QTest::newRow("list, unknown sort") << QByteArray("/?sort=secret") << true << 400 << QByteArray();
+    QTest::newRow("list, 25 per page") << QByteArray("/?per=25") << true << 200 << QByteArray("<option value=\"25\" selected>");
+    QTest::newRow("list, odd page size") << QByteArray("/?per=7") << true << 400 << QByteArray();
+    QTest::newRow("upload page, jump form") << QByteArray("/upload/1?page=2") << true << 200
+                                            << QByteArray("<input type=\"number\" name=\"page\" min=\"1\" max=\"3\" value=\"2\"");
+    QTest::newRow("rows as columns") << QByteArray("/api/uploads/1/rows?format=columns") << true << 200
+                                     << QByteArray("\"count\":250,");
+    QTest::newRow("rows, unknown format") << QByteArray("/api/uploads/1/rows?format=xml") << true << 400 << QByteArray();
 }
 
 void TestHttpFront::pages()
@@ -316,6 +351,10 @@ void TestHttpFront::escapedEverywhere()
     const QJsonObject o = QJsonDocument::fromJson(api.body).object();
     QCOMPARE(o.value("pilot").toString(), QString::fromLatin1(kHostile));
     QCOMPARE(o.value("channels").toArray().at(1).toString(), QStringLiteral("<b>AGL</b>"));
+    // The chart's columns: numbers where a cell is one, null where it is not.
+    const QJsonObject c = QJsonDocument::fromJson(send(m_port, get("/api/uploads/2/rows?format=columns", bearer())).body).object();
+    QCOMPARE(c.value("columns").toArray(), (QJsonArray{QJsonArray{1}, QJsonArray{QJsonValue::Null}}));
+    QCOMPARE(c.value("channels").toArray().at(1).toString(), QStringLiteral("<b>AGL</b>"));
 }
 
 void TestHttpFront::loginSession()
@@ -339,8 +378,14 @@ void TestHttpFront::loginSession()
     QCOMPARE(send(m_port, get("/api/latest", "Cookie: " + session + "\r\n")).status, 200);
     QCOMPARE(send(m_port, get("/", "Cookie: " + session + "x\r\n")).status, 401);
     QCOMPARE(send(m_port, get("/", "Cookie: velmora_session=\r\n")).status, 401);
-    // Signing out ends the session.
-    QCOMPARE(send(m_port, "POST /logout HTTP/1.1\r\nContent-Length: 0\r\nCookie: " + session + "\r\n\r\n").status, 303);
+    // Signing out is a form like any other: without the page's token it is refused.
+    QCOMPARE(send(m_port, "POST /logout HTTP/1.1\r\nContent-Length: 0\r\nCookie: " + session + "\r\n\r\n").status, 403);
+    QCOMPARE(send(m_port, get("/", "Cookie: " + session + "\r\n")).status, 200);
+    const QByteArray body = "form_token=" + formToken(m_port, session);
+    QCOMPARE(send(m_port, "POST /logout HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nCookie: " + session
+                              + "\r\n\r\n" + body)
+                 .status,
+             303);
     QCOMPARE(send(m_port, get("/", "Cookie: " + session + "\r\n")).status, 401);
 }
 
@@ -629,6 +674,197 @@ void TestHttpFront::igcDownload()
     QVERIFY(igc.body.contains("HFPLTPILOTINCHARGE:D-KIGC\r\n"));
     QVERIFY2(igc.body.contains("\r\n" + firstFix), igc.body.constData());
     QCOMPARE(int(igc.body.count("\r\nB")), fixes);
+}
+
+namespace {
+
+// A page of its own over a database of one upload, with a signed-in browser.
+struct Office {
+    QTemporaryDir dir;
+    UploadDb db;
+    std::unique_ptr<HttpFront> front;
+    QByteArray cookie;  // "velmora_session=..."
+    QByteArray token;   // its form token
+
+    bool start()
+    {
+        QString error;
+        if (!db.open(dir.filePath("u.sqlite"), &error))
+            return false;
+        UploadEntry r;
+        r.pilotId = "D-KAAA";
+        r.arrived = QDateTime::currentDateTimeUtc();
+        r.fileName = "a.tab";
+        if (db.add(r, kHeader + "1\t2\r", &error) != 1)
+            return false;
+        WebOptions options;
+        options.folder = dir.path();
+        options.token = kToken;
+        front = std::make_unique<HttpFront>(db, options);
+        if (!front->listen(QHostAddress::LocalHost, 0, &error))
+            return false;
+        const QByteArray body = "token=" + kToken;
+        const Reply login = send(front->port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size())
+                                                    + "\r\n\r\n" + body);
+        cookie = login.header("Set-Cookie");
+        cookie.truncate(cookie.indexOf(';'));
+        token = formToken(front->port(), cookie);
+        return !token.isEmpty();
+    }
+    Reply post(const QByteArray &target, const QByteArray &body, const QByteArray &headers)
+    {
+        return send(front->port(), "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(front->port())
+                                       + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                                       + QByteArray::number(body.size()) + "\r\n" + headers + "\r\n" + body);
+    }
+};
+
+}  // namespace
+
+// Every write route refuses what another site could make a signed-in browser send, and what
+// makes no sense; a refused write changes nothing.
+void TestHttpFront::forgedWrites_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");      // TOKEN stands for the session's form token
+    QTest::addColumn<QByteArray>("headers");   // COOKIE stands for the session cookie
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("decisions");        // stored afterwards
+    const QByteArray invalid = "decision=invalid&reason=late+landing&form_token=TOKEN";
+    const QByteArray cookie = "Cookie: COOKIE\r\n";
+    QTest::newRow("the page's own form") << QByteArray("/upload/1/decide") << invalid << cookie + "Origin: http://HOST\r\n" << 303 << 1;
+    QTest::newRow("without an Origin header") << QByteArray("/upload/1/decide") << invalid << cookie << 303 << 1;
+    QTest::newRow("without the form token") << QByteArray("/upload/1/decide") << QByteArray("decision=invalid&reason=x") << cookie << 403 << 0;
+    QTest::newRow("a wrong form token") << QByteArray("/upload/1/decide") << QByteArray("decision=invalid&reason=x&form_token=00")
+                                        << cookie << 403 << 0;
+    QTest::newRow("from another origin") << QByteArray("/upload/1/decide") << invalid << cookie + "Origin: http://evil.example\r\n"
+                                         << 403 << 0;
+    QTest::newRow("from another port") << QByteArray("/upload/1/decide") << invalid << cookie + "Origin: http://127.0.0.1:1\r\n"
+                                       << 403 << 0;
+    QTest::newRow("from an opaque origin") << QByteArray("/upload/1/decide") << invalid << cookie + "Origin: null\r\n" << 403 << 0;
+    QTest::newRow("a cross-site fetch") << QByteArray("/upload/1/decide") << invalid << cookie + "Sec-Fetch-Site: cross-site\r\n"
+                                        << 403 << 0;
+    QTest::newRow("not signed in") << QByteArray("/upload/1/decide") << invalid << QByteArray() << 401 << 0;
+    QTest::newRow("a script with the bearer token") << QByteArray("/upload/1/decide") << QByteArray("decision=invalid&reason=x")
+                                                    << bearer() << 303 << 1;
+    QTest::newRow("an upload that does not exist") << QByteArray("/upload/7/decide") << invalid << cookie << 404 << 0;
+    QTest::newRow("not an upload id") << QByteArray("/upload/x/decide") << invalid << cookie << 404 << 0;
+    QTest::newRow("an unknown decision") << QByteArray("/upload/1/decide") << QByteArray("decision=delete&form_token=TOKEN")
+                                         << cookie << 400 << 0;
+    QTest::newRow("invalid without a reason") << QByteArray("/upload/1/decide") << QByteArray("decision=invalid&form_token=TOKEN")
+                                              << cookie << 409 << 0;
+    QTest::newRow("undo with nothing to undo") << QByteArray("/upload/1/decide") << QByteArray("decision=valid&form_token=TOKEN")
+                                               << cookie << 409 << 0;
+    QTest::newRow("a roster without the form token") << QByteArray("/roster") << QByteArray("x") << cookie << 403 << 0;
+    QTest::newRow("sign out from another origin") << QByteArray("/logout") << QByteArray("form_token=TOKEN")
+                                                  << cookie + "Origin: http://evil.example\r\n" << 403 << 0;
+}
+
+void TestHttpFront::forgedWrites()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, headers);
+    QFETCH(int, status);
+    QFETCH(int, decisions);
+    Office office;
+    QVERIFY(office.start());
+    body.replace("TOKEN", office.token);
+    headers.replace("COOKIE", office.cookie);
+    headers.replace("HOST", "127.0.0.1:" + QByteArray::number(office.front->port()));
+    QCOMPARE(office.post(target, body, headers).status, status);
+    QCOMPARE(office.db.decisions(1).size(), decisions);
+    QCOMPARE(office.db.find(1)->invalid(), decisions > 0);
+    // The session outlives every refused write.
+    QCOMPARE(send(office.front->port(), get("/api/latest", "Cookie: " + office.cookie + "\r\n")).status, 200);
+}
+
+void TestHttpFront::rosterThroughThePage()
+{
+    Office office;
+    QVERIFY(office.start());
+    const auto upload = [&](const QByteArray &csv, const QByteArray &token) {
+        const QByteArray boundary = "----b0undary";
+        const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"form_token\"\r\n\r\n" + token
+                                + "\r\n--" + boundary
+                                + "\r\nContent-Disposition: form-data; name=\"roster\"; filename=\"r.csv\"\r\n"
+                                  "Content-Type: text/csv\r\n\r\n"
+                                + csv + "\r\n--" + boundary + "--\r\n";
+        return send(office.front->port(), "POST /roster HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + boundary
+                                              + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nCookie: "
+                                              + office.cookie + "\r\n\r\n" + body);
+    };
+    QCOMPARE(upload("pilot,name\nD-KAAA,Anna\n", "wrong").status, 403);
+    QVERIFY(office.db.roster().isEmpty());
+    const Reply bad = upload("pilot,handicap\nD-KAAA,abc\n", office.token);
+    QCOMPARE(bad.status, 422);
+    QVERIFY2(bad.body.contains("nothing changed: line 2: the handicap &quot;abc&quot;"), bad.body.constData());
+    QVERIFY(office.db.roster().isEmpty());
+    // A file past the body limit never reaches the reader.
+    QCOMPARE(upload(QByteArray(2 * 1024 * 1024, 'x'), office.token).status, 413);
+    const Reply good = upload("pilot,name,competition_id,signature\nD-KAAA,Anna,AB,s\nD-KMIS,Mia,MM,\n", office.token);
+    QCOMPARE(good.status, 303);
+    QCOMPARE(office.db.roster().size(), 2);
+    const QByteArray cookie = "Cookie: " + office.cookie + "\r\n";
+    const Reply missing = send(office.front->port(), get("/roster?view=missing", cookie));
+    QVERIFY(missing.body.contains("<td class=\"pilot\">D-KMIS</td>"));
+    QVERIFY(!missing.body.contains("<td class=\"pilot\">D-KAAA</td>"));
+    // The upload has no signature, which the roster expects.
+    const QJsonObject u = QJsonDocument::fromJson(send(office.front->port(), get("/api/uploads/1", bearer())).body).object();
+    QCOMPARE(u.value("name").toString(), QStringLiteral("Anna"));
+    QCOMPARE(u.value("competition_id").toString(), QStringLiteral("AB"));
+    QCOMPARE(u.value("signature_check").toString(), QStringLiteral("none"));
+    QCOMPARE(u.value("in_roster").toBool(), true);
+}
+
+void TestHttpFront::sessionsSurviveRestart()
+{
+    Office office;
+    QVERIFY(office.start());
+    // Another page over the same database file: the server after a restart.
+    UploadDb again;
+    QString error;
+    QVERIFY(again.open(office.dir.filePath("u.sqlite"), &error));
+    WebOptions options;
+    options.folder = office.dir.path();
+    options.token = kToken;
+    HttpFront restarted(again, options);
+    QVERIFY(restarted.listen(QHostAddress::LocalHost, 0, &error));
+    const QByteArray cookie = "Cookie: " + office.cookie + "\r\n";
+    QCOMPARE(send(restarted.port(), get("/api/latest", cookie)).status, 200);
+    // The form token is the same after the restart: an open page's forms still work.
+    QCOMPARE(formToken(restarted.port(), office.cookie), office.token);
+    // Signing out on one ends it on both.
+    const QByteArray body = "form_token=" + office.token;
+    QCOMPARE(send(restarted.port(), "POST /logout HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"
+                                        + cookie + "\r\n" + body)
+                 .status,
+             303);
+    QCOMPARE(send(office.front->port(), get("/api/latest", cookie)).status, 401);
+    QCOMPARE(send(restarted.port(), get("/api/latest", cookie)).status, 401);
+}
+
+void TestHttpFront::signInFromDeepLink()
+{
+    const Reply asked = send(m_port, get("/upload/1?page=2&ch=8"));
+    QCOMPARE(asked.status, 401);
+    QVERIFY2(asked.body.contains("name=\"next\" value=\"/upload/1?page=2&amp;ch=8\""), asked.body.constData());
+    const auto login = [this](const QByteArray &next) {
+        const QByteArray body = "token=" + kToken + "&next=" + next;
+        return send(m_port, "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body)
+            .header("Location");
+    };
+    QCOMPARE(login("%2Fupload%2F1%3Fpage%3D2%26ch%3D8"), QByteArray("/upload/1?page=2&ch=8"));
+    // Never to another site.
+    QCOMPARE(login("%2F%2Fevil.example%2F"), QByteArray("/"));
+    QCOMPARE(login("http%3A%2F%2Fevil.example%2F"), QByteArray("/"));
+    QCOMPARE(login("%2F%5Cevil.example"), QByteArray("/"));
+    QCOMPARE(login("%2Flogout"), QByteArray("/"));
+    // A wrong Bearer token is told so.
+    const Reply wrong = send(m_port, get("/api/latest", "Authorization: Bearer nope\r\n"));
+    QCOMPARE(wrong.status, 401);
+    QVERIFY(wrong.body.contains("wrong token"));
+    QVERIFY(send(m_port, get("/api/latest")).body.contains("a token is needed"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpFront)
