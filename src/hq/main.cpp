@@ -1,5 +1,6 @@
 // velmora-hq: the contest data server that receives the pilots' flight uploads.
 #include "headquarters.h"
+#include "hqconfig.h"
 #include "hqserver.h"
 #include "log.h"
 #include "unixsignals.h"
@@ -8,12 +9,15 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 int main(int argc, char *argv[])
 {
@@ -79,13 +83,69 @@ int main(int argc, char *argv[])
                                            QStringLiteral("How long a sign-in on the web page lasts, in hours (default 18)."),
                                            QStringLiteral("HOURS"), QStringLiteral("18"));
     parser.addOptions({dbOption, httpOption, httpListenOption, tokenOption, rosterOption, zoneOption, sessionOption});
-    parser.process(app);
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("Reads options from FILE, one \"key = value\" a line (the long options without their "
+                       "dashes); the command line wins."),
+        QStringLiteral("FILE"));
+    parser.addOption(configOption);
+    // Options are added above this line: each is a key of the configuration file at once.
+    const QStringList commandLine = QCoreApplication::arguments();
+    parser.process(commandLine);
+
+    // Where an option's value came from, for the messages about it.
+    QHash<QString, int> configLine;
+    QString configPath;
+    const auto where = [&](const QCommandLineOption &option) -> QString {
+        const auto line = configLine.constFind(option.names().first());
+        return line == configLine.cend() ? QString() : QStringLiteral(" (%1, line %2)").arg(configPath).arg(*line);
+    };
+    if (parser.isSet(configOption)) {
+        configPath = parser.value(configOption);
+        const QStringList onCommandLine = parser.optionNames();
+        QByteArray text;
+        bool othersMayRead = false;
+        QString why;
+        QList<velmora::hq::ConfigEntry> entries;
+        velmora::hq::ConfigArguments fromFile;
+        const QStringList forbidden{QStringLiteral("config"), QStringLiteral("help"), QStringLiteral("h"),
+                                    QStringLiteral("?"), QStringLiteral("help-all"), QStringLiteral("version"),
+                                    QStringLiteral("v")};
+        if (!velmora::hq::readConfigFile(configPath, &text, &othersMayRead, &why)) {
+            logError(QStringLiteral("cannot read the configuration file %1: %2").arg(configPath, why));
+            return 2;
+        }
+        if (!velmora::hq::parseConfigText(text, &entries, &why)
+            || !velmora::hq::configArguments(parser, commandLine.first(), entries, forbidden, &fromFile, &why)) {
+            logError(QStringLiteral("%1, %2").arg(configPath, why));
+            return 2;
+        }
+        for (const auto &entry : entries) {
+            if (othersMayRead && velmora::hq::namesSecret(entry.key)) {
+                logError(QStringLiteral("%1, line %2: names %3, but every user may read the file (chmod o-r %1)")
+                             .arg(configPath)
+                             .arg(entry.line)
+                             .arg(entry.key));
+                return 2;
+            }
+        }
+        for (auto it = fromFile.lineOf.cbegin(); it != fromFile.lineOf.cend(); ++it) {
+            if (!onCommandLine.contains(it.key()))
+                configLine.insert(it.key(), it.value());
+        }
+        // The file's options first: where one is also on the command line, its last value wins.
+        parser.process(QStringList{commandLine.first()} + fromFile.arguments + commandLine.mid(1));
+    }
 
     const auto number = [&](const QCommandLineOption &option, qint64 low, qint64 high) -> qint64 {
         bool ok = false;
         const qint64 v = parser.value(option).toLongLong(&ok);
         if (!ok || v < low || v > high) {
-            logError(QStringLiteral("--%1 must be a number from %2 to %3").arg(option.names().first()).arg(low).arg(high));
+            logError(QStringLiteral("--%1 must be a number from %2 to %3%4")
+                         .arg(option.names().first())
+                         .arg(low)
+                         .arg(high)
+                         .arg(where(option)));
             std::exit(2);
         }
         return v;
@@ -102,11 +162,19 @@ int main(int argc, char *argv[])
 
     QHostAddress address = QHostAddress::Any;
     if (parser.isSet(listenOption) && !address.setAddress(parser.value(listenOption))) {
-        logError(QStringLiteral("not an address: ") + parser.value(listenOption));
+        logError(QStringLiteral("--listen: not an address: %1%2").arg(parser.value(listenOption), where(listenOption)));
         return 2;
     }
     if (!QDir().mkpath(options.folder)) {
         logError(QStringLiteral("cannot create the folder ") + options.folder);
+        return 1;
+    }
+    // Said plainly here rather than by the first store that fails (a service's state folder
+    // owned by another user, a read-only mount).
+    if (!QFileInfo(options.folder).isWritable()) {
+        logError(QStringLiteral("the upload folder %1 is not writable by this user (uid %2)")
+                     .arg(QDir(options.folder).absolutePath())
+                     .arg(::getuid()));
         return 1;
     }
 
@@ -119,8 +187,8 @@ int main(int argc, char *argv[])
         const QByteArray zoneName = parser.value(zoneOption).toUtf8();
         const QTimeZone zone = zoneName == "UTC" ? QTimeZone::utc() : QTimeZone(zoneName);
         if (!zone.isValid()) {
-            logError(QStringLiteral("--time-zone: not a time zone: %1 (an IANA name such as Europe/Berlin)")
-                         .arg(parser.value(zoneOption)));
+            logError(QStringLiteral("--time-zone: not a time zone: %1 (an IANA name such as Europe/Berlin)%2")
+                         .arg(parser.value(zoneOption), where(zoneOption)));
             return 2;
         }
         hqOptions.zone = zone;
@@ -140,7 +208,8 @@ int main(int argc, char *argv[])
             return 2;
         }
         if (parser.isSet(httpListenOption) && !hqOptions.httpAddress.setAddress(parser.value(httpListenOption))) {
-            logError(QStringLiteral("not an address: ") + parser.value(httpListenOption));
+            logError(QStringLiteral("--http-listen: not an address: %1%2")
+                         .arg(parser.value(httpListenOption), where(httpListenOption)));
             return 2;
         }
     } else if (parser.isSet(httpListenOption) || parser.isSet(tokenOption)) {

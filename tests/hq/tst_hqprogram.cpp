@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace velmora;
 
@@ -51,6 +52,9 @@ private slots:
     void hangUpKeepsServing();
     void terminateLetsTheUploadFinish();
     void version();
+    void configRefused_data();
+    void configRefused();
+    void configApplied();
 
 private:
     quint16 startServer();
@@ -373,6 +377,62 @@ void TestHqProgram::version()
     QVERIFY(m_server->waitForFinished(5000));
     QCOMPARE(m_server->exitCode(), 0);
     QCOMPARE(m_server->readAllStandardOutput(), QByteArray("velmora-hq " VELMORA_VERSION "\n"));
+}
+
+void TestHqProgram::configRefused_data()
+{
+    QTest::addColumn<QByteArray>("config");  // "@" stands for the temporary folder
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown key") << QByteArray("port = 0\nmax-pilots = 3\n") << 0600
+                                 << "@/hq.conf, line 2: unknown key max-pilots";
+    QTest::newRow("bad value") << QByteArray("port = 0\n\nidle = 0\n") << 0600
+                               << "--idle must be a number from 1 to 86400 (@/hq.conf, line 3)";
+    QTest::newRow("bad address") << QByteArray("listen = localhost:83\n") << 0600
+                                 << "--listen: not an address: localhost:83 (@/hq.conf, line 1)";
+    QTest::newRow("duplicate key") << QByteArray("port = 0\nport = 83\n") << 0600 << "@/hq.conf, line 2: port is given a second time";
+    QTest::newRow("token in a file all may read") << QByteArray("http = 0\nhttp-token-file = @/token\n") << 0644
+                                                  << "@/hq.conf, line 2: names http-token-file, but every user may read the file";
+    QTest::newRow("no such file") << QByteArray() << 0 << "cannot read the configuration file @/hq.conf";
+}
+
+void TestHqProgram::configRefused()
+{
+    // Refused before anything starts: no folder made, no port taken.
+    QFETCH(QByteArray, config);
+    QFETCH(int, mode);
+    QFETCH(QString, message);
+    const QString conf = m_folder->filePath("hq.conf");
+    if (mode != 0) {
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(config.replace('@', m_folder->path().toUtf8()));
+        f.close();
+        QCOMPARE(::chmod(qPrintable(conf), mode_t(mode)), 0);
+    }
+    m_server->start(binary("src/hq/velmora-hq"), {"--config", conf, "--dir", m_folder->filePath("up")});
+    QVERIFY(m_server->waitForFinished(5000));
+    QCOMPARE(m_server->exitCode(), 2);
+    const QString err = QString::fromUtf8(m_server->readAllStandardError());
+    QVERIFY2(err.contains(message.replace(u'@', m_folder->path())), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(m_folder->filePath("up")));
+}
+
+void TestHqProgram::configApplied()
+{
+    // The file's values are taken; one also on the command line is the command line's.
+    QFile f(m_folder->filePath("hq.conf"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("# headquarters\nport = 70000\nlisten = 127.0.0.1\ndir = " + m_folder->filePath("fromfile").toUtf8() + "\n");
+    f.close();
+    m_server->start(binary("src/hq/velmora-hq"), {"--config", f.fileName(), "--port", "0"});
+    const quint16 port = serverPort();
+    QVERIFY2(port != 0, m_log.constData());
+    QVERIFY2(m_log.contains("storing uploads in " + m_folder->filePath("fromfile").toUtf8()), m_log.constData());
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(s.waitForConnected(5000));
+    QCOMPARE(exchange(s, "Helau"), QByteArray("Login OK"));
 }
 
 QTEST_GUILESS_MAIN(TestHqProgram)
