@@ -107,6 +107,69 @@ void BM_RedrawPointsNoise(benchmark::State &state)
 }
 BENCHMARK(BM_RedrawPointsNoise)->Unit(benchmark::kMillisecond);
 
+// One frame of the zoomable canvas from the flight's index, as zoom and pan draw them: the
+// whole flight, then views of a half, a tenth, a hundredth and 1,000 samples, panned across
+// the flight from frame to frame. Argument: samples shown, 0 for the whole flight.
+void frame(benchmark::State &state, const Flight &f, bool points, int width)
+{
+    static const SampleIndex *walkIndex = new SampleIndex(walkFlight().data);
+    static const SampleIndex *noiseIndex = new SampleIndex(noiseFlight().data);
+    const SampleIndex &index = &f == &walkFlight() ? *walkIndex : *noiseIndex;
+    const int n = index.pointCount();
+    const int shown = state.range(0) ? int(state.range(0)) : n;
+    QImage image = newCanvas();
+    PlotStyle style;
+    style.points = points;
+    style.lineWidth = width;
+    style.fineGrid = true;
+    int first = 0;
+    for (auto _ : state) {
+        const View view{first, shown};
+        benchmark::DoNotOptimize(
+            drawPlot(image, f.data, index, view, f.channelMin, f.channelMax, kAllChannels, style));
+        benchmark::DoNotOptimize(image.constBits());
+        // A pan by 37 pixels, wrapping at the end of the flight.
+        first += int(qint64(shown) * 37 / kCanvasWidth) + 1;
+        if (first > n - shown)
+            first = 0;
+    }
+}
+
+void BM_FrameLines(benchmark::State &state)
+{
+    frame(state, walkFlight(), false, 1);
+}
+BENCHMARK(BM_FrameLines)->Arg(0)->Arg(500000)->Arg(100000)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_FrameLines3p(benchmark::State &state)
+{
+    frame(state, walkFlight(), false, 3);
+}
+BENCHMARK(BM_FrameLines3p)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_FrameLinesNoise(benchmark::State &state)
+{
+    frame(state, noiseFlight(), false, 1);
+}
+BENCHMARK(BM_FrameLinesNoise)->Arg(0)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_FramePoints(benchmark::State &state)
+{
+    frame(state, walkFlight(), true, 1);
+}
+BENCHMARK(BM_FramePoints)->Arg(0)->Arg(100000)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The index a window builds on each full redraw, before its frames.
+void BM_IndexBuild(benchmark::State &state)
+{
+    const Flight &f = walkFlight();
+    for (auto _ : state) {
+        SampleIndex index(f.data);
+        benchmark::DoNotOptimize(index.pointCount());
+    }
+}
+BENCHMARK(BM_IndexBuild)->Unit(benchmark::kMillisecond);
+
 // For comparison: the floor of any redraw, one pass that reads every sample of every row.
 void BM_ReadAllSamples(benchmark::State &state)
 {

@@ -16,12 +16,17 @@
 #include "reader.h"
 #include "smtpwindow.h"
 #include "textutil.h"
+#include "trackwindow.h"
 #include "transmitter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -218,8 +223,9 @@ private:
 main::main(Session &session, QWidget *parent) : QMainWindow(parent), m_session(session)
 {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QString());
     setAttribute(Qt::WA_DeleteOnClose);
+    setAcceptDrops(true);
+    updateTitle();
 
     auto *content = new QWidget(this);
     content->setObjectName(QStringLiteral("content"));
@@ -314,6 +320,7 @@ void main::buildControls(QWidget *c)
     m_pushButton2 = button(c, "PushButton2", "Save new file", 116, 432, 116, 20, false);
     m_pushButton6 = button(c, "PushButton6", "Locate source file", 116, 99, 116, 20, true);
     m_pushButton7 = button(c, "PushButton7", "Channels...", 36, 203, 76, 20, false);
+    m_pushButton8 = button(c, "PushButton8", "Track...", 36, 281, 76, 20, false);
 
     m_remText = place(new QLabel(c), "remText", kRemTextRect.left(), kRemTextRect.top(), kRemTextRect.width(),
                       kRemTextRect.height());
@@ -329,6 +336,7 @@ void main::buildControls(QWidget *c)
     connect(m_pushButton2, &QPushButton::clicked, this, &main::PushButton2_Action);
     connect(m_pushButton1, &QPushButton::clicked, this, &main::PushButton1_Action);
     connect(m_pushButton7, &QPushButton::clicked, this, &main::PushButton7_Action);
+    connect(m_pushButton8, &QPushButton::clicked, this, &main::PushButton8_Action);
     connect(m_dt1, &DisclosureTriangle::action, this, &main::dt1_Action);
     connect(m_dt2, &DisclosureTriangle::action, this, &main::dt2_Action);
     // Setting a ratio button from code raises its Action as a click does.
@@ -353,6 +361,11 @@ void main::buildMenus()
 
     QMenu *fileMenu = bar->addMenu(QStringLiteral("File"));
     fileMenu->setObjectName(QStringLiteral("FileMenu"));
+    m_openAction = fileMenu->addAction(fromCp1252("Open\x85"));
+    m_openAction->setObjectName(QStringLiteral("FileOpen"));
+    m_openAction->setShortcut(QKeySequence::Open);
+    connect(m_openAction, &QAction::triggered, this, &main::FileOpen_Action);
+    fileMenu->addSeparator();
     m_saveIgcAction = fileMenu->addAction(QStringLiteral("Save as IGC..."));
     m_saveIgcAction->setObjectName(QStringLiteral("FileSaveIgc"));
     m_saveIgcAction->setEnabled(false);  // once the data is downsampled
@@ -495,7 +508,9 @@ void main::PushButton6_Action()
     charsRead = 0;
     setStatus("Getting the file");
 
-    if (!m_rereadColumns)
+    if (m_givenFile)
+        sourceFile = *m_givenFile;
+    else if (!m_rereadColumns)
         sourceFile = dialogs().openFile(this, QString::fromLatin1(kTextFileFilter));
     if (sourceFile.isEmpty()) {
         dialogs().message(this, "Sorry, could not open the file, aborting the process");
@@ -507,6 +522,7 @@ void main::PushButton6_Action()
     const ReadResult result = readFlightFile(sourceFile, m_session.globals.flight, observer);
     observer.flush();
     charsRead = result.charsRead;
+    updateTitle();
 
     switch (result.outcome) {
     case ReadOutcome::Ready:
@@ -547,29 +563,131 @@ void main::PushButton6_Action()
     }
 }
 
+void main::updateTitle()
+{
+    const QString file = QFileInfo(m_session.globals.flight.rawSource()).fileName();
+    setWindowTitle(file.isEmpty() || m_session.globals.flight.channelCount() < 2
+                       ? QStringLiteral("Velmora Plotter")
+                       : QStringLiteral("Velmora Plotter \u2014 ") + file);
+}
+
+QByteArray main::flightInUse() const
+{
+    if (m_busy)
+        return "Please wait until the current step has finished.";
+    const auto *sender = qobject_cast<const transmitter *>(m_session.transmitterWindow.data());
+    if (sender && sender->uploading())
+        return "The flight is being sent to the contest server. Please wait until the upload has ended.";
+    return {};
+}
+
+void main::FileOpen_Action()
+{
+    if (const QByteArray why = flightInUse(); !why.isEmpty()) {
+        dialogs().message(this, why);
+        return;
+    }
+    // Cancelling here keeps the flight that is open; only the first file's dialog ends the run.
+    const QString path = dialogs().openFile(this, QString::fromLatin1(kTextFileFilter));
+    if (!path.isEmpty())
+        openFlightFile(path);
+}
+
+void main::openFlightFile(const QString &path)
+{
+    if (const QByteArray why = flightInUse(); !why.isEmpty()) {
+        dialogs().message(this, why);
+        return;
+    }
+    startOver();
+    m_givenFile = path;
+    PushButton6_Action();
+    m_givenFile.reset();
+}
+
+void main::startOver()
+{
+    Globals &g = m_session.globals;
+    // Windows of the old flight close first, while its data is still there.
+    emit m_session.events.replaced();
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<plotter2 *>(w) || qobject_cast<velmora::data *>(w))
+            w->close();
+    }
+    g.tableShown = false;
+    m_dt1->setValue(false);
+    g.flight.clear();
+    g.channelMin.assign(1, 0.0);  // the plot ranges start again from this flight's values
+    g.channelMax.assign(1, 0.0);
+    saveFile.clear();
+    sourceFile.clear();
+    charsRead = 0;
+
+    setStatusColor(Qt::black);
+    setStatus("waiting for file selection...");
+    setSummary(QString());
+    for (QRadioButton *r : m_radio)
+        r->setEnabled(false);
+    for (QPushButton *b : {m_pushButton3, m_pushButton7, m_pushButton2, m_pushButton4, m_pushButton5, m_pushButton8})
+        b->setEnabled(false);
+    m_pushButton6->setEnabled(true);
+    m_pushButton6->setDefault(false);
+    m_saveIgcAction->setEnabled(false);
+    m_dt1->hide();
+    m_staticText2->hide();
+    m_canvas1->setPicture(7);
+    m_canvas9->setPicture(14);
+    m_pb1->hide();
+    updateTitle();
+}
+
+void main::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void main::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop has ended: the read yields, and a message box may follow.
+    const QString path = urls.first().toLocalFile();
+    QMetaObject::invokeMethod(this, [this, path] { openFlightFile(path); }, Qt::QueuedConnection);
+}
+
 void main::PushButton3_Action()
 {
     if (m_busy)
         return;
+    // A second ratio while an upload of the kept rows runs would change them under it.
+    if (const QByteArray why = flightInUse(); !why.isEmpty()) {
+        dialogs().message(this, why);
+        return;
+    }
     BusyScope busy(*this);
 
     setStatus("Downsampling now...");
     downsample(m_session.globals.flight, downsampleRatio);
 
-    m_pushButton3->setEnabled(false);
+    // Another ratio may be chosen and applied again; "Channels..." reads the file anew and
+    // belongs before the first reduction.
     m_pushButton7->setEnabled(false);
     m_saveIgcAction->setEnabled(true);
-    for (QRadioButton *r : m_radio)
-        r->setEnabled(false);
     m_pushButton2->setEnabled(true);
     m_pushButton4->setEnabled(true);
     m_pushButton5->setEnabled(true);
+    m_pushButton8->setEnabled(true);
     m_dt1->show();
     m_dt2->show();
     m_staticText2->show();
     m_staticText3->show();
     m_canvas1->setPicture(3);
     setStatus("Ready to Plot/Send/Save");
+    emit m_session.events.reduced();
 }
 
 void main::PushButton2_Action()
@@ -610,6 +728,12 @@ void main::PushButton4_Action()
     w->show();
 }
 
+void main::PushButton8_Action()
+{
+    auto *w = new TrackWindow(m_session);
+    w->show();
+}
+
 void main::PushButton1_Action()
 {
     emit quitRequested();
@@ -618,33 +742,49 @@ void main::PushButton1_Action()
 void main::dt1_Action()
 {
     Globals &g = m_session.globals;
-    if (g.tableShown) {
+    // The triangle follows the table window, also when that window was closed by its own button
+    // or close box (the flag is then cleared as it closes).
+    if (g.tableShown && m_session.tableWindow && m_session.tableWindow->isVisible()) {
         g.tableShown = false;
-        // Closing a table window that the user has already closed does nothing.
-        if (m_session.tableWindow)
-            m_session.tableWindow->close();
+        m_session.tableWindow->close();
+        m_dt1->setValue(false);
         return;
     }
     auto *w = new velmora::data(m_session);  // QWidget has a member called data
     m_session.tableWindow = w;
     if (auto *close = w->findChild<QPushButton *>(QStringLiteral("pb1")))
         close->setVisible(true);
+    connect(w, &QObject::destroyed, this, [this, w] {
+        if (m_session.tableWindow && m_session.tableWindow != w)
+            return;  // another table window is the one the triangle stands for
+        m_session.globals.tableShown = false;
+        m_dt1->setValue(false);
+    });
     w->show();
     g.tableShown = true;
+    m_dt1->setValue(true);
 }
 
 void main::dt2_Action()
 {
-    if (!prefsShown) {
-        auto *w = new SMTPPrefs(m_session);
-        m_session.prefsWindow = w;
-        w->show();
-        prefsShown = true;
+    if (prefsShown && m_session.prefsWindow && m_session.prefsWindow->isVisible()) {
+        m_session.prefsWindow->close();
+        prefsShown = false;
+        m_dt2->setValue(false);
         return;
     }
-    if (m_session.prefsWindow)
-        m_session.prefsWindow->close();
-    prefsShown = false;
+    auto *w = new SMTPPrefs(m_session);
+    m_session.prefsWindow = w;
+    // "Save Prefs" and the close box close the window: the triangle closes with it.
+    connect(w, &QObject::destroyed, this, [this, w] {
+        if (m_session.prefsWindow && m_session.prefsWindow != w)
+            return;
+        prefsShown = false;
+        m_dt2->setValue(false);
+    });
+    w->show();
+    prefsShown = true;
+    m_dt2->setValue(true);
 }
 
 std::optional<QList<int>> main::chooseChannels(const QList<QByteArray> &names, const QList<int> &checked)

@@ -47,7 +47,14 @@ public:
     void dt1_Action();
     void dt2_Action();
     void PushButton7_Action();  // "Channels...": choose the channels again, before downsampling
+    void PushButton8_Action();  // "Track...": the flight seen from above
     void saveIgc_Action();      // File > "Save as IGC..."
+
+    // File > Open and a file dropped on the window: starts over with the file at `path` in the
+    // same run. The windows of the old flight close; a running step or upload refuses it with a
+    // message. Also the way in for a file named on the command line.
+    void openFlightFile(const QString &path);
+    void FileOpen_Action();  // File > "Open...": the open dialog, then openFlightFile
 
     // True while a long step (read, downsample, save, send) runs.
     bool busy() const { return m_busy; }
@@ -60,6 +67,8 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -73,6 +82,11 @@ private:
     void setStatusColor(const QColor &color);
     void setBusyIndicator(bool running);
     void setSummary(const QString &text);
+    // Back to the Waiting state for the next file: the old flight's windows close, its data goes.
+    void startOver();
+    // Why the flight cannot be replaced or reduced again now (a step or an upload runs); empty when it can.
+    QByteArray flightInUse() const;
+    void updateTitle();
     // The channel choice window over `names`; std::nullopt when cancelled. An accepted choice
     // is remembered by name for the next file.
     std::optional<QList<int>> chooseChannels(const QList<QByteArray> &names, const QList<int> &checked);
@@ -81,6 +95,7 @@ private:
     bool m_busy = false;
     bool m_closePending = false;  // closed while a step ran: closes when it ends
     std::optional<QList<int>> m_rereadColumns;  // set while PushButton7 reads the file again
+    std::optional<QString> m_givenFile;         // set while openFlightFile reads its file
 
     QProgressBar *m_pb1 = nullptr;
     QLabel *m_taskText = nullptr;
@@ -100,7 +115,9 @@ private:
     QPushButton *m_pushButton5 = nullptr;
     QPushButton *m_pushButton6 = nullptr;
     QPushButton *m_pushButton7 = nullptr;
+    QPushButton *m_pushButton8 = nullptr;
     QAction *m_saveIgcAction = nullptr;
+    QAction *m_openAction = nullptr;
     QAction *m_aboutAction = nullptr;
 };
 

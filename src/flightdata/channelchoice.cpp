@@ -27,6 +27,19 @@ bool isLongitudeName(QByteArrayView clean)
     return clean.startsWith("lon") && !clean.contains("west");
 }
 
+int elapsedTimeRank(QByteArrayView clean)
+{
+    if (!clean.contains("time") || clean.contains("zulu") || clean.contains("local"))
+        return 0;
+    if (clean.startsWith("totl"))
+        return 4;
+    if (clean.startsWith("real"))
+        return 3;
+    if (clean.startsWith("missn"))
+        return 2;
+    return 1;
+}
+
 QList<int> firstColumns(int channelCount)
 {
     QList<int> columns;
@@ -89,6 +102,11 @@ bool parseKeepList(QByteArrayView list, const QList<QByteArray> &names, QList<in
             error = "--keep contest: the file has none of the contest channels";
             return false;
         }
+        if (columns.size() < 2) {
+            error = "--keep contest: the file has only one of the contest channels, \"" + Trim(names[columns[0]])
+                + "\"; at least 2 channels must be kept";
+            return false;
+        }
         return true;
     }
     QList<QByteArray> clean;
@@ -143,6 +161,11 @@ bool parseKeepList(QByteArrayView list, const QList<QByteArray> &names, QList<in
     }
     if (columns.size() > FlightData::kMaxChannels) {
         error = "--keep: " + QByteArray::number(columns.size()) + " channels given, at most 20 can be kept";
+        return false;
+    }
+    // A flight of one channel reads as a file without headers, as in the channel window.
+    if (columns.size() < 2) {
+        error = "--keep: only one channel given, \"" + Trim(names[columns[0]]) + "\"; at least 2 channels must be kept";
         return false;
     }
     std::sort(columns.begin(), columns.end());

@@ -17,6 +17,10 @@ QByteArray cleanChannelName(QByteArrayView name);
 bool isLatitudeName(QByteArrayView clean);
 bool isLongitudeName(QByteArrayView clean);
 
+// How surely a cleaned name is an elapsed-time channel: 0 not at all ("zulu,time", "local,time"),
+// then any other time, "missn,time", "real,time", and the total time "totl,time" highest.
+int elapsedTimeRank(QByteArrayView clean);
+
 // Columns 0 .. min(n, 20) - 1.
 QList<int> firstColumns(int channelCount);
 
@@ -28,8 +32,8 @@ QList<int> contestColumns(const QList<QByteArray> &names);
 // "--keep" text: comma-separated names or 1-based column numbers, or "contest". A name takes
 // the first channel of that cleaned name; two entries that make a name with a comma are that
 // name ("__lat,__deg"); one entry may be the part before a name's comma ("lat") or behind it
-// ("kias"). False with `error` naming the bad entry, or telling
-// that more than 20 were asked for.
+// ("kias"). False with `error` naming the bad entry, or telling that more than 20 or fewer
+// than 2 were asked for (entries naming one channel twice count once).
 bool parseKeepList(QByteArrayView list, const QList<QByteArray> &names, QList<int> &columns, QByteArray &error);
 
 // A remembered choice: names joined by "|" (a bar cannot be in a name). A name given twice

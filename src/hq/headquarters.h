@@ -8,6 +8,7 @@
 #include "uploaddb.h"
 
 #include <QHostAddress>
+#include <QTimeZone>
 #include <QThread>
 #include <QString>
 #include <functional>
@@ -23,26 +24,38 @@ struct HeadquartersOptions {
     int httpPort = -1;        // -1: no web page
     QHostAddress httpAddress = QHostAddress::LocalHost;
     QString tokenFile;
+    QString rosterFile;       // empty: keep the roster the database has
+    QTimeZone zone = QTimeZone::utc();
+    int sessionHours = 18;
+    QByteArray token;  // already read from tokenFile (readTokenFile()); empty: read it in start()
 };
 
 class Headquarters {
 public:
-    // Opens the database, reconciles it with the folder and hooks it into the server. Every
-    // line worth telling goes to `say`. False and *error when the server must not start.
+    // Removes temporary files a stop left behind, opens the database, reconciles it with the
+    // folder and hooks it into the server (`server` must outlive this object). Every line worth
+    // telling goes to `say`. False and *error when the server must not start.
     bool start(const HeadquartersOptions &options, HqServer &server, const std::function<void(const QString &)> &say,
                QString *error);
     // The web page, after the upload server listens.
     bool startWeb(const HeadquartersOptions &options, QString *error);
     quint16 webPort() const { return m_webPort; }
+    // Reads the --roster file again and, when it is sound, replaces the roster with it (for a
+    // reload signal). False and *error, with the roster unchanged, when it is not.
+    bool reloadRoster(QString *error);
     ~Headquarters();
     QString dbPath() const { return m_dbPath; }
 
 private:
-    UploadDb m_db;
+    HqServer *m_server = nullptr;
+    std::unique_ptr<UploadDb> m_db;  // made, used and ended on the server's store thread
     QString m_dbPath;
+    QString m_rosterFile;
+    int m_rosterSize = 0;
     QByteArray m_token;
     std::unique_ptr<QThread> m_webThread;
     QObject *m_webContext = nullptr;  // lives in the web thread, owns its database and page
+    UploadDb *m_webDb = nullptr;      // the web thread's database, used only there
     quint16 m_webPort = 0;
 };
 

@@ -4,12 +4,14 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <sys/socket.h>
 
 namespace velmora::hq {
@@ -77,10 +79,14 @@ public:
                 readSome();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this] {
-            if (m_session.uploadInProgress())
+            if (m_storing)
+                m_server->say(QStringLiteral("%1 left while its upload was being stored").arg(m_peer));
+            else if (m_session.uploadInProgress()) {
                 m_server->say(QStringLiteral("%1 %2 mid-upload; the partial upload is discarded")
                                   .arg(m_peer, m_closing ? QStringLiteral("closed") : QStringLiteral("left")));
-            else if (!m_closing)
+                if (!m_failed)
+                    m_server->fail(m_peer, m_session.pilotId(), QStringLiteral("cut off mid-upload; the partial upload is discarded"));
+            } else if (!m_closing)
                 m_server->say(QStringLiteral("%1 disconnected").arg(m_peer));
             m_server->connectionClosed();
             m_watch.stop();
@@ -99,30 +105,30 @@ public:
 private:
     void readSome()
     {
+        // While an upload is being stored nothing more is handled: its answer goes out first.
+        if (m_storing)
+            return;
         // Replies not read by the pilot stop the reading; the socket's bounded buffer then holds
         // the pilot back. Reading goes on once they drain (bytesWritten).
         m_reading = true;
         do {
-            while (!m_closing && queued() < kMaxQueued) {
+            while (!m_closing && !m_storing && queued() < kMaxQueued) {
                 const qint64 n = m_socket->read(m_chunk.data(), m_chunk.size());
                 if (n <= 0)
                     break;
-                QByteArrayView bytes(m_chunk.constData(), n);
-                do {
-                    m_out.clear();
-                    m_session.feed(bytes, m_out);
-                    bytes = {};
-                } while (apply() && !m_closing);
+                m_out.clear();
+                m_session.feed(QByteArrayView(m_chunk.constData(), n), m_out);
+                apply();
             }
             if (!m_closing)
                 afterInput();
             // The replies may all have gone out: no bytesWritten will come for what is left.
-        } while (!m_closing && queued() < kMaxQueued && m_socket->bytesAvailable() > 0);
+        } while (!m_closing && !m_storing && queued() < kMaxQueued && m_socket->bytesAvailable() > 0);
         m_reading = false;
     }
 
-    // Writes the replies and stores a completed upload; true after an upload (more may follow).
-    bool apply()
+    // Writes the replies and hands a completed upload to the store thread.
+    void apply()
     {
         // Only accepted messages keep a connection alive, never refused ones.
         bool progress = false;
@@ -132,26 +138,52 @@ private:
         }
         if (m_out.upload) {
             progress = true;
+            m_storing = true;
             UploadRecord record{std::move(*m_out.upload), QDateTime::currentDateTimeUtc(), m_address, m_port};
-            QString error;
-            if (m_server->store(record, &error)) {
-                queue(kFarewell);
-                m_uploadAt = m_clock.elapsed() + m_server->m_options.uploadMs;
-            } else {
-                m_server->say(QStringLiteral("could not store the upload of %1: %2").arg(m_peer, error));
-                queue("ERR upload not stored");
-            }
+            m_server->store(std::move(record), this, [this](const HqServer::StoreResult &result) { stored(result); });
         }
         if (progress) {
             m_idleAt = m_clock.elapsed() + m_server->m_options.idleMs;
             m_progressed = true;
         }
         if (m_out.close) {
+            // The server ends the dialogue only over a broken rule; its last reply says which.
+            QString why = QStringLiteral("closed by the server");
+            for (const QByteArray &reply : std::as_const(m_out.replies))
+                if (reply.startsWith(contest::kErrorPrefix))
+                    why = QString::fromLatin1(reply);
+            m_server->fail(m_peer, m_session.pilotId(), why);
+            m_failed = true;
             m_closing = true;
             sendQueued();
             closeNow(m_socket);
         }
-        return m_out.upload.has_value();
+    }
+
+    // The store thread is done with this connection's upload: "EDATA OK" only now.
+    void stored(const HqServer::StoreResult &result)
+    {
+        m_storing = false;
+        if (result.ok) {
+            queue(kFarewell);
+            m_uploadAt = m_clock.elapsed() + m_server->m_options.uploadMs;
+        } else {
+            m_server->say(QStringLiteral("could not store the upload of %1: %2").arg(m_peer, result.error));
+            m_server->fail(m_peer, m_session.pilotId(), QStringLiteral("not stored: ") + result.error);
+            queue("ERR upload not stored");
+        }
+        m_idleAt = m_clock.elapsed() + m_server->m_options.idleMs;
+        if (m_closing)
+            return;
+        // What came after "EDATA" in the same read, then the socket again.
+        m_out.clear();
+        m_session.feed({}, m_out);
+        apply();
+        if (m_closing)
+            return;
+        afterInput();
+        if (!m_storing && queued() < kMaxQueued && m_socket->bytesAvailable() > 0)
+            readSome();
     }
 
     void afterInput()
@@ -205,7 +237,8 @@ private:
 
     void checkDeadlines()
     {
-        if (m_closing)
+        // A stored upload's answer is on its way; the deadlines count again after it.
+        if (m_closing || m_storing)
             return;
         const qint64 now = m_clock.elapsed();
         const char *why = nullptr;
@@ -221,6 +254,9 @@ private:
             return;
         }
         m_server->say(QStringLiteral("closing %1: %2").arg(m_peer, QLatin1String(why)));
+        m_server->fail(m_peer, m_session.pilotId(),
+                       m_session.uploadInProgress() ? QLatin1String(why) + QStringLiteral(" mid-upload") : QLatin1String(why));
+        m_failed = true;
         m_closing = true;
         queue(contest::kErrorPrefix.toByteArray() + why);
         sendQueued();
@@ -244,10 +280,19 @@ private:
     bool m_progressed = false;  // a message was accepted since the last afterInput()
     bool m_reading = false;
     bool m_closing = false;
+    bool m_storing = false;  // the upload is with the store thread
+    bool m_failed = false;   // told as a failed attempt already
 };
 
 HqServer::HqServer(ServerOptions options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
+    m_storeThread.setObjectName(QStringLiteral("store"));
+    m_storeThread.start();
+    m_storeContext = new QObject;
+    m_storeContext->moveToThread(&m_storeThread);
+    // The thread's event loop is made now, not when the first upload comes (it needs descriptors
+    // of its own, which a busy server may not have then).
+    runOnStoreThread([] {});
     m_resumeAccepting.setSingleShot(true);
     m_resumeAccepting.setInterval(250);
     connect(&m_resumeAccepting, &QTimer::timeout, this, [this] {
@@ -267,6 +312,20 @@ bool HqServer::listen(const QHostAddress &address, quint16 port)
     m_acceptor = new QSocketNotifier(m_server.socketDescriptor(), QSocketNotifier::Read, this);
     connect(m_acceptor, &QSocketNotifier::activated, this, &HqServer::acceptPending);
     return true;
+}
+
+void HqServer::fail(const QString &peer, const QByteArray &pilotId, const QString &reason) const
+{
+    if (failed)
+        failed(FailedAttempt{QDateTime::currentDateTimeUtc(), peer, pilotId, reason});
+}
+
+void HqServer::stopAccepting()
+{
+    delete m_acceptor;
+    m_acceptor = nullptr;
+    m_resumeAccepting.stop();
+    m_server.close();
 }
 
 void HqServer::say(const QString &line) const
@@ -304,18 +363,72 @@ void HqServer::acceptPending()
     }
 }
 
-bool HqServer::store(const UploadRecord &record, QString *error)
+HqServer::~HqServer()
 {
-    const StoredUpload stored = storeUpload(m_options.folder, record, error);
-    if (!stored.ok() || (afterStore && !afterStore(record, stored, error)))
-        return false;
-    say(QStringLiteral("stored %1 (%2 data lines) from %3:%4")
-            .arg(stored.table)
-            .arg(record.upload.dataLines)
-            .arg(record.peerAddress.toString())
-            .arg(record.peerPort));
-    emit uploadStored(stored.table, record);
-    return true;
+    // Uploads already handed over are stored before the thread ends.
+    runOnStoreThread([this] { delete m_storeContext; });
+    m_storeThread.quit();
+    m_storeThread.wait();
+}
+
+void HqServer::runOnStoreThread(const std::function<void()> &job)
+{
+    QMetaObject::invokeMethod(m_storeContext, job, Qt::BlockingQueuedConnection);
+}
+
+void HqServer::store(UploadRecord record, QObject *receiver, std::function<void(const StoreResult &)> done)
+{
+    QPointer<QObject> to(receiver);
+    QMetaObject::invokeMethod(m_storeContext, [this, record = std::move(record), to, done = std::move(done)] {
+        const StoreResult result = storeNow(record);
+        QMetaObject::invokeMethod(this, [this, result, record, to, done] {
+            if (!result.warning.isEmpty())
+                say(result.warning);
+            if (result.ok) {
+                say(QStringLiteral("stored %1 (%2 data lines) from %3:%4")
+                        .arg(result.table)
+                        .arg(record.upload.dataLines)
+                        .arg(record.peerAddress.toString())
+                        .arg(record.peerPort));
+                emit uploadStored(result.table, record);
+            }
+            if (to)
+                done(result);
+            else if (!result.ok) {
+                const QString peer = QStringLiteral("%1:%2").arg(record.peerAddress.toString()).arg(record.peerPort);
+                say(QStringLiteral("could not store the upload of %1: %2").arg(peer, result.error));
+                fail(peer, record.upload.pilotId, QStringLiteral("not stored: ") + result.error);
+            }
+        });
+    });
+}
+
+HqServer::StoreResult HqServer::storeNow(const UploadRecord &record)
+{
+    StoreResult result;
+    PendingUpload pending = prepareUpload(m_options.folder, record, &result.error);
+    if (!pending.ok())
+        return result;
+    // The commit decides; the table gets its name right after it, so a stop in between
+    // leaves at most a committed upload whose file the next start writes again.
+    if (afterStore && !afterStore(record, pending.paths(), &result.error))
+        return result;  // `pending` removes the files
+    if (const int e = pending.place()) {
+        // The upload is committed all the same; its table is written again at the next start.
+        result.warning = QStringLiteral("the table %1 could not be given its name: %2; it is written again at the next start")
+                             .arg(pending.paths().table, QString::fromLocal8Bit(std::strerror(e)));
+        if (!afterStore) {
+            result.error = QStringLiteral("cannot store the table: ") + QString::fromLocal8Bit(std::strerror(e));
+            return result;
+        }
+        pending.dropTable();
+    }
+    result.ok = true;
+    result.table = pending.paths().table;
+    // The pilot need not wait for the folder's sync: the upload is committed already.
+    QMetaObject::invokeMethod(m_storeContext, [pending = std::make_shared<PendingUpload>(std::move(pending))] { pending->sync(); },
+                              Qt::QueuedConnection);
+    return result;
 }
 
 void HqServer::takeConnection(QTcpSocket *socket)
@@ -324,6 +437,8 @@ void HqServer::takeConnection(QTcpSocket *socket)
         say(QStringLiteral("refused %1:%2: too many pilots connected")
                 .arg(plainAddress(socket->peerAddress()).toString())
                 .arg(socket->peerPort()));
+        fail(QStringLiteral("%1:%2").arg(plainAddress(socket->peerAddress()).toString()).arg(socket->peerPort()), {},
+             QStringLiteral("refused: too many pilots connected"));
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->write("ERR server busy");
         closeNow(socket);

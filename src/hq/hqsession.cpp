@@ -1,6 +1,7 @@
 #include "hqsession.h"
 
 #include "contestwords.h"
+#include "package.h"
 
 namespace velmora::hq {
 namespace {
@@ -12,6 +13,7 @@ using contest::kEnd;
 using contest::kGreeting;
 using contest::kPilotPrefix;
 using contest::kSignaturePrefix;
+using contest::kTimedDataPrefix;
 
 // A reply word as a QByteArray without copying it.
 QByteArray word(QByteArrayView w)
@@ -119,10 +121,14 @@ qsizetype HqSession::process(QByteArrayView data, SessionOutput &out)
             possible = possible || kEnd.startsWith(rest);
             [[fallthrough]];
         case Stage::Header: {
-            if (!rest.startsWith(kDataPrefix)) {
-                possible = possible || kDataPrefix.startsWith(rest);
+            // After the header a data line may carry its row's time ("TDATA=").
+            const bool timed = m_stage == Stage::Data && rest.startsWith(kTimedDataPrefix);
+            if (!timed && !rest.startsWith(kDataPrefix)) {
+                possible = possible || kDataPrefix.startsWith(rest)
+                           || (m_stage == Stage::Data && kTimedDataPrefix.startsWith(rest));
                 break;
             }
+            static_assert(kTimedDataPrefix.size() == kDataPrefix.size());
             const qsizetype cr = rest.indexOf('\r', kDataPrefix.size());
             // The same limit whether the line came in one read or in many.
             if ((cr < 0 && rest.size() > m_maxMessage) || cr + 1 > m_maxMessage) {
@@ -191,7 +197,7 @@ void HqSession::answerField(SessionOutput &out)
     switch (m_open) {
     case Field::ClientId:
         m_stage = Stage::Pilot;
-        out.replies.append(word(contest::kClientIdOk));
+        out.replies.append(word(contest::kClientIdOkWithTimes));
         break;
     case Field::Pilot:
         m_stage = Stage::Signature;
@@ -215,6 +221,8 @@ void HqSession::closeField(SessionOutput &out)
         m_upload.signature = m_field;
         m_upload.content.clear();
         m_upload.dataLines = 0;
+        m_upload.times.clear();
+        m_timeKind = 0;
     }
     m_open = Field::None;
     m_field.clear();
@@ -240,6 +248,7 @@ void HqSession::handle(QByteArrayView message, SessionOutput &out)
     if (message == kGreeting) {
         // A new greeting starts over; an upload in progress is given up.
         m_upload = CompletedUpload();
+        m_timeKind = 0;
         m_stage = Stage::ClientId;
         out.replies.append(word(contest::kLoginOk));
         return;
@@ -250,18 +259,46 @@ void HqSession::handle(QByteArrayView message, SessionOutput &out)
         m_stage = Stage::Done;
         return;
     }
-    // A data line: the header first, then the rows.
-    const QByteArrayView line = message.sliced(kDataPrefix.size());
+    // A data line: the header first, then the rows, each either plain or with its time in front.
+    QByteArrayView line = message.sliced(kDataPrefix.size());
+    if (!message.startsWith(kTimedDataPrefix))
+        return handleData(line, {}, false, out);
+    const qsizetype tab = line.indexOf('\t');
+    if (tab < 0)
+        return reject("invalid time", out);
+    handleData(line.sliced(tab + 1), line.first(tab), true, out);
+}
+
+void HqSession::handleData(QByteArrayView line, QByteArrayView time, bool timed, SessionOutput &out)
+{
     if (firstControl(line.chopped(1), true) >= 0)
         return reject("invalid data line", out);
-    if (m_upload.content.size() + line.size() > kMaxUpload) {
+    const bool row = m_stage == Stage::Data;
+    std::optional<PackageTime> parsed;
+    if (timed) {
+        parsed = parsePackageTime(time);
+        const int kind = parsed ? int(parsed->kind) : -1;
+        if (kind < 0 || (kind != 0 && m_timeKind != 0 && kind != m_timeKind))
+            return reject("invalid time", out);
+    }
+    // The times stand beside the rows line for line: all of an upload's rows have one, or none.
+    if (row && m_upload.dataLines > 0 && timed != !m_upload.times.isEmpty())
+        return reject("timed and plain data lines mixed", out);
+    if (m_upload.content.size() + line.size() + m_upload.times.size() + time.size() + 1 > kMaxUpload) {
         reject("upload too large", out);
         out.close = true;
         return;
     }
     m_upload.content.append(line.data(), line.size());
-    if (m_stage == Stage::Data)
+    if (row) {
         ++m_upload.dataLines;
+        if (timed) {
+            m_upload.times.append(time.data(), time.size());
+            m_upload.times.append('\n');
+            if (parsed->kind != PackageTime::Kind::None)
+                m_timeKind = int(parsed->kind);
+        }
+    }
     m_stage = Stage::Data;
     out.replies.append(word(contest::kDataOk));
 }

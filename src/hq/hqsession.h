@@ -22,6 +22,9 @@ struct CompletedUpload {
     QByteArray signature;
     QByteArray content;  // the header line and every data line, each with its CR
     int dataLines = 0;
+    // The rows' times, for a client that sent them ("TDATA=" lines): one LF-ended line per data
+    // line, the time as sent ("11:05:09.250Z", "12.5", or empty). Empty for a plain upload.
+    QByteArray times;
 };
 
 struct SessionOutput {
@@ -63,6 +66,8 @@ public:
     Stage stage() const { return m_stage; }
     // Between the accepted signature and "EDATA": what a dropped connection loses.
     bool uploadInProgress() const { return m_stage == Stage::Header || m_stage == Stage::Data; }
+    // The pilot ID of the dialogue once the pilot has sent one; empty before.
+    const QByteArray &pilotId() const { return m_upload.pilotId; }
 
 private:
     enum class Field { None, ClientId, Pilot, Signature };
@@ -72,6 +77,7 @@ private:
     void answerField(SessionOutput &out);
     void closeField(SessionOutput &out);
     void handle(QByteArrayView message, SessionOutput &out);
+    void handleData(QByteArrayView line, QByteArrayView time, bool timed, SessionOutput &out);
     void reject(const char *why, SessionOutput &out);
 
     qsizetype m_maxMessage;
@@ -83,6 +89,8 @@ private:
     bool m_rejected = false;  // set by reject(): what is pending is dropped
     QByteArray m_field;  // the open message's text after its prefix
     CompletedUpload m_upload;
+    // The kind of the upload's times (UTC or elapsed): one upload does not mix them.
+    int m_timeKind = 0;
 };
 
 }  // namespace velmora::hq

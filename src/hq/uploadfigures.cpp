@@ -1,8 +1,11 @@
 #include "uploadfigures.h"
 
+#include "package.h"
 #include "textutil.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace velmora::hq {
 namespace {
@@ -78,6 +81,12 @@ UploadFigures computeFigures(const QByteArray &content)
     for (int i = 0; i < names.size() && time < 0; ++i)
         if (folded(names[i]).contains("time"))
             time = i;
+    // The simulator's clock times are hours of the day; its hour meter counts hours; every
+    // other time channel counts seconds.
+    const QByteArray timeName = time < 0 ? QByteArray() : folded(names[time]);
+    const bool hourOfDay = timeName.contains("zulu") || timeName.contains("local");
+    const double timeToSeconds = hourOfDay || timeName.contains("hobbs") ? 3600.0 : 1.0;
+    std::optional<double> firstTime, lastTime;
 
     UploadFigures figures;
     Range alt, spd, tim;
@@ -102,8 +111,12 @@ UploadFigures computeFigures(const QByteArray &content)
                     alt.add(v);
                 if (column == speed)
                     spd.add(v);
-                if (column == time)
+                if (column == time) {
                     tim.add(v);
+                    if (!firstTime)
+                        firstTime = v;
+                    lastTime = v;
+                }
             }
             ++column;
             start = tab + 1;
@@ -114,8 +127,15 @@ UploadFigures computeFigures(const QByteArray &content)
     figures.altitudeMax = alt.high;
     figures.speedMin = spd.low;
     figures.speedMax = spd.high;
-    if (tim.low)
-        figures.duration = *tim.high - *tim.low;
+    if (hourOfDay && firstTime) {
+        // From the first line's time of day to the last one's, past midnight if need be.
+        double hours = *lastTime - *firstTime;
+        if (hours < 0)
+            hours += 24;
+        figures.duration = hours * timeToSeconds;
+    } else if (tim.low) {
+        figures.duration = (*tim.high - *tim.low) * timeToSeconds;
+    }
     return figures;
 }
 
@@ -135,13 +155,71 @@ QList<QByteArrayList> dataRows(const QByteArray &content, int first, int count)
 
 FlightData toFlightData(const QByteArray &content)
 {
+    return toFlightData(content, RowTimes());
+}
+
+RowTimes parseRowTimes(const QByteArray &times)
+{
+    RowTimes out;
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    double days = 0;
+    double last = kNone;
+    qsizetype pos = 0;
+    while (pos < times.size()) {
+        qsizetype end = times.indexOf('\n', pos);
+        if (end < 0)
+            end = times.size();
+        const std::optional<PackageTime> t = parsePackageTime(QByteArrayView(times).sliced(pos, end - pos));
+        double v = kNone;
+        if (t && t->kind != PackageTime::Kind::None) {
+            if (t->kind == PackageTime::Kind::Utc) {
+                out.utc = true;
+                if (!std::isnan(last) && t->seconds + days < last - 43200)
+                    days += 86400;
+            }
+            v = t->seconds + (t->kind == PackageTime::Kind::Utc ? days : 0);
+            last = v;
+        }
+        out.seconds.append(v);
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::optional<double> timesDuration(const RowTimes &times)
+{
+    std::optional<double> first, last;
+    for (double v : times.seconds) {
+        if (std::isnan(v))
+            continue;
+        if (!first)
+            first = v;
+        last = v;
+    }
+    if (!first || *first == *last)
+        return first ? std::optional<double>(0.0) : std::nullopt;
+    return *last - *first;
+}
+
+QByteArray timeChannelName(const RowTimes &times)
+{
+    return times.utc ? QByteArrayLiteral("_zulu,_time") : QByteArrayLiteral("elapsed,_time");
+}
+
+FlightData toFlightData(const QByteArray &content, const RowTimes &times)
+{
     FlightData data;
     QByteArrayList names = columnNames(content);
-    if (names.size() > FlightData::kMaxChannels)
-        names.resize(FlightData::kMaxChannels);
-    data.channelNames = names;
-    data.channelNames.append(QByteArray());
+    const bool timed = !times.empty();
+    const qsizetype room = FlightData::kMaxChannels - (timed ? 1 : 0);
+    if (names.size() > room)
+        names.resize(room);
     const int n = int(names.size());
+    data.channelNames = names;
+    if (timed)
+        data.channelNames.append(timeChannelName(times));
+    data.channelNames.append(QByteArray());
+    int index = 0;
     forEachDataLine(content, [&](QByteArrayView line) {
         const int row = data.appendRow({});
         double *values = data.values(row);
@@ -155,6 +233,12 @@ FlightData toFlightData(const QByteArray &content)
             ++column;
             start = tab + 1;
         }
+        if (timed) {
+            const double t = index < times.seconds.size() ? times.seconds[index] : std::numeric_limits<double>::quiet_NaN();
+            // A zulu channel counts the hours of the day; the IGC writer carries a day past midnight itself.
+            values[n + 1] = times.utc ? std::fmod(t, 86400.0) / 3600.0 : t;
+        }
+        ++index;
         return true;
     });
     return data;

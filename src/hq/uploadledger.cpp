@@ -8,6 +8,10 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::hq {
@@ -44,12 +48,8 @@ bool recordUpload(UploadDb &db, const UploadRecord &record, const StoredUpload &
                                              : record.peerAddress.toString() + u':' + QString::number(record.peerPort);
     entry.fileName = QFileInfo(stored.table).fileName();
     QString why;
-    if (db.add(entry, record.upload.content, &why) > 0)
+    if (db.add(entry, record.upload.content, &why, record.upload.times) > 0)
         return true;
-    // The table first: a .tab never stands without its .meta.
-    QFile::remove(stored.table);
-    if (!stored.meta.isEmpty())
-        QFile::remove(stored.meta);
     if (error)
         *error = QStringLiteral("database: ") + why;
     return false;
@@ -91,10 +91,32 @@ ReconcileReport reconcile(UploadDb &db, const QString &folder)
             found.append({m.captured(2) + m.captured(3).rightJustified(3, u'0'), name});  // "-2" after none
     }
     std::sort(found.begin(), found.end());
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (const auto &[stamp, name] : found) {
         const auto m = stored.match(name);
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFile) {
+        // Looked at without following a link, and opened so that a link put there in between
+        // is refused: a link could serve any file the server can read as an upload.
+        const QByteArray encoded = QFile::encodeName(name);
+        struct stat st {};
+        if (dirFd < 0 || ::fstatat(dirFd, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            report.problems.append(QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            report.skipped.append(QStringLiteral("%1 (%2)").arg(name, S_ISLNK(st.st_mode) ? QStringLiteral("a symbolic link")
+                                                                                         : QStringLiteral("not a regular file")));
+            continue;
+        }
+        const int fd = ::openat(dirFd, encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat opened {};
+        if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            report.skipped.append(QStringLiteral("%1 (not a regular file)").arg(name));
+            continue;
+        }
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || file.size() > kMaxFile) {
             report.problems.append(QStringLiteral("%1: %2").arg(name, file.size() > kMaxFile ? QStringLiteral("too large")
                                                                                             : file.errorString()));
             continue;
@@ -113,7 +135,7 @@ ReconcileReport reconcile(UploadDb &db, const QString &folder)
         }
         if (!record.arrived.isValid()) {
             const QDateTime when = QDateTime::fromString(m.captured(2), QStringLiteral("yyyyMMdd-HHmmss"));
-            record.arrived = (when.isValid() ? when : QFileInfo(file).lastModified()).toUTC();
+            record.arrived = (when.isValid() ? when : QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec)).toUTC();
         }
         record.fileName = name;
         QString error;
@@ -122,21 +144,53 @@ ReconcileReport reconcile(UploadDb &db, const QString &folder)
             report.problems.append(QStringLiteral("%1: too large").arg(name));
             continue;
         }
-        if (db.add(record, content, &error) > 0)
+        // The rows' times, when the upload came with them: one line per data line at most.
+        QByteArray times;
+        QFile timesFile(dir.filePath(name.chopped(4) + QStringLiteral(".times")));
+        if (timesFile.open(QIODevice::ReadOnly)) {
+            times = timesFile.read(kMaxFile + 1);
+            if (times.size() > kMaxFile) {
+                report.problems.append(QStringLiteral("%1: its times file is too large; stored without times").arg(name));
+                times.clear();
+            }
+        }
+        if (db.add(record, content, &error, times) > 0)
             ++report.added;
         else
             report.problems.append(QStringLiteral("%1: %2").arg(name, error));
     }
+    if (dirFd >= 0)
+        ::close(dirFd);
     for (const auto &[id, name] : db.files()) {
         const QString path = dir.filePath(name);
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             continue;
         const std::optional<QByteArray> content = db.content(id);
         QString error;
+        // The times before the table, as when it was stored.
+        const QString timesPath = path.chopped(4) + QStringLiteral(".times");
+        if (const std::optional<QByteArray> times = db.times(id);
+            times && !QFileInfo::exists(timesPath) && !QFileInfo(timesPath).isSymLink() && !writeNew(timesPath, *times, &error))
+            report.problems.append(QStringLiteral("%1: cannot write its times file again: %2").arg(name, error));
         if (content && writeNew(path, *content, &error))
             ++report.restored;
         else
             report.problems.append(QStringLiteral("%1: cannot write it again: %2").arg(name, content ? error : QStringLiteral("no text")));
+    }
+    const QSet<QString> recorded = db.fileNames();
+    for (const QString &meta : dir.entryList({QStringLiteral("*.meta")}, QDir::Files | QDir::System, QDir::Name)) {
+        const QString table = meta.chopped(5) + QStringLiteral(".tab");
+        const QFileInfo tableInfo(dir.filePath(table));
+        const QFileInfo metaInfo(dir.filePath(meta));
+        if (!stored.match(table).hasMatch() || recorded.contains(table) || tableInfo.exists() || tableInfo.isSymLink()
+            || metaInfo.isSymLink() || !metaInfo.isFile())
+            continue;
+        // Its times file too: placed after the .meta and before the table, it is no more than that.
+        const QFileInfo timesInfo(dir.filePath(meta.chopped(5) + QStringLiteral(".times")));
+        if (timesInfo.isFile() && !timesInfo.isSymLink() && QFile::remove(timesInfo.filePath()))
+            report.orphans.append(timesInfo.fileName());
+        if (QFile::remove(dir.filePath(meta)))
+            report.orphans.append(meta);
     }
     return report;
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 
 namespace velmora::hq {
 
@@ -21,6 +22,7 @@ struct UploadRecord {
 struct StoredUpload {
     QString table;  // "<name>.tab": the header line and data lines as received
     QString meta;   // "<name>.meta": pilot ID, signature, arrival, peer
+    QString times;  // "<name>.times": the rows' times, for an upload that came with them; else empty
     bool ok() const { return !table.isEmpty(); }
 };
 
@@ -33,12 +35,59 @@ QString fileNamePart(const QByteArray &pilotId);
 // control characters, so a value never spans lines.
 QByteArray metaFile(const UploadRecord &record);
 
-// Writes the upload to `folder` as "<pilot>_<yyyyMMdd-HHmmss>.tab" and ".meta" (local time of
-// arrival; "-2", "-3", ... before the extension when either name is taken by anything, a
-// dangling link included). Each file is written in full under a hidden temporary name and
-// renamed into place without replacing anything, the .meta first and the .tab last: a .tab
-// always has its complete .meta beside it. Nothing is ever written outside `folder`. Returns
-// both paths, or none and *error with the system's reason.
+// An upload on its way into the folder: its files written in full and synced under hidden
+// temporary names ("<prefix>*"), the sidecars (the .meta, and the .times of an upload that came
+// with its rows' times) already renamed to their own names (which hold the name for the
+// table), the table not yet. Whatever else must record the upload does so before
+// place(): until then a crash leaves only a temporary file and a sidecar without its table,
+// never a table that the next start would take for a stored upload.
+class PendingUpload {
+public:
+    PendingUpload() = default;
+    PendingUpload(PendingUpload &&other) noexcept;
+    PendingUpload &operator=(PendingUpload &&other) noexcept;
+    ~PendingUpload();  // discard() unless placed
+
+    bool ok() const { return m_dir >= 0; }
+    // The names the files have once placed.
+    const StoredUpload &paths() const { return m_paths; }
+    // Renames the table into place without replacing anything; 0 or the errno.
+    int place();
+    // Makes the new names durable (a power cut after it keeps them).
+    void sync() const;
+    // Removes every file of it.
+    void discard();
+    // Removes the table's temporary file and keeps the sidecars: for an upload recorded
+    // elsewhere whose table could not be placed.
+    void dropTable();
+
+private:
+    friend PendingUpload prepareUpload(const QString &, const UploadRecord &, QString *);
+    void reset();
+
+    int m_dir = -1;
+    QByteArray m_tableTemp, m_table, m_meta, m_times;  // m_times empty without times
+    bool m_placed = false;
+    StoredUpload m_paths;
+};
+
+// The hidden names under which files are written before they are renamed into place.
+inline constexpr const char *kIncomingPrefix = ".incoming-";
+
+// Writes the upload to `folder` for "<pilot>_<yyyyMMdd-HHmmss>.tab", ".meta" and, when it came
+// with times, ".times" (local time of arrival; "-2", "-3", ... before the extension when any of
+// the names is taken by anything, a dangling link included) and renames the sidecars into place
+// without replacing anything.
+// Nothing is ever written outside `folder`. Not ok() and *error with the system's reason when
+// it cannot be done.
+PendingUpload prepareUpload(const QString &folder, const UploadRecord &record, QString *error);
+
+// prepareUpload() and place() in one: the .meta first (the .times next) and the .tab last, so a
+// .tab always has its complete sidecars beside it. Returns both paths, or none and *error.
 StoredUpload storeUpload(const QString &folder, const UploadRecord &record, QString *error);
+
+// Removes what a stop in the middle of storing left in `folder`: temporary files, which never
+// hold a confirmed upload. Returns their names; *failed gets those that could not be removed.
+QStringList removeLeftovers(const QString &folder, QStringList *failed);
 
 }  // namespace velmora::hq

@@ -1,7 +1,5 @@
 #include "igcwriter.h"
 
-#include "savetarget.h"
-
 #include "backgroundtask.h"
 #include "channelchoice.h"
 #include "savetarget.h"
@@ -10,6 +8,7 @@
 #include <QDir>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -67,17 +66,14 @@ void putDigits(char *&out, long long v, int width)
     out += width;
 }
 
-// Degrees as DDMMmmm / DDDMMmmm and the hemisphere; false when out of range. A value that
-// rounds to zero (negative zero included) is north or east.
-bool putAngle(char *&out, double v, int degreeDigits, double limit, char positive, char negative)
+// Degrees (within range) as DDMMmmm / DDDMMmmm and the hemisphere. A value that rounds to
+// zero (negative zero included) is north or east.
+void putAngle(char *&out, double v, int degreeDigits, char positive, char negative)
 {
-    if (!(std::fabs(v) <= limit))
-        return false;
     const long long thousandths = std::llround(std::fabs(v) * 60000.0);
     putDigits(out, thousandths / 60000, degreeDigits);
     putDigits(out, thousandths % 60000, 5);
     *out++ = v < 0 && thousandths > 0 ? negative : positive;
-    return true;
 }
 
 void putAltitude(char *&out, double metres)
@@ -96,10 +92,17 @@ void putAltitude(char *&out, double metres)
     }
 }
 
+// An H record, cut to the 76 characters a record may hold before its CR LF.
+void record(QByteArray &out, const QByteArray &text)
+{
+    out += text.left(76);
+    out += "\r\n";
+}
+
 // Header text: printable ASCII only, so a name cannot end the record or start another one.
 QByteArray headerText(const QByteArray &text)
 {
-    QByteArray clean = text.left(80);
+    QByteArray clean = text.left(76);
     for (char &ch : clean) {
         const auto u = static_cast<unsigned char>(ch);
         if (u < 0x20 || u > 0x7e)
@@ -108,59 +111,195 @@ QByteArray headerText(const QByteArray &text)
     return clean;
 }
 
-// The time of each fix in seconds from the first fix's midnight; a zulu time that falls back by
-// more than half a day has crossed midnight.
-class FixClock {
-public:
-    FixClock(const FlightData &data, const IgcChannels &channels, int startSecond)
-        : m_data(data), m_channels(channels), m_start(startSecond) {}
+constexpr long long kDay = 86400;
+// The longest step between two fixes taken as the flight going on. A longer one is a jump that
+// the following fixes must confirm; a midnight crossing must be shorter (23:5x, then 00:0x).
+constexpr long long kInLineSeconds = 15 * 60;
+// Fixes after a jump that must carry on from it, each in line with the one before, before the
+// jump is believed: a short run of bad time values is not.
+constexpr int kConfirmingFixes = 5;
+// Fixes after an in-line step that, all falling back between the last fix and it, make it a
+// time that ran ahead for a moment.
+constexpr int kOvershootFixes = 2;
 
-    // False when the row's time is out of range.
-    bool secondOf(int row, long long &second)
+// Which rows become fixes and at which second (from the first fix's midnight): each time is
+// rounded to the nearest second, the seconds strictly increase, and a sample whose time jumps
+// out of line with the fixes around it is left out rather than moving the rest of the flight.
+class FixTimeline {
+public:
+    enum Verdict { Fix, Repeated, OutOfLine, OutOfRange };
+
+    FixTimeline(const FlightData &data, const IgcChannels &channels, int startSecond)
+        : m_data(data), m_channels(channels), m_slot(channels.zulu ? channels.zulu : channels.elapsed),
+          m_start(startSecond) {}
+
+    // A row with a position in range: one that becomes a fix if its time is good.
+    bool hasPosition(int row) const
     {
-        const double v = m_data.value(row, m_channels.zulu ? m_channels.zulu : m_channels.elapsed);
+        return !std::binary_search(m_data.positionGaps.begin(), m_data.positionGaps.end(), row) && inRange(row);
+    }
+    // The same for a row that is known to have numbers in its position fields.
+    bool inRange(int row) const
+    {
+        const double *v = m_data.values(row);
+        return std::fabs(v[m_channels.latitude]) <= 90.0 && std::fabs(v[m_channels.longitude]) <= 180.0;
+    }
+
+    // Rows in ascending order, each kept row with a position once.
+    Verdict judge(int row, long long &second)
+    {
+        long long t = 0;
+        if (!timeOf(row, t))
+            return OutOfRange;
+        if (!m_haveLast) {
+            // The first fix, unless the two after it agree with each other and it is far from them.
+            const Followers next = followers(row, 2);
+            if (next.count == 2 && !inLine(t, next.time[0]) && !inLine(next.time[0], t)
+                && inLine(next.time[0], next.time[1]))
+                return OutOfLine;
+            m_firstTime = t;
+            return accept(t, 0, second);
+        }
+        if (t == m_lastTime)
+            return Repeated;
+        const long long d = step(m_lastTime, t);
+        if (d > 0 && d <= kInLineSeconds) {
+            const Followers next = followers(row, kOvershootFixes);
+            int between = 0;
+            for (int i = 0; i < next.count; ++i) {
+                const long long e = step(m_lastTime, next.time[i]);
+                between += e >= 0 && e < d;
+            }
+            if (next.count > 0 && between == next.count)
+                return OutOfLine;
+            return accept(t, d, second);
+        }
+        // A jump: only forward, within the same day, and carried on by the fixes after it.
+        if (d <= 0 || (m_channels.zulu ? t < m_lastTime : (m_last + d) / kDay != m_last / kDay))
+            return OutOfLine;
+        const Followers next = followers(row, kConfirmingFixes);
+        if (next.count < kConfirmingFixes)
+            return OutOfLine;
+        long long prev = t;
+        for (int i = 0; i < next.count; ++i) {
+            if (!inLine(prev, next.time[i]))
+                return OutOfLine;
+            prev = next.time[i];
+        }
+        return accept(t, d, second);
+    }
+
+    int crossings() const { return int(m_last / kDay); }
+
+private:
+    struct Followers {
+        const long long *time;
+        int count;
+    };
+    // A row after the one being judged whose time differs from the row's before it.
+    struct Ahead {
+        int row;
+        long long time;
+    };
+
+    // Zulu: the second of the day (a time that rounds to 24:00:00 is 00:00:00); elapsed: the
+    // rounded elapsed second. False when out of range.
+    bool timeOf(int row, long long &t) const
+    {
+        const double v = m_data.value(row, m_slot);
         if (m_channels.zulu) {
             if (!(v >= 0 && v < 24))
                 return false;
-            long long tod = static_cast<long long>(std::floor(v * 3600.0 + 1e-6));
-            if (tod > 86399)
-                tod = 86399;
-            second = m_day * 86400 + tod;
-            if (m_haveLast && second + 43200 < m_last) {
-                ++m_day;
-                second += 86400;
-            }
-        } else {
-            if (!std::isfinite(v))
-                return false;
-            if (!m_haveFirst) {
-                m_first = v;
-                m_haveFirst = true;
-            }
-            const double offset = std::floor(v - m_first + 1e-6);
-            if (offset < 0 || offset > 1e9)
-                return false;
-            second = m_start + static_cast<long long>(offset);
+            t = nearest(v * 3600.0) % kDay;
+            return true;
         }
+        if (!(std::fabs(v) < 1e9))
+            return false;
+        t = nearest(v);
         return true;
     }
-    void accept(long long second)
-    {
-        m_last = second;
-        m_haveLast = true;
-    }
-    bool after(long long second) const { return !m_haveLast || second > m_last; }
-    int crossings() const { return int(m_day); }
 
-private:
+    // Rounded to the nearest whole number, halves away from zero; |x| < 1e12.
+    static long long nearest(double x)
+    {
+        return x >= 0 ? static_cast<long long>(x + 0.5) : -static_cast<long long>(0.5 - x);
+    }
+
+    // Seconds from one time to the next: forward around the clock for zulu times.
+    long long step(long long from, long long to) const
+    {
+        return m_channels.zulu ? ((to - from) % kDay + kDay) % kDay : to - from;
+    }
+
+    bool inLine(long long from, long long to) const
+    {
+        const long long d = step(from, to);
+        return d > 0 && d <= kInLineSeconds;
+    }
+
+    // The next n distinct times after `row`, fewer at the end of the flight. Every row is
+    // looked at once, in order, however often it is asked for.
+    Followers followers(int row, int n)
+    {
+        while (m_scanRow <= row)
+            scan(false);
+        int drop = 0;
+        while (drop < m_aheadCount && m_ahead[drop].row <= row)
+            ++drop;
+        if (drop > 0) {
+            std::copy(m_ahead + drop, m_ahead + m_aheadCount, m_ahead);
+            m_aheadCount -= drop;
+        }
+        while (m_aheadCount < n && m_scanRow <= m_data.rowCount())
+            scan(true);
+        for (int i = 0; i < m_aheadCount; ++i)
+            m_aheadTimes[i] = m_ahead[i].time;
+        return {m_aheadTimes, std::min(n, m_aheadCount)};
+    }
+
+    void scan(bool queue)
+    {
+        const int r = m_scanRow++;
+        const std::vector<int> &gaps = m_data.positionGaps;
+        while (m_scanGap < gaps.size() && gaps[m_scanGap] < r)
+            ++m_scanGap;
+        long long u = 0;
+        if (m_data.dropped(r) || (m_scanGap < gaps.size() && gaps[m_scanGap] == r) || !inRange(r) || !timeOf(r, u))
+            return;
+        if (queue && (!m_scanned || u != m_scanTime))
+            m_ahead[m_aheadCount++] = {r, u};
+        m_scanTime = u;
+        m_scanned = true;
+    }
+
+    Verdict accept(long long t, long long d, long long &second)
+    {
+        if (m_channels.zulu)
+            m_last = m_haveLast ? m_last + d : t;
+        else
+            m_last = m_start + (t - m_firstTime);
+        m_lastTime = t;
+        m_haveLast = true;
+        second = m_last;
+        return Fix;
+    }
+
     const FlightData &m_data;
     const IgcChannels &m_channels;
-    long long m_start = 0;
-    long long m_day = 0;
-    long long m_last = 0;
+    const int m_slot;
+    const long long m_start;
     bool m_haveLast = false;
-    double m_first = 0;
-    bool m_haveFirst = false;
+    long long m_last = 0;      // the last fix's second from the first fix's midnight
+    long long m_lastTime = 0;  // and its time as timeOf() gives it
+    long long m_firstTime = 0;
+    // The rows looked at ahead of the one being judged.
+    Ahead m_ahead[kConfirmingFixes] = {};
+    long long m_aheadTimes[kConfirmingFixes] = {};
+    int m_aheadCount = 0;
+    int m_scanRow = 1;
+    std::size_t m_scanGap = 0;
+    long long m_scanTime = 0;
+    bool m_scanned = false;
 };
 
 }  // namespace
@@ -221,6 +360,8 @@ QByteArray IgcResult::warning() const
         parts.append(QByteArray::number(outOfRange) + " with a position or time out of range");
     if (noPosition)
         parts.append(QByteArray::number(noPosition) + " without a number in a position field");
+    if (outOfLine)
+        parts.append(QByteArray::number(outOfLine) + " with a time out of line with the fixes around it");
     if (parts.isEmpty())
         return {};
     return "IGC file: " + parts.join(", ") + " left out (" + QByteArray::number(fixes) + " fixes written).";
@@ -246,26 +387,26 @@ void igcTimesFromFile(const FlightData &data, const QDateTime &modifiedUtc, QDat
     }
     if (!first)
         return;
+    FixTimeline timeline(data, channels, 0);
+    long long firstSecond = -1;
+    long long lastSecond = -1;
+    for (int r = first; r <= last; ++r) {
+        long long s = 0;
+        if (data.dropped(r) || !timeline.hasPosition(r) || timeline.judge(r, s) != FixTimeline::Fix)
+            continue;
+        if (firstSecond < 0)
+            firstSecond = s;
+        lastSecond = s;
+    }
     if (channels.zulu) {
-        FixClock clock(data, channels, 0);
-        long long lastSecond = -1;
-        for (int r = first; r <= last; ++r) {
-            long long s = 0;
-            if (data.dropped(r) || !clock.secondOf(r, s) || !clock.after(s))
-                continue;
-            clock.accept(s);
-            lastSecond = s;
-        }
-        int daysBack = clock.crossings();
+        int daysBack = timeline.crossings();
         // A flight that ended late in the day in a file written just after midnight.
         if (lastSecond >= 0 && lastSecond % 86400 > end.time().msecsSinceStartOfDay() / 1000 + 3600)
             ++daysBack;
         date = date.addDays(-daysBack);
         return;
     }
-    const double duration = data.value(last, channels.elapsed) - data.value(first, channels.elapsed);
-    const qint64 seconds = std::isfinite(duration) && duration > 0 && duration < 1e9 ? qint64(duration) : 0;
-    const QDateTime start = end.addSecs(-seconds);
+    const QDateTime start = end.addSecs(-(lastSecond > firstSecond ? lastSecond - firstSecond : 0));
     date = start.date();
     startSecond = start.time().msecsSinceStartOfDay() / 1000;
 }
@@ -286,18 +427,20 @@ QByteArray igcFileContent(const FlightData &data, const IgcOptions &options, Igc
     QByteArray out;
     out.reserve(1024 + qsizetype(data.rowCount()) * kFixLength / 2);
     out += "AXVPSIM\r\n";
-    out += "HFDTEDATE:" + date + ",01\r\n";
-    out += "HFPLTPILOTINCHARGE:" + headerText(options.pilot) + "\r\n";
-    out += "HFGTYGLIDERTYPE:" + headerText(options.gliderType) + "\r\n";
-    out += "HFGIDGLIDERID:" + headerText(options.gliderId) + "\r\n";
-    out += "HFDTMGPSDATUM:WGS84\r\n";
-    out += "HFRFWFIRMWAREVERSION:" VELMORA_VERSION "\r\n";
-    out += "HFRHWHARDWAREVERSION:none\r\n";
-    out += "HFFTYFRTYPE:Velmora Plotter " VELMORA_VERSION ",flight simulator data file\r\n";
-    out += "HFGPSRECEIVER:flight simulator\r\n";
-    out += "HFPRSPRESSALTSENSOR:flight simulator indicated altitude\r\n";
+    record(out, "HFDTEDATE:" + date + ",01");
+    record(out, "HFPLTPILOTINCHARGE:" + headerText(options.pilot));
+    record(out, "HFGTYGLIDERTYPE:" + headerText(options.gliderType));
+    record(out, "HFGIDGLIDERID:" + headerText(options.gliderId));
+    record(out, "HFDTMGPSDATUM:WGS84");
+    record(out, "HFRFWFIRMWAREVERSION:" VELMORA_VERSION);
+    record(out, "HFRHWHARDWAREVERSION:none");
+    record(out, "HFFTYFRTYPE:Velmora Plotter " VELMORA_VERSION ",flight simulator data file");
+    record(out, "HFGPSRECEIVER:flight simulator");
+    // Without an indicated-altitude channel the B records' pressure altitude is 00000.
+    record(out, channels.pressure ? "HFPRSPRESSALTSENSOR:flight simulator indicated altitude"
+                                  : "HFPRSPRESSALTSENSOR:none");
 
-    FixClock clock(data, channels, options.startSecond);
+    FixTimeline timeline(data, channels, options.startSecond);
     std::size_t gap = 0;
     const std::vector<int> &gaps = data.positionGaps;
     qsizetype used = out.size();
@@ -314,13 +457,18 @@ QByteArray igcFileContent(const FlightData &data, const IgcOptions &options, Igc
             continue;
         }
         long long second = 0;
-        if (!clock.secondOf(r, second)) {
+        switch (timeline.inRange(r) ? timeline.judge(r, second) : FixTimeline::OutOfRange) {
+        case FixTimeline::OutOfRange:
             ++result.outOfRange;
             continue;
-        }
-        if (!clock.after(second)) {
+        case FixTimeline::Repeated:
             ++result.repeated;
             continue;
+        case FixTimeline::OutOfLine:
+            ++result.outOfLine;
+            continue;
+        case FixTimeline::Fix:
+            break;
         }
         if (out.size() - used < kFixLength)
             out.resize(used + kChunk);
@@ -332,18 +480,14 @@ QByteArray igcFileContent(const FlightData &data, const IgcOptions &options, Igc
         putDigits(p, tod / 3600, 2);
         putDigits(p, tod / 60 % 60, 2);
         putDigits(p, tod % 60, 2);
-        if (!putAngle(p, v[channels.latitude], 2, 90.0, 'N', 'S')
-            || !putAngle(p, v[channels.longitude], 3, 180.0, 'E', 'W')) {
-            ++result.outOfRange;
-            continue;  // `used` not moved: the half-written fix is overwritten
-        }
+        putAngle(p, v[channels.latitude], 2, 'N', 'S');
+        putAngle(p, v[channels.longitude], 3, 'E', 'W');
         *p++ = 'A';
         putAltitude(p, channels.pressure ? v[channels.pressure] * channels.pressureToMetres : 0.0);
         putAltitude(p, channels.gnss ? v[channels.gnss] * channels.gnssToMetres : 0.0);
         *p++ = '\r';
         *p++ = '\n';
         used += p - begin;
-        clock.accept(second);
         ++result.fixes;
         BackgroundTask::yield();
     }

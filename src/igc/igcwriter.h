@@ -40,7 +40,8 @@ struct IgcResult {
     int fixes = 0;
     int outOfRange = 0;  // latitude beyond ±90, longitude beyond ±180, a zulu time beyond 0..24 h
     int noPosition = 0;  // a blank or non-numeric position field
-    int repeated = 0;    // rows at or before the last fix's second
+    int outOfLine = 0;   // a time behind the last fix, or a jump the fixes after it do not carry on
+    int repeated = 0;    // rows in the last fix's second
     QByteArray warning() const;  // the skipped rows told to the user; empty when none
 };
 

@@ -1,5 +1,7 @@
 #include "smtpclient.h"
 
+#include "secrets.h"
+
 #include <QHostInfo>
 
 #include <limits>
@@ -161,15 +163,15 @@ void SmtpClient::onConnected()
 
 void SmtpClient::onReadyRead()
 {
-    const QList<SmtpSession::Action> actions = m_session.receive(m_socket->readAll());
+    QList<SmtpSession::Action> actions = m_session.receive(m_socket->readAll());
     emit activity();
-    perform(actions);
+    perform(std::move(actions));  // the one copy of a password line, wiped once written
 }
 
-void SmtpClient::perform(const QList<SmtpSession::Action> &actions)
+void SmtpClient::perform(QList<SmtpSession::Action> actions)
 {
     const QPointer<SmtpClient> self(this);
-    for (const SmtpSession::Action &a : actions) {
+    for (SmtpSession::Action &a : actions) {
         if (!self)
             return;
         restartDeadline();  // a whole reply ends a step
@@ -198,6 +200,8 @@ void SmtpClient::perform(const QList<SmtpSession::Action> &actions)
         // it, and a caller may cancel, close or destroy the client at once, which would drop
         // what still waits in the socket's own buffer (a command it reports as sent, or QUIT).
         m_socket->flush();
+        if (a.secret)
+            secrets::wipe(a.write);
         if (m_session.state() == SmtpSession::State::Quit) {  // the message went out
             m_lastQueued = std::numeric_limits<qint64>::max();
             m_drain->start();

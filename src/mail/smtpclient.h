@@ -53,7 +53,7 @@ private:
     void onSslErrors(const QList<QSslError> &errors);
     void onWritten();
     void onDeadline();
-    void perform(const QList<SmtpSession::Action> &actions);
+    void perform(QList<SmtpSession::Action> actions);
     void failWith(const QByteArray &message);
     void restartDeadline();
 

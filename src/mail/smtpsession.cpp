@@ -1,5 +1,6 @@
 #include "smtpsession.h"
 
+#include "secrets.h"
 #include "textutil.h"
 
 #include <utility>
@@ -152,9 +153,18 @@ QByteArray ehloArgument(const QString &hostName, const QString &localAddress)
 SmtpSession::SmtpSession(SmtpMessage message, SmtpOptions options)
     : m_message(std::move(message)), m_options(std::move(options))
 {
+    // A copy of its own, so the wipe reaches it whatever the caller keeps.
+    m_options.password = secrets::ownCopy(m_options.password);
     if (m_options.security != SmtpSecurity::None)
         m_message.standard = true;
     m_tls = m_options.security == SmtpSecurity::Tls;  // the socket is encrypted before the greeting
+    if (!m_options.password.isEmpty())
+        secrets::holding();
+}
+
+SmtpSession::~SmtpSession()
+{
+    secrets::wipe(m_options.password);
 }
 
 QByteArray SmtpSession::stateName() const
@@ -240,6 +250,11 @@ QList<SmtpSession::Action> SmtpSession::receive(QByteArrayView bytes)
         m_pending.remove(0, m_lineStart);
         m_lineStart = 0;
         m_lines = 0;
+        if (m_state != State::Close && ++m_replies > CountFields(m_message.recipientList, ",") + kSpareSmtpReplies) {
+            actions.append(failure("The mail server sent more replies than the dialogue needs ("
+                                   + QByteArray::number(m_replies - 1) + "); the dialogue was ended."));
+            break;
+        }
         Action a = m_options.security == SmtpSecurity::None ? handleReply(reply) : handleEsmtpReply(reply);
         if (a.kind == Action::StartTls && !m_pending.isEmpty()) {
             // RFC 3207 6: what came before the handshake could have been injected.
@@ -272,6 +287,10 @@ SmtpSession::Action SmtpSession::handleReply(const QByteArray &reply)
     if (Val(replyCode) > 354)
         return failure("Error: " + replyCode + shownReply(reply));
     if (replyCode == "220") {
+        // A greeting in the middle starts the dialogue again, a few times at most.
+        if (m_greeted && ++m_restarts > kMaxSmtpRestarts)
+            return failure("The mail server started the dialogue again " + QByteArray::number(m_restarts)
+                           + " times; the dialogue was ended.");
         m_state = State::Helo;
         m_greeted = true;
     }
@@ -349,6 +368,8 @@ SmtpSession::Action SmtpSession::handleEsmtpReply(const QByteArray &reply)
     const int code = replyNumber(reply);
     const auto refused = [&] { return failure("Error: " + reply.left(3) + shownReply(reply)); };
     const auto loginRefused = [&] {
+        // RFC 4954 6: 535, the credentials are wrong; other codes say nothing of the password.
+        m_passwordRefused = code == 535;
         return failure("The mail server refused the login of " + oneLine(m_options.user) + ": " + shownReply(reply));
     };
     switch (m_state) {
@@ -384,14 +405,19 @@ SmtpSession::Action SmtpSession::handleEsmtpReply(const QByteArray &reply)
         a.write = m_options.user.toBase64() + "\r\n";
         m_state = State::AuthLoginPassword;
         return a;
-    case State::AuthLoginPassword:
+    case State::AuthLoginPassword: {
         if (code != 334)
             return loginRefused();
         a.status = withEllipsis("Logging in");
         a.progress = stepOf(State::Authenticated);
-        a.write = m_options.password.toBase64() + "\r\n";
+        QByteArray encoded = m_options.password.toBase64();
+        a.write = encoded + "\r\n";
+        a.secret = true;
+        secrets::wipe(encoded);
+        secrets::wipe(m_options.password);  // sent: no longer needed
         m_state = State::Authenticated;
         return a;
+    }
     case State::Authenticated:
         if (code != 235)
             return loginRefused();
@@ -464,8 +490,13 @@ SmtpSession::Action SmtpSession::afterExtensions()
     a.progress = stepOf(State::Authenticated);
     if (m_extensions.auth.contains("PLAIN")) {
         // RFC 4616: authorization identity empty, then user and password.
-        const QByteArray plain = '\0' + m_options.user + '\0' + m_options.password;
-        a.write = "AUTH PLAIN " + plain.toBase64() + "\r\n";
+        QByteArray plain = '\0' + m_options.user + '\0' + m_options.password;
+        QByteArray encoded = plain.toBase64();
+        a.write = "AUTH PLAIN " + encoded + "\r\n";
+        a.secret = true;
+        secrets::wipe(plain);
+        secrets::wipe(encoded);
+        secrets::wipe(m_options.password);  // sent: no longer needed
         m_state = State::Authenticated;
     } else if (m_extensions.auth.contains("LOGIN")) {
         a.write = "AUTH LOGIN\r\n";

@@ -20,6 +20,11 @@ inline constexpr quint16 kSmtpPort = 25;
 // 4.5.3.1.5 allows 512 bytes a line; servers list a few dozen extensions at most).
 inline constexpr qsizetype kMaxReplyLine = 4096;
 inline constexpr int kMaxReplyLines = 256;
+// The dialogue only moves forward: a server may start it again with a new greeting this many
+// times, and send at most this many replies beyond one per recipient; past that it would never
+// let the dialogue end.
+inline constexpr int kMaxSmtpRestarts = 3;
+inline constexpr int kSpareSmtpReplies = 16;
 
 struct SmtpMessage {
     QByteArray recipientList;  // one or more addresses separated by ","
@@ -85,9 +90,15 @@ public:
         int progress = 0;
         QByteArray message;  // Failure: message box text, shown before write goes out
         QByteArray write;    // bytes for the socket
+        bool secret = false; // write carries the password: wiped once written
     };
 
+    // A password in the options marks the process not dumpable (secrets::holding()); it is
+    // wiped once sent, and with the session.
     explicit SmtpSession(SmtpMessage message, SmtpOptions options = {});
+    ~SmtpSession();
+    SmtpSession(const SmtpSession &) = delete;
+    SmtpSession &operator=(const SmtpSession &) = delete;
 
     // Bytes as they arrive; a reply is acted on once complete (its last line ended by CR LF,
     // continuation lines "nnn-" joined to it). Returns one action per reply handled.
@@ -117,6 +128,8 @@ public:
     const SmtpMessage &message() const { return m_message; }
     const SmtpOptions &options() const { return m_options; }
     bool greeted() const { return m_greeted; }
+    // The server refused the login with 535: the password is wrong.
+    bool passwordRefused() const { return m_passwordRefused; }
     // The progress bar's maximum: 7 for security None, one step per command otherwise.
     int progressSteps() const;
 
@@ -141,10 +154,13 @@ private:
     QByteArray m_pending;
     qsizetype m_lineStart = 0;  // where the incomplete line of m_pending starts
     int m_lines = 0;            // complete lines of the reply being received
+    int m_replies = 0;          // replies handled
+    int m_restarts = 0;         // greetings after the first
     QByteArray m_clientName = "[127.0.0.1]";
     SmtpExtensions m_extensions;
     bool m_tls = false;
     bool m_greeted = false;
+    bool m_passwordRefused = false;
     QByteArray m_wire;  // the DATA part, composed with MAIL FROM
 };
 

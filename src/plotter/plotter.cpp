@@ -131,16 +131,26 @@ int sampleX(qint64 k, int pointCount, int width)
     return FPToInt(double(k * width) / pointCount);
 }
 
+QByteArray signedFormat(double x, QByteArrayView mask)
+{
+    // Format writes the magnitude alone; a value below zero must not read as its opposite.
+    const QByteArray text = Format(x, mask);
+    const bool zero = std::all_of(text.begin(), text.end(), [](char c) { return c < '1' || c > '9'; });
+    return x < 0 && !zero ? "-" + text : text;
+}
+
 Scale Scale::forChannel(ChannelKind kind, double channelMin, double channelMax, int height)
 {
     Scale s;
     s.m_height = height;
     if (kind == ChannelKind::Ordinary) {
         const double span = channelMax - channelMin;
+        s.m_o = channelMin;
         s.m_a = height;
         s.m_b = height;
         s.m_c = span;
-        // A channel of zeros has no span: its samples lie where 0 lies, on the bottom edge.
+        // A channel of zeros has no span: its samples lie where 0 (its minimum) lies, on the
+        // bottom edge.
         s.m_mode = span > 0 ? Mode::Regular : Mode::Bottom;
     } else {
         s.m_a = height / 2.0;
@@ -151,6 +161,66 @@ Scale Scale::forChannel(ChannelKind kind, double channelMin, double channelMax, 
         s.m_mode = channelMax > 0 ? Mode::Regular : Mode::SignStep;
     }
     return s;
+}
+
+View clampView(View view, int pointCount)
+{
+    if (pointCount <= 0)
+        return {0, 0};
+    const int count = std::clamp(view.count, std::min(kMinViewSamples, pointCount), pointCount);
+    return {std::clamp(view.first, 0, pointCount - count), count};
+}
+
+namespace {
+
+// Sample position (fractional, in samples from view.first) under pixel column x.
+double samplesAt(View view, double x, int width)
+{
+    return x * view.count / width;
+}
+
+}  // namespace
+
+View zoomView(View view, int pointCount, double x, double factor, int width)
+{
+    view = clampView(view, pointCount);
+    if (view.count == 0 || !(factor > 0) || width <= 0)
+        return view;
+    x = std::clamp(x, 0.0, double(width));
+    const double anchor = view.first + samplesAt(view, x, width);
+    const double wanted = std::clamp(view.count / factor, 1.0, double(pointCount));
+    const int count = int(std::lround(wanted));
+    // Zooming out always widens and zooming in always narrows, however small the step.
+    View next{0, count == view.count && factor != 1 ? view.count + (factor < 1 ? 1 : -1) : count};
+    next.count = std::clamp(next.count, std::min(kMinViewSamples, pointCount), pointCount);
+    next.first = int(std::lround(anchor - x * next.count / width));
+    return clampView(next, pointCount);
+}
+
+View panView(View view, int pointCount, double dx, int width)
+{
+    view = clampView(view, pointCount);
+    if (view.count == 0 || width <= 0 || !std::isfinite(dx))
+        return view;
+    const double shift = std::clamp(dx * view.count / width, -double(pointCount), double(pointCount));
+    view.first -= int(std::lround(shift));
+    return clampView(view, pointCount);
+}
+
+View spanView(View view, int pointCount, double x0, double x1, int width)
+{
+    view = clampView(view, pointCount);
+    if (view.count == 0 || width <= 0)
+        return view;
+    const double a = std::clamp(std::min(x0, x1), 0.0, double(width));
+    const double b = std::clamp(std::max(x0, x1), 0.0, double(width));
+    const int first = view.first + int(std::floor(samplesAt(view, a, width)));
+    const int last = view.first + int(std::ceil(samplesAt(view, b, width)));
+    View next{first, std::max(last - first, kMinViewSamples)};
+    // A band narrower than the smallest span keeps its middle.
+    if (last - first < kMinViewSamples)
+        next.first = (first + last - kMinViewSamples + 1) / 2;
+    return clampView(next, pointCount);
 }
 
 bool hasRange(int n, int channelCount, const std::vector<double> &channelMin, const std::vector<double> &channelMax)
@@ -169,33 +239,35 @@ std::optional<YLabels> yLabels(int n, bool normal, int channelCount, const std::
     l.y100 = Str(max);
     l.y0 = Str(min);
     if (normal) {
-        // Fractions of the span, as the ordinary scale runs from 0 to max - min.
-        l.y50 = Str((max - min) / 2);
-        l.y75 = Str((max - min) * 3 / 4);
-        l.y25 = Str((max - min) / 4);
+        l.y50 = Str(min + (max - min) / 2);
+        l.y75 = Str(min + (max - min) * 3 / 4);
+        l.y25 = Str(min + (max - min) / 4);
+    } else if (max > 0) {
+        // The centred scale is set by the maximum alone: the bottom edge is -max, not min.
+        l.y75 = Str(max / 2);
+        l.y50 = "0";
+        l.y25 = Str(-max / 2);
+        l.y0 = Str(-max);
     } else {
+        // No positive sample, no scale: only the middle line means anything.
         l.y50 = "0";
         l.hasQuarters = false;
     }
     return l;
 }
 
-std::array<QByteArray, 5> timeLabels(TimeSpan span)
+QByteArray readout(int y, ChannelKind kind, double channelMin, double channelMax, int height)
 {
-    // The span is an integer difference; 64 bits keep it from overflowing on absurd times.
-    const double diff = double(qint64(span.maxTime) - qint64(span.minTime));
-    return {
-        Format(span.minTime / 60.0, "#.#"),
-        Format(diff * 0.25 / 60, "#.#"),
-        Format(diff * 0.5 / 60, "#.#"),
-        Format(diff * 0.75 / 60, "#.#"),
-        Format(span.maxTime / 60.0, "#.#"),
-    };
-}
-
-QByteArray readout(int y, double channelMax, int height)
-{
-    return Format((double(height) - y) * channelMax / height, "#.00");  // any y, no int overflow
+    // In doubles from the start: any y, no int overflow.
+    double v = 0;
+    if (kind == ChannelKind::Ordinary) {
+        const double span = channelMax - channelMin;
+        v = span > 0 ? channelMin + (double(height) - y) * span / height : channelMin;
+    } else if (channelMax > 0) {
+        const double half = height / 2.0;
+        v = (half - y) * channelMax / half;
+    }
+    return signedFormat(v, "#.00");
 }
 
 }  // namespace velmora::plot

@@ -70,23 +70,25 @@ inline int pixelRow(double y, int height)
     return int(y);  // truncation toward zero
 }
 
-// Vertical pixel of a channel's samples. Ordinary: y = height - v * height / (max - min).
-// Centred: y = height / 2 - v * (height / 2) / max. The mapping never increases with v.
+// Vertical pixel of a channel's samples. Ordinary: min at the bottom edge and max at the top,
+// y = height - (v - min) * height / (max - min). Centred: y = height / 2 - v * (height / 2) / max,
+// symmetric about the middle line. The mapping never increases with v.
 class Scale {
 public:
     static Scale forChannel(ChannelKind kind, double channelMin, double channelMax, int height = kCanvasHeight);
     int y(double v) const
     {
         switch (m_mode) {
-        case Mode::Regular: return pixelRow(m_a - (v * m_b) / m_c, m_height);
+        case Mode::Regular: return pixelRow(m_a - ((v - m_o) * m_b) / m_c, m_height);
         case Mode::Bottom: return m_height;
         case Mode::SignStep: return v > 0 ? 0 : (v == 0 ? pixelRow(m_a, m_height) : m_height);
         }
         return m_height;
     }
 
-    // y = a - (v * b) / c, for scales with a divisor.
+    // y = a - ((v - o) * b) / c, for scales with a divisor.
     bool isRegular() const { return m_mode == Mode::Regular; }
+    double o() const { return m_o; }
     double a() const { return m_a; }
     double b() const { return m_b; }
     double c() const { return m_c; }
@@ -94,26 +96,52 @@ public:
 private:
     enum class Mode { Regular, Bottom, SignStep };
     Mode m_mode = Mode::Regular;
+    double m_o = 0;
     double m_a = 0;
     double m_b = 0;
     double m_c = 1;
     int m_height = kCanvasHeight;
 };
 
+// The part of the flight the canvas shows: the kept samples first .. first + count - 1 (kept
+// samples numbered from 0 in row order) spread over the width as the whole flight is, sample
+// first + j at x = j * width / count, truncated. The whole flight is {0, pointCount}.
+struct View {
+    int first = 0;
+    int count = 0;
+    bool operator==(const View &) const = default;
+};
+inline View wholeView(int pointCount) { return {0, pointCount}; }
+// Fewer samples than this cannot be zoomed to.
+inline constexpr int kMinViewSamples = 2;
+
+// The view held inside the flight: at least kMinViewSamples samples (or all there are), at
+// most every one, and no sample before the first or after the last.
+View clampView(View view, int pointCount);
+// Zoomed by `factor` (above 1 in, below 1 out) around pixel column x: the sample under x stays
+// under x as far as the flight's ends allow.
+View zoomView(View view, int pointCount, double x, double factor, int width = kCanvasWidth);
+// Moved by dx pixels, as a drag moves the picture: a drag to the right shows earlier samples.
+View panView(View view, int pointCount, double dx, int width = kCanvasWidth);
+// The samples between pixel columns x0 and x1 (either order) of the view.
+View spanView(View view, int pointCount, double x0, double x1, int width = kCanvasWidth);
+
 struct YLabels {
     QByteArray y100, y75, y50, y25, y0;
     bool hasQuarters = true;  // false: y75 and y25 keep their texts
 };
-// Label texts for channel n (1-based): normal is the ordinary scale, otherwise the centred one.
-// None when n lies outside 1..channelCount or the ranges.
+// Label texts for channel n (1-based), the values at the five horizontal lines: normal is the
+// ordinary scale (min + k/4 of the span), otherwise the centred one (max, max / 2, 0, -max / 2,
+// -max). None when n lies outside 1..channelCount or the ranges.
 std::optional<YLabels> yLabels(int n, bool normal, int channelCount, const std::vector<double> &channelMin,
                                const std::vector<double> &channelMax);
 
-// x0..x4 in minutes with the mask "#.#": minTime, three fractions of the span, maxTime.
-std::array<QByteArray, 5> timeLabels(TimeSpan span);
+// Format with the mask, and a minus sign before a value below zero that does not show as 0.
+QByteArray signedFormat(double x, QByteArrayView mask);
 
-// Value read-out of a click at row y, on a scale from 0 at the bottom to channelMax at the top.
-QByteArray readout(int y, double channelMax, int height = kCanvasHeight);
+// Value read-out ("#.00", signed) of a click at row y, on the channel's own scale: the value that
+// Scale::forChannel puts on that row.
+QByteArray readout(int y, ChannelKind kind, double channelMin, double channelMax, int height = kCanvasHeight);
 // Whether channel n has a range to read from.
 bool hasRange(int n, int channelCount, const std::vector<double> &channelMin, const std::vector<double> &channelMax);
 

@@ -1,9 +1,12 @@
 #include "render.h"
 
+#include "channelchoice.h"
 #include "textutil.h"
 
 #include <QFont>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -176,38 +179,52 @@ constexpr int kChannels = FlightData::kMaxChannels;
 constexpr int kBlockRows = 128;
 constexpr int kPrefetchRows = 32;
 
-// Visits the kept rows in blocks, each with its pixel column and whether it starts that
-// column: x = k * width / pointCount for the k-th kept row, kept as a running quotient and
-// remainder so no row pays for a division.
-template <typename Visit>
-void forEachKeptBlock(const FlightData &data, int width, int pointCount, TimeTracker *time, Visit &&visit)
+// The rows lie in separate blocks of memory; asking for them early keeps a pass from waiting
+// on each one.
+inline void prefetchRow(const FlightData &data, int row)
 {
-    const int rows = data.rowCount();
+    const char *ahead = reinterpret_cast<const char *>(data.values(row));
+    for (std::size_t b = 0; b < sizeof(double) * std::size_t(data.slotsPerRow()); b += 64)
+        __builtin_prefetch(ahead + b);
+}
+
+// Comparisons as Min and Max make them: a NaN never wins.
+inline void widen(const double *v, double *lo, double *hi)
+{
+    for (int j = 0; j < kChannels; ++j) {
+        const double a = v[j];
+        lo[j] = a < lo[j] ? a : lo[j];
+        hi[j] = a > hi[j] ? a : hi[j];
+    }
+}
+
+qint64 ceilDiv(qint64 a, qint64 b)
+{
+    return -floorDiv(-a, b);
+}
+
+// Visits the view's kept samples in blocks, each with its pixel column and whether it starts
+// that column: x = j * width / count for sample first + j, kept as a running quotient and
+// remainder so no sample pays for a division.
+template <typename Visit>
+void forEachViewBlock(const FlightData &data, const SampleIndex &index, View view, int width, Visit &&visit)
+{
     const double *block[kBlockRows];
     int count = 0;
     qint64 x = 0, rem = 0, blockX = 0;
-    bool first = true, startsColumn = true;
-    for (int r = 1; r <= rows; ++r) {
-        const double *v = data.values(r);
-        // The rows lie in separate blocks of memory; asking for them early keeps the pass
-        // from waiting on each one.
-        if (r + kPrefetchRows <= rows) {
-            const char *ahead = reinterpret_cast<const char *>(data.values(r + kPrefetchRows));
-            for (std::size_t b = 0; b < sizeof(double) * std::size_t(data.slotsPerRow()); b += 64)
-                __builtin_prefetch(ahead + b);
-        }
-        if (time)
-            time->see(v);
-        if (data.dropped(r))
-            continue;
-        if (!first) {
+    bool startsColumn = true;
+    const int end = view.first + view.count;
+    for (int k = view.first; k < end; ++k) {
+        if (k + kPrefetchRows < end)
+            prefetchRow(data, index.row(k + kPrefetchRows));
+        const double *v = data.values(index.row(k));
+        if (k != view.first) {
             rem += width;
-            if (rem >= pointCount) {
-                x += rem / pointCount;
-                rem %= pointCount;
+            if (rem >= view.count) {
+                x += rem / view.count;
+                rem %= view.count;
             }
         }
-        first = false;
         if (count > 0 && (x != blockX || count == kBlockRows)) {
             visit(int(blockX), block, count, startsColumn);
             startsColumn = x != blockX;
@@ -220,27 +237,6 @@ void forEachKeptBlock(const FlightData &data, int width, int pointCount, TimeTra
         visit(int(blockX), block, count, startsColumn);
 }
 
-// The running extremes of half the channels over a block. Ten of each fit the vector
-// registers, twenty do not. Comparisons as Min and Max make them: a NaN never wins.
-template <int From>
-void widenHalf(const double *const *rows, int count, double *lo, double *hi)
-{
-    constexpr int kHalf = kChannels / 2;
-    double l[kHalf], h[kHalf];
-    std::memcpy(l, lo + From, sizeof l);
-    std::memcpy(h, hi + From, sizeof h);
-    for (int i = 0; i < count; ++i) {
-        const double *v = rows[i] + 1 + From;
-        for (int j = 0; j < kHalf; ++j) {
-            const double a = v[j];
-            l[j] = a < l[j] ? a : l[j];
-            h[j] = a > h[j] ? a : h[j];
-        }
-    }
-    std::memcpy(lo + From, l, sizeof l);
-    std::memcpy(hi + From, h, sizeof h);
-}
-
 struct Column {
     int x = 0;
     const double *first = nullptr;
@@ -249,47 +245,74 @@ struct Column {
     double hi[kChannels];
 };
 
-void drawLines(ColumnRaster &raster, const FlightData &data, const std::vector<Scale> &scales,
-               const QList<int> &channels, int pointCount, int pen, TimeTracker *time)
+// The pixel columns of a view that a curve drawn with the pen can show: the view's columns,
+// the pen's width of columns left of the canvas (their squares reach into it), the last
+// sample left of those (a segment arrives from it), and the first sample right of the view,
+// where the last segment goes.
+std::vector<Column> viewColumns(const FlightData &data, const SampleIndex &index, View view, int width, int pen)
 {
     std::vector<Column> columns;
-    columns.reserve(std::size_t(std::min(raster.width(), pointCount)) + 1);
-    forEachKeptBlock(data, raster.width(), pointCount, time,
-                     [&](int x, const double *const *rows, int count, bool startsColumn) {
-                         if (startsColumn) {
-                             Column &col = columns.emplace_back();
-                             col.x = x;
-                             col.first = rows[0];
-                             std::memcpy(col.lo, rows[0] + 1, sizeof col.lo);
-                             std::memcpy(col.hi, rows[0] + 1, sizeof col.hi);
-                         }
-                         Column &col = columns.back();
-                         widenHalf<0>(rows, count, col.lo, col.hi);
-                         widenHalf<kChannels / 2>(rows, count, col.lo, col.hi);
-                         col.last = rows[count - 1];
-                     });
+    const int n = index.pointCount();
+    if (view.count <= 0 || width <= 0)
+        return columns;
+    columns.reserve(std::size_t(std::min(width, view.count)) + std::size_t(pen) + 2);
+    auto add = [&](int x, int kFrom, int kTo) {
+        Column &col = columns.emplace_back();
+        col.x = x;
+        col.first = data.values(index.row(kFrom));
+        col.last = data.values(index.row(kTo - 1));
+        index.extremes(kFrom, kTo, col.lo, col.hi);
+    };
+    const qint64 start = std::max<qint64>(view.first + ceilDiv(-qint64(pen) * view.count, width), 0);
+    if (start > 0) {
+        const int k = int(start) - 1;
+        add(int(floorDiv(qint64(k - view.first) * width, view.count)), k, k + 1);
+    }
+    for (int x = -pen; x < width; ++x) {
+        const qint64 from = std::max<qint64>(view.first + ceilDiv(qint64(x) * view.count, width), 0);
+        const qint64 to = std::min<qint64>(view.first + ceilDiv(qint64(x + 1) * view.count, width), n);
+        if (from < to)
+            add(x, int(from), int(to));
+    }
+    if (view.first + view.count < n)
+        add(width, view.first + view.count, view.first + view.count + 1);
+    return columns;
+}
 
+// The span of each column and the segments between them, per channel, as drawing every
+// segment gives them: every segment inside one column is vertical and together they cover
+// the column's span; the one between two columns goes from the last sample to the first.
+template <typename Span, typename Segment>
+void walkCurve(const std::vector<Column> &columns, const Scale &scale, int n, Span &&span, Segment &&segment)
+{
+    int px = 0, py = 0;
+    bool started = false;
+    for (const Column &col : columns) {
+        const int yFirst = scale.y(col.first[n]);
+        // The scale never rises with the value: the largest sample is the top of the span.
+        int yTop = scale.y(col.hi[n - 1]);
+        int yBottom = scale.y(col.lo[n - 1]);
+        if (yTop > yBottom)
+            std::swap(yTop, yBottom);
+        if (started)
+            segment(px, py, col.x, yFirst);
+        const int yLast = scale.y(col.last[n]);
+        span(col.x, yTop, yBottom, yFirst, yLast);
+        px = col.x;
+        py = yLast;
+        started = true;
+    }
+}
+
+void drawLines(ColumnRaster &raster, const std::vector<Column> &columns, const std::vector<Scale> &scales,
+               const QList<int> &channels, int pen)
+{
     for (int i = 0; i < channels.size(); ++i) {
-        const int n = channels[i];
-        const Scale &scale = scales[std::size_t(i)];
-        const QRgb c = opaque(channelColor(n));
-        int px = 0, py = 0;
-        bool started = false;
-        for (const Column &col : columns) {
-            const int yFirst = scale.y(col.first[n]);
-            // The scale never rises with the value: the largest sample is the top of the span.
-            int yTop = scale.y(col.hi[n - 1]);
-            int yBottom = scale.y(col.lo[n - 1]);
-            if (yTop > yBottom)
-                std::swap(yTop, yBottom);
-            if (started)
-                raster.line(px, py, col.x, yFirst, c, pen);
-            // Every segment inside one column is vertical; together they cover the span.
-            raster.fill(col.x, yTop, pen, qint64(yBottom) - yTop + pen, c);
-            px = col.x;
-            py = scale.y(col.last[n]);
-            started = true;
-        }
+        const QRgb c = opaque(channelColor(channels[i]));
+        walkCurve(
+            columns, scales[std::size_t(i)], channels[i],
+            [&](int x, int yTop, int yBottom, int, int) { raster.fill(x, yTop, pen, qint64(yBottom) - yTop + pen, c); },
+            [&](int x0, int y0, int x1, int y1) { raster.line(x0, y0, x1, y1, c, pen); });
     }
 }
 
@@ -298,8 +321,8 @@ void drawLines(ColumnRaster &raster, const FlightData &data, const std::vector<S
 // bounds, so every mark lands inside its plane without a test.
 constexpr int kMarkBase = 5;
 
-// Where the samples of one row mark, for every slot at once: y = a - (v * b) / c as Scale::y
-// computes it, but with one multiplication by b / c instead of the division. That is off by
+// Where the samples of one row mark, for every slot at once: y = a - ((v - o) * b) / c as
+// Scale::y computes it, but with one multiplication by b / c instead of the division. That is off by
 // far less than 2^-20 for any position near the canvas, so a result at least that far from
 // a whole number truncates as the exact one does; a row with any result closer than that
 // is computed again exactly. Only rows -1 .. height - 1 need to be exact: anything else
@@ -311,7 +334,7 @@ public:
     {
         for (int j = 0; j < kChannels; ++j) {
             // Slots that are not drawn mark row 0 of their plane, which nobody reads.
-            m_a[j] = 0.25, m_k[j] = 0;
+            m_a[j] = 0.25, m_k[j] = 0, m_o[j] = 0;
             m_base[j] = j * planeSize + kMarkBase;
             m_scale[j] = nullptr;
         }
@@ -327,7 +350,7 @@ public:
             const bool fast = sane && s.isRegular() && std::isnormal(s.c()) && std::isnormal(k) && s.a() >= 0 &&
                               s.a() <= height && s.b() > 0 && s.b() <= height;
             if (fast) {
-                m_a[slot] = s.a(), m_k[slot] = k;
+                m_a[slot] = s.a(), m_k[slot] = k, m_o[slot] = s.o();
             } else {
                 m_exact.push_back(slot);
             }
@@ -343,7 +366,8 @@ public:
         const __m128d far = _mm_set1_pd(m_far), low = _mm_set1_pd(-4.5), eps = _mm_set1_pd(kNear);
         __m128i differ = _mm_setzero_si128();
         for (int j = 0; j < kChannels; j += 2) {
-            __m128d t = _mm_sub_pd(_mm_loadu_pd(m_a + j), _mm_mul_pd(_mm_loadu_pd(v + 1 + j), _mm_loadu_pd(m_k + j)));
+            const __m128d offset = _mm_sub_pd(_mm_loadu_pd(v + 1 + j), _mm_loadu_pd(m_o + j));
+            __m128d t = _mm_sub_pd(_mm_loadu_pd(m_a + j), _mm_mul_pd(offset, _mm_loadu_pd(m_k + j)));
             t = _mm_min_pd(t, far);  // a NaN goes below the canvas, as in Scale::y
             t = _mm_max_pd(t, low);
             const __m128i below = _mm_cvttpd_epi32(_mm_sub_pd(t, eps));
@@ -355,7 +379,7 @@ public:
         near = _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF;
 #else
         for (int j = 0; j < kChannels; ++j) {
-            double t = m_a[j] - v[j + 1] * m_k[j];
+            double t = m_a[j] - (v[j + 1] - m_o[j]) * m_k[j];
             t = t < m_far ? t : m_far;
             t = t > -4.5 ? t : -4.5;
             const int below = int(t - kNear), above = int(t + kNear);
@@ -382,14 +406,15 @@ private:
 
     int m_height;
     double m_far;
-    double m_a[kChannels], m_k[kChannels];
+    double m_a[kChannels], m_k[kChannels], m_o[kChannels];
     int m_base[kChannels];
     const Scale *m_scale[kChannels];
     std::vector<int> m_exact;
 };
 
-void drawPoints(ColumnRaster &raster, const FlightData &data, const std::vector<Scale> &scales,
-                const QList<int> &channels, int pointCount, TimeTracker *time)
+// `colors` holds the pixel value each channel paints, in the order of `channels`.
+void drawPoints(ColumnRaster &raster, const FlightData &data, const SampleIndex &index, View view,
+                const std::vector<Scale> &scales, const QList<int> &channels, const std::vector<QRgb> &colors)
 {
     // A sample paints only pixels of its own column, so painting column by column, channels in
     // order within each, gives what painting channel by channel gives. A sample at y paints
@@ -397,12 +422,9 @@ void drawPoints(ColumnRaster &raster, const FlightData &data, const std::vector<
     const int height = raster.height();
     const int planeSize = (height + 2 * kMarkBase + 7) / 8 * 8;
     std::vector<unsigned char> hits(std::size_t(kChannels) * std::size_t(planeSize), 0);
-    std::vector<QRgb> colors;
     std::vector<int> slotOf;
-    for (int n : channels) {
-        colors.push_back(opaque(channelColor(n)));
+    for (int n : channels)
         slotOf.push_back(n - 1);
-    }
     const PointMarks pointMarks(scales, channels, height, planeSize);
 
     int curX = -1;
@@ -441,7 +463,7 @@ void drawPoints(ColumnRaster &raster, const FlightData &data, const std::vector<
         for (int slot : slotOf)
             std::memset(hits.data() + std::size_t(slot) * std::size_t(planeSize), 0, std::size_t(planeSize));
     };
-    forEachKeptBlock(data, raster.width(), pointCount, time,
+    forEachViewBlock(data, index, view, raster.width(),
                      [&](int x, const double *const *rows, int count, bool startsColumn) {
                          if (startsColumn) {
                              if (curX >= 0)
@@ -536,63 +558,403 @@ void drawAxes(QImage &image, bool fineGrid, bool blackSelected)
 
 namespace {
 
-// Draws the channels; with a tracker, gathers the time range in the same pass. Returns
-// false when there was nothing to draw and so no pass.
-bool drawChannelsPass(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
-                      const std::vector<double> &channelMax, const QList<int> &channels, bool points, int lineWidth,
-                      int pointCount, TimeTracker *time)
-{
-    const int count = std::min(data.channelCount(), FlightData::kMaxChannels);
+struct ChannelPlan {
     QList<int> drawn;
     std::vector<Scale> scales;
+};
+
+// The channels that can be drawn (in range), with their scales for a picture `height` high.
+ChannelPlan planChannels(const FlightData &data, const std::vector<double> &channelMin,
+                         const std::vector<double> &channelMax, const QList<int> &channels, int height)
+{
+    const int count = std::min(data.channelCount(), FlightData::kMaxChannels);
+    ChannelPlan plan;
     for (int n : channels) {
         if (!hasRange(n, count, channelMin, channelMax))
             continue;
-        drawn.append(n);
-        scales.push_back(Scale::forChannel(channelKind(data.channelNames[n - 1]), channelMin[std::size_t(n)],
-                                           channelMax[std::size_t(n)], image.height()));
+        plan.drawn.append(n);
+        plan.scales.push_back(Scale::forChannel(channelKind(data.channelNames[n - 1]), channelMin[std::size_t(n)],
+                                                channelMax[std::size_t(n)], height));
     }
-    if (drawn.isEmpty() || image.width() <= 0 || image.height() <= 0 || pointCount == 0)
-        return false;
+    return plan;
+}
+
+// The view as it can be drawn from this index: inside the flight.
+View usableView(const SampleIndex &index, View view)
+{
+    return clampView(view, index.pointCount());
+}
+
+// Draws the channels of a view onto a picture, in a column-major copy of it.
+void drawChannelsPass(QImage &image, const FlightData &data, const SampleIndex &index, View view,
+                      const ChannelPlan &plan, bool points, int lineWidth)
+{
+    view = usableView(index, view);
+    if (plan.drawn.isEmpty() || image.width() <= 0 || image.height() <= 0 || view.count == 0)
+        return;
     const int w = image.width(), h = image.height();
     const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
     QRgb *bits = reinterpret_cast<QRgb *>(image.bits());
     std::unique_ptr<QRgb[]> columns(new QRgb[std::size_t(w) * std::size_t(h)]);
     transpose(bits, stride, columns.get(), h, h, w);
     ColumnRaster raster(columns.get(), h, w, h);
-    if (points)
-        drawPoints(raster, data, scales, drawn, pointCount, time);
-    else
-        drawLines(raster, data, scales, drawn, pointCount, std::max(lineWidth, 1), time);
+    if (points) {
+        std::vector<QRgb> colors;
+        for (int n : plan.drawn)
+            colors.push_back(opaque(channelColor(n)));
+        drawPoints(raster, data, index, view, plan.scales, plan.drawn, colors);
+    } else {
+        const int pen = std::max(lineWidth, 1);
+        drawLines(raster, viewColumns(data, index, view, w, pen), plan.scales, plan.drawn, pen);
+    }
     transpose(columns.get(), h, bits, stride, w, h);
-    return true;
 }
 
 }  // namespace
 
+SampleIndex::SampleIndex(const FlightData &data)
+    : m_data(&data), m_rowCount(data.rowCount()), m_channels(data.channelCount())
+{
+    constexpr int kShift = 5;  // 32 samples, then 32 blocks of the level below
+    TimeTracker time;
+    const int slot = timeChannel(data);
+    time.slot = slot < FlightData::kSlots ? slot : 0;
+    const int rows = data.rowCount();
+    m_rows.reserve(std::size_t(rows));
+    Level first;
+    first.shift = kShift;
+    first.lo.reserve(std::size_t(rows >> kShift) * kChannels + kChannels);
+    first.hi.reserve(first.lo.capacity());
+    double lo[kChannels], hi[kChannels];
+    for (int r = 1; r <= rows; ++r) {
+        if (r + kPrefetchRows <= rows)
+            prefetchRow(data, r + kPrefetchRows);
+        const double *v = data.values(r);
+        time.see(v);
+        if (data.dropped(r))
+            continue;
+        const int k = int(m_rows.size());
+        m_rows.push_back(r);
+        if ((k & ((1 << kShift) - 1)) == 0) {
+            std::memcpy(lo, v + 1, sizeof lo);
+            std::memcpy(hi, v + 1, sizeof hi);
+        } else {
+            widen(v + 1, lo, hi);
+        }
+        if (((k + 1) & ((1 << kShift) - 1)) == 0) {
+            first.lo.insert(first.lo.end(), lo, lo + kChannels);
+            first.hi.insert(first.hi.end(), hi, hi + kChannels);
+        }
+    }
+    m_time = {time.minTime, time.maxTime};
+    m_levels.push_back(std::move(first));
+    // Only whole blocks are kept: a run of samples uses a block only when it holds all of it.
+    for (;;) {
+        const Level &below = m_levels.back();
+        const std::size_t blocks = below.lo.size() / kChannels >> kShift;
+        if (blocks == 0)
+            break;
+        Level up;
+        up.shift = below.shift + kShift;
+        up.lo.resize(blocks * kChannels);
+        up.hi.resize(blocks * kChannels);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const double *blo = below.lo.data() + (b << kShift) * kChannels;
+            const double *bhi = below.hi.data() + (b << kShift) * kChannels;
+            std::memcpy(lo, blo, sizeof lo);
+            std::memcpy(hi, bhi, sizeof hi);
+            for (int i = 1; i < (1 << kShift); ++i) {
+                for (int j = 0; j < kChannels; ++j) {
+                    const double a = blo[i * kChannels + j], c = bhi[i * kChannels + j];
+                    lo[j] = a < lo[j] ? a : lo[j];
+                    hi[j] = c > hi[j] ? c : hi[j];
+                }
+            }
+            std::memcpy(up.lo.data() + b * kChannels, lo, sizeof lo);
+            std::memcpy(up.hi.data() + b * kChannels, hi, sizeof hi);
+        }
+        m_levels.push_back(std::move(up));
+    }
+}
+
+void SampleIndex::extremes(int from, int to, double *lo, double *hi) const
+{
+    const double *v = m_data->values(row(from)) + 1;
+    std::memcpy(lo, v, sizeof(double) * kChannels);
+    std::memcpy(hi, v, sizeof(double) * kChannels);
+    int k = from + 1;
+    while (k < to) {
+        const Level *use = nullptr;
+        for (auto level = m_levels.rbegin(); level != m_levels.rend(); ++level) {
+            const int size = 1 << level->shift;
+            if ((k & (size - 1)) == 0 && to - k >= size &&
+                std::size_t(k >> level->shift) < level->lo.size() / kChannels) {
+                use = &*level;
+                break;
+            }
+        }
+        if (!use) {
+            widen(m_data->values(row(k)) + 1, lo, hi);
+            ++k;
+            continue;
+        }
+        const std::size_t at = std::size_t(k >> use->shift) * kChannels;
+        for (int j = 0; j < kChannels; ++j) {
+            const double a = use->lo[at + std::size_t(j)], b = use->hi[at + std::size_t(j)];
+            lo[j] = a < lo[j] ? a : lo[j];
+            hi[j] = b > hi[j] ? b : hi[j];
+        }
+        k += 1 << use->shift;
+    }
+}
+
 void drawChannels(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
                   const std::vector<double> &channelMax, const QList<int> &channels, bool points, int lineWidth)
 {
-    drawChannelsPass(image, data, channelMin, channelMax, channels, points, lineWidth, keptCount(data), nullptr);
+    const ChannelPlan plan = planChannels(data, channelMin, channelMax, channels, image.height());
+    if (plan.drawn.isEmpty())
+        return;
+    const SampleIndex index(data);
+    drawChannelsPass(image, data, index, wholeView(index.pointCount()), plan, points, lineWidth);
+}
+
+void drawChannels(QImage &image, const FlightData &data, const SampleIndex &index, View view,
+                  const std::vector<double> &channelMin, const std::vector<double> &channelMax,
+                  const QList<int> &channels, bool points, int lineWidth)
+{
+    const ChannelPlan plan = planChannels(data, channelMin, channelMax, channels, image.height());
+    drawChannelsPass(image, data, index, view, plan, points, lineWidth);
 }
 
 RedrawFacts drawPlot(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
                      const std::vector<double> &channelMax, const QList<int> &channels, const PlotStyle &style)
 {
+    const SampleIndex index(data);
+    return drawPlot(image, data, index, wholeView(index.pointCount()), channelMin, channelMax, channels, style);
+}
+
+RedrawFacts drawPlot(QImage &image, const FlightData &data, const SampleIndex &index, View view,
+                     const std::vector<double> &channelMin, const std::vector<double> &channelMax,
+                     const QList<int> &channels, const PlotStyle &style)
+{
     fillRect(image, 0, 0, image.width(), image.height(), style.background);
     drawAxes(image, style.fineGrid, style.blackSelected);
-    RedrawFacts facts;
-    facts.pointCount = keptCount(data);
-    // The rows are read once: the time range comes from the drawing pass when there is one.
-    TimeTracker time;
-    const int slot = timeChannel(data);
-    time.slot = slot < FlightData::kSlots ? slot : 0;
-    if (drawChannelsPass(image, data, channelMin, channelMax, channels, style.points, style.lineWidth,
-                         facts.pointCount, &time))
-        facts.time = {time.minTime, time.maxTime};
-    else
-        facts.time = timeSpan(data);
-    return facts;
+    const ChannelPlan plan = planChannels(data, channelMin, channelMax, channels, image.height());
+    drawChannelsPass(image, data, index, view, plan, style.points, style.lineWidth);
+    return {index.pointCount(), index.timeSpan()};
+}
+
+namespace {
+
+// Rectangles of one colour, painted as one filled path.
+class RectBatch {
+public:
+    RectBatch() { m_path.setFillRule(Qt::WindingFill); }  // crossing rectangles leave no holes
+    void add(qreal x, qreal y, qreal w, qreal h) { m_path.addRect(QRectF(x, y, w, h)); }
+    void paint(QPainter &painter, int rgb)
+    {
+        if (m_path.isEmpty())
+            return;
+        painter.fillPath(m_path, QColor::fromRgb(opaque(rgb)));
+        m_path = QPainterPath();
+        m_path.setFillRule(Qt::WindingFill);
+    }
+
+private:
+    QPainterPath m_path;
+};
+
+// The axes as the rectangles of their pixels.
+void paintAxes(QPainter &painter, int w, int h, bool fineGrid, bool blackSelected)
+{
+    RectBatch batch;
+    if (fineGrid) {
+        for (int i = 1; i <= h / 10; ++i)
+            batch.add(0, 10 * i, w + 1, 1);
+        for (int i = 1; i <= w / 10; ++i)
+            batch.add(10 * i, 0, 1, h + 1);
+        batch.paint(painter, blackSelected ? packRgb(20, 20, 20) : packRgb(200, 200, 200));
+    }
+    batch.add(0, h, w + 1, 1);
+    batch.add(0, 0, 1, h + 1);
+    batch.add(w, 0, 1, h + 1);
+    batch.paint(painter, packRgb(150, 150, 150));
+    for (int q = 1; q <= 3; ++q) {
+        batch.add(0, h / 4 * q, w + 1, 1);
+        batch.add(w / 4 * q, 0, 1, h + 1);
+    }
+    batch.paint(painter, blackSelected ? packRgb(40, 40, 40) : packRgb(150, 150, 150));
+}
+
+}  // namespace
+
+void paintPlot(QPainter &painter, QSize size, bool vector, const FlightData &data, const SampleIndex &index,
+               View view, const std::vector<double> &channelMin, const std::vector<double> &channelMax,
+               const QList<int> &channels, const PlotStyle &style)
+{
+    const int w = size.width(), h = size.height();
+    if (w <= 0 || h <= 0)
+        return;
+    if (!vector) {
+        QImage image = newCanvas(w, h);
+        drawPlot(image, data, index, view, channelMin, channelMax, channels, style);
+        painter.drawImage(QPoint(0, 0), image);
+        return;
+    }
+    painter.save();
+    painter.setClipRect(QRect(0, 0, w, h));
+    painter.fillRect(QRect(0, 0, w, h), QColor::fromRgb(opaque(style.background)));
+    paintAxes(painter, w, h, style.fineGrid, style.blackSelected);
+    const ChannelPlan plan = planChannels(data, channelMin, channelMax, channels, h);
+    view = usableView(index, view);
+    if (!plan.drawn.isEmpty() && view.count > 0) {
+        if (style.points) {
+            // The marks as the raster draws them, by channel: each pixel holds the number of
+            // the last channel that marked it; runs of one channel in a column are one rectangle.
+            std::vector<QRgb> ids(std::size_t(w) * std::size_t(h), 0);
+            std::vector<QRgb> marks;
+            for (int i = 0; i < plan.drawn.size(); ++i)
+                marks.push_back(QRgb(i + 1));
+            ColumnRaster raster(ids.data(), h, w, h);
+            drawPoints(raster, data, index, view, plan.scales, plan.drawn, marks);
+            std::vector<RectBatch> batches(std::size_t(plan.drawn.size()));
+            for (int x = 0; x < w; ++x) {
+                const QRgb *col = ids.data() + std::size_t(x) * std::size_t(h);
+                for (int y = 0; y < h;) {
+                    const QRgb id = col[y];
+                    int end = y + 1;
+                    while (end < h && col[end] == id)
+                        ++end;
+                    if (id)
+                        batches[id - 1].add(x, y, 1, end - y);
+                    y = end;
+                }
+            }
+            for (int i = 0; i < plan.drawn.size(); ++i)
+                batches[std::size_t(i)].paint(painter, channelColor(plan.drawn[i]));
+        } else {
+            // One path per channel through every column's first sample, span and last sample,
+            // stroked with the pen's width about the centres of its squares.
+            const int pen = std::max(style.lineWidth, 1);
+            const double centre = pen / 2.0;
+            const std::vector<Column> columns = viewColumns(data, index, view, w, pen);
+            for (int i = 0; i < plan.drawn.size(); ++i) {
+                QPolygonF line;
+                auto to = [&](int x, int y) {
+                    const QPointF p(x + centre, y + centre);
+                    if (line.isEmpty() || line.back() != p)
+                        line.append(p);
+                };
+                walkCurve(
+                    columns, plan.scales[std::size_t(i)], plan.drawn[i],
+                    [&](int x, int yTop, int yBottom, int yFirst, int yLast) {
+                        to(x, yFirst);
+                        to(x, yTop);
+                        to(x, yBottom);
+                        to(x, yLast);
+                    },
+                    [](int, int, int, int) {});
+                QPen stroke(QColor::fromRgb(opaque(channelColor(plan.drawn[i]))), pen, Qt::SolidLine, Qt::SquareCap,
+                            Qt::RoundJoin);
+                painter.setPen(stroke);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPolyline(line);
+            }
+        }
+    }
+    painter.restore();
+}
+
+namespace {
+
+// The label's channels: the first whose name holds "zulu", the first other time channel
+// (seconds since some start), and the first "local" time channel (hours, like zulu).
+struct TimeChannels {
+    int zulu = 0, elapsed = 0, local = 0;
+};
+
+TimeChannels timeChannels(const FlightData &data)
+{
+    TimeChannels t;
+    for (int c = 0; c < std::min(data.channelCount(), FlightData::kMaxChannels); ++c) {
+        const QByteArray clean = cleanChannelName(data.channelNames[c]);
+        if (clean.contains("zulu")) {
+            t.zulu = t.zulu ? t.zulu : c + 1;
+        } else if (clean.contains("local")) {
+            t.local = t.local ? t.local : c + 1;
+        } else if (clean.contains("time")) {
+            t.elapsed = t.elapsed ? t.elapsed : c + 1;
+        }
+    }
+    return t;
+}
+
+QByteArray twoDigits(qint64 v)
+{
+    return QByteArray::number(v).rightJustified(2, '0');
+}
+
+// "hh:mm:ss" of decimal hours; empty outside 0 .. 24 h.
+QByteArray timeOfDay(double hours)
+{
+    if (!(hours >= 0 && hours < 24))
+        return {};
+    const qint64 s = std::min<qint64>(qint64(std::floor(hours * 3600 + 1e-6)), 86399);
+    return twoDigits(s / 3600) + ':' + twoDigits(s / 60 % 60) + ':' + twoDigits(s % 60);
+}
+
+// "m:ss" of seconds, whole seconds toward the past; minutes as many as it takes.
+QByteArray minutesSeconds(double seconds)
+{
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15)
+        return {};
+    const double whole = std::floor(seconds + 1e-9);
+    const qint64 s = qint64(std::fabs(whole));
+    return (whole < 0 ? "-" : "") + QByteArray::number(s / 60) + ':' + twoDigits(s % 60);
+}
+
+}  // namespace
+
+std::array<QByteArray, 5> xLabels(const FlightData &data, const SampleIndex &index, View view, bool minutes, int width)
+{
+    std::array<QByteArray, 5> texts;
+    view = clampView(view, index.pointCount());
+    if (view.count == 0 || width <= 0 || !index.matches(data)) {
+        texts.fill("0");
+        return texts;
+    }
+    const TimeChannels t = timeChannels(data);
+    const int minuteSlot = timeChannel(data);
+    for (int i = 0; i < 5; ++i) {
+        // Samples from view.first under column i * width / 4, within the view's samples.
+        const int x = i == 4 ? width : i * (width / 4);
+        const double u = std::clamp(x * double(view.count) / width, 0.0, double(view.count - 1));
+        const int j = int(u);
+        const double frac = u - j;
+        const int r0 = index.row(view.first + j);
+        const int r1 = index.row(view.first + std::min(j + 1, view.count - 1));
+        auto at = [&](int slot) {
+            const double a = data.value(r0, slot), b = data.value(r1, slot);
+            return frac == 0 ? a : a + frac * (b - a);
+        };
+        QByteArray text;
+        if (minutes && minuteSlot > 0 && minuteSlot <= FlightData::kMaxChannels) {
+            text = signedFormat(at(minuteSlot) / 60, "#.#");
+            if (!text.isEmpty() && (text.back() < '0' || text.back() > '9'))
+                text.chop(1);  // "5." reads as 5
+        } else if (t.zulu || t.local) {
+            const int slot = t.zulu ? t.zulu : t.local;
+            // Across midnight the hours fall back: the earlier sample's time, not a mean.
+            const double a = data.value(r0, slot), b = data.value(r1, slot);
+            text = timeOfDay(std::fabs(b - a) > 12 ? a : at(slot));
+        } else if (t.elapsed) {
+            text = minutesSeconds(at(t.elapsed));
+        }
+        if (text.isEmpty())
+            text = QByteArray::number(r0 + int(std::floor(frac * (r1 - r0))));
+        texts[std::size_t(i)] = text;
+    }
+    return texts;
 }
 
 void drawVerticalCursor(QImage &image, int x)

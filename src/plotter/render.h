@@ -8,7 +8,11 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QSize>
+#include <array>
 #include <vector>
+
+class QPainter;
 
 namespace velmora::plot {
 
@@ -31,6 +35,52 @@ struct PlotStyle {
     int lineWidth = 1;           // pen size of the lines
 };
 
+// The kept rows of a flight in order, with the extremes of every channel over blocks of them
+// (32 and 1024 times 32 samples, and so on up), so that any run of kept samples has its smallest
+// and largest values after a few dozen steps: a frame of a zoomed or panned view costs its
+// pixel columns, not its samples. Built in one pass over every row; it copies no values, so
+// the flight must outlive it and keep its rows.
+class SampleIndex {
+public:
+    SampleIndex() = default;
+    explicit SampleIndex(const FlightData &data);
+
+    // Whether this may still be read with `data`: the same rows and channels as when built.
+    // The window rebuilds it on every full redraw; this guards the frames in between.
+    bool matches(const FlightData &data) const
+    {
+        return m_data == &data && m_rowCount == data.rowCount() && m_channels == data.channelCount();
+    }
+    int pointCount() const { return int(m_rows.size()); }
+    // Row (1-based) of kept sample k.
+    int row(int k) const { return m_rows[std::size_t(k)]; }
+    // The Time channel's span over every row, dropped or not, as timeSpan() computes it.
+    TimeSpan timeSpan() const { return m_time; }
+    // The smallest and largest sample of slots 1..20 (at index 0..19) over kept samples from ..
+    // to - 1 (from < to), as comparing one sample after another gives them.
+    void extremes(int from, int to, double *lo, double *hi) const;
+
+private:
+    struct Level {
+        int shift = 0;               // blocks of 2^shift samples
+        std::vector<double> lo, hi;  // block b, slot n at b * 20 + n - 1
+    };
+    const FlightData *m_data = nullptr;
+    int m_rowCount = 0;
+    int m_channels = 0;
+    std::vector<int> m_rows;
+    std::vector<Level> m_levels;
+    TimeSpan m_time;
+};
+
+// Texts of the X labels x0..x4 of a view, label i at pixel column i * width / 4: the time of
+// that position, interpolated between the kept samples beside it. With `minutes` (the
+// "X=Time" box) the Time channel in minutes ("#.#", no stray point); otherwise the UTC time
+// of day "hh:mm:ss" of a zulu channel (decimal hours) where one is kept, else "m:ss" of the
+// elapsed time channel (seconds), else the row number. "0" for every label without rows.
+std::array<QByteArray, 5> xLabels(const FlightData &data, const SampleIndex &index, View view, bool minutes,
+                                  int width = kCanvasWidth);
+
 // The fine grid (if chosen), the left, bottom and right frame lines and the quarter lines.
 void drawAxes(QImage &image, bool fineGrid, bool blackSelected);
 
@@ -40,6 +90,11 @@ void drawAxes(QImage &image, bool fineGrid, bool blackSelected);
 // drawing every segment; a curve starts at its first sample.
 void drawChannels(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
                   const std::vector<double> &channelMax, const QList<int> &channels, bool points, int lineWidth);
+
+// The same for a view, from an index of the flight.
+void drawChannels(QImage &image, const FlightData &data, const SampleIndex &index, View view,
+                  const std::vector<double> &channelMin, const std::vector<double> &channelMax,
+                  const QList<int> &channels, bool points, int lineWidth);
 
 // What a redraw finds out besides the picture.
 struct RedrawFacts {
@@ -51,6 +106,17 @@ struct RedrawFacts {
 // the time range together.
 RedrawFacts drawPlot(QImage &image, const FlightData &data, const std::vector<double> &channelMin,
               const std::vector<double> &channelMax, const QList<int> &channels, const PlotStyle &style);
+// The redraw of a view, from an index of the flight (which must match it). The picture is the
+// one drawing every segment (or point) of the flight at the view's positions gives, clipped
+// to the canvas; the whole flight's view gives drawPlot's picture.
+RedrawFacts drawPlot(QImage &image, const FlightData &data, const SampleIndex &index, View view,
+                     const std::vector<double> &channelMin, const std::vector<double> &channelMax,
+                     const QList<int> &channels, const PlotStyle &style);
+// The same drawing onto any painter, `size` pixels: a raster picture for the pixels of a PNG,
+// or lines and rectangles (the same columns and marks) for SVG and PDF pages.
+void paintPlot(QPainter &painter, QSize size, bool vector, const FlightData &data, const SampleIndex &index,
+               View view, const std::vector<double> &channelMin, const std::vector<double> &channelMax,
+               const QList<int> &channels, const PlotStyle &style);
 
 // Cursor marks of a click on the canvas.
 void drawVerticalCursor(QImage &image, int x);

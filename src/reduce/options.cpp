@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "secrets.h"
+
 #include "flightdata.h"
 #include "igcwriter.h"
 #include "preferencefile.h"
@@ -46,6 +48,8 @@ std::optional<QString> readMailLogin(const QString &user, bool fromFile, const Q
     if (!user.isEmpty() && !plainAscii(user.toUtf8()))
         return QStringLiteral("--smtp-user may hold only plain ASCII characters");
     mail.user = user.toLatin1();
+    if (fromFile || qEnvironmentVariableIsSet("VELMORA_SMTP_PASSWORD"))
+        velmora::secrets::holding();  // before the password is read
     if (fromFile) {
         const QFileInfo info(passwordFile);
         QFile file(passwordFile);
@@ -141,7 +145,10 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     parser.addOptions({upload, port, pilot, sig});
 
     // ---- plot ---------------------------------------------------------------------------
-    const auto plot = option({"plot"}, "Render the plot as \"Draw\" paints it, as PNG (820 x 580).", "FILE.png");
+    const auto plot = option({"plot"},
+                             "Render the plot as \"Draw\" paints it (820 x 580): PNG, or SVG or PDF by the name's "
+                             "extension.",
+                             "FILE");
     const auto channels = option({"channels"}, "Channels to plot, 1-based, comma separated (default: all).", "LIST");
     const auto points = option({"points"}, "Points mode instead of lines.");
     const auto grid = option({"grid"}, "Fine grid on.");

@@ -1,42 +1,14 @@
-// --plot: the picture "Draw" paints, as PNG.
+// --plot: the picture "Draw" paints, as PNG, or as SVG or PDF by the file name's extension.
 #include "steps.h"
 
+#include "picturefile.h"
 #include "render.h"
-#include "savetarget.h"
 #include "textutil.h"
 
 #include <QDir>
-#include <QImage>
-#include <QImageWriter>
-#include <QSaveFile>
+#include <QPainter>
 
 namespace reduce {
-
-namespace {
-
-// Replaces `path` only once the whole picture is written, as the other files are saved: a full
-// disk leaves the old picture as it was and no part of a new one.
-QByteArray savePicture(const QImage &image, const QString &path, const QString &input)
-{
-    QByteArray reason = velmora::refusedSaveTarget(path, input);
-    if (!reason.isEmpty())
-        return reason;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return velmora::toCp1252(file.errorString());
-    QImageWriter writer(&file, "PNG");
-    // The writer's own failure text is vague; the device's says what the disk said.
-    if (!writer.write(image) || !file.flush()) {
-        reason = velmora::toCp1252(file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString());
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return velmora::toCp1252(file.errorString());
-    return {};
-}
-
-}  // namespace
 
 bool plotStep(Run &run)
 {
@@ -48,9 +20,18 @@ bool plotStep(Run &run)
         for (int n = 1; n <= run.data.channelCount(); ++n)
             channels.append(n);
     }
-    const QImage plot =
-        velmora::plot::renderFlight(run.data, run.plotRanges.min, run.plotRanges.max, channels, o.style);
-    const QByteArray failed = savePicture(plot, o.path, run.options.input);
+    namespace plot = velmora::plot;
+    // Any other name is a PNG, as it always was.
+    const plot::PictureFormat format = plot::pictureFormatOf(o.path).value_or(plot::PictureFormat::Png);
+    const plot::SampleIndex index(run.data);
+    const QByteArray failed = plot::savePicture(
+        o.path, format, QSize(plot::kCanvasWidth, plot::kCanvasHeight),
+        [&](QPainter &painter, QSize size, plot::PictureFormat f) {
+            plot::paintPlot(painter, size, f != plot::PictureFormat::Png, run.data, index,
+                            plot::wholeView(index.pointCount()), run.plotRanges.min, run.plotRanges.max, channels,
+                            o.style);
+        },
+        run.options.input);
     if (!failed.isEmpty()) {
         run.terminal.message("sorry, failed to write the plot: " + velmora::toCp1252(QDir::toNativeSeparators(o.path))
                              + " (" + failed + ")");

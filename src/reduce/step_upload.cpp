@@ -34,6 +34,8 @@ bool uploadStep(Run &run)
                              ? "The contest server's reply was not understood, and nothing followed it."
                          : sent == velmora::BatchUploadResult::ReplyTooLong
                              ? "The contest server's reply was too long; the upload was given up."
+                         : sent == velmora::BatchUploadResult::Endless
+                             ? "The contest server did not let the dialogue end; the upload was given up."
                              : "The contest server did not answer in time.");
     return false;
 }

@@ -43,6 +43,7 @@ BatchUploadResult runBatchUpload(Globals &globals, const BatchUploadOptions &opt
     QObject::connect(&client, &UploadClient::uploadComplete, &loop, [&] { finish(BatchUploadResult::Sent); });
     QObject::connect(&client, &UploadClient::dialogueFailed, &loop, [&](UploadClient::Failure failure) {
         finish(failure == UploadClient::Failure::ReplyTooLong    ? BatchUploadResult::ReplyTooLong
+               : failure == UploadClient::Failure::Endless       ? BatchUploadResult::Endless
                : failure == UploadClient::Failure::NotUnderstood ? BatchUploadResult::Unrecognised
                                                                  : BatchUploadResult::TimedOut);
     });

@@ -25,6 +25,7 @@ enum class BatchUploadResult {
     Unrecognised,   // replies came, but none that the dialogue knows within the time-out
     TimedOut,       // the server stayed silent
     ReplyTooLong,   // the server sent more than any reply can be
+    Endless,        // the server would never have ended the dialogue
 };
 
 // Runs the whole upload in a local event loop; `logLine` gets every log line as it is written.

@@ -32,6 +32,7 @@ void nextPackageStep(UploadPosition &position, const FlightData &data, ReplyOutc
     if (position.packageRow == 0) {
         position.dataPackage = packageHeaderLine();
         position.columns = packageColumns(data);
+        position.clock = position.timesOffered ? packageClock(data) : PackageClock();
         out.write = contest::kDataPrefix.toByteArray() + position.dataPackage;
         out.log.append("Writing DATA pckg." + Str(position.packageRow));
         position.packageRow = 1;
@@ -41,8 +42,11 @@ void nextPackageStep(UploadPosition &position, const FlightData &data, ReplyOutc
     if (row > 0) {
         if (!position.columns)
             position.columns = packageColumns(data);
-        QByteArray message = contest::kDataPrefix.toByteArray();
         position.dataPackage = packageDataLine(data, *position.columns, row);
+        // To a server that takes times, the time goes in front of the line, which stays as it is.
+        QByteArray message = position.clock.any() ? contest::kTimedDataPrefix.toByteArray()
+                                                        + packageTime(data, position.clock, row) + '\t'
+                                                  : contest::kDataPrefix.toByteArray();
         message += position.dataPackage;
         out.write = std::move(message);
         out.progressSteps = 1;
@@ -52,6 +56,41 @@ void nextPackageStep(UploadPosition &position, const FlightData &data, ReplyOutc
     position.packageRow = std::max(position.packageRow, data.rowCount() + 1) + 1;
     out.write = contest::kEnd.toByteArray();
     position.endSent = true;
+}
+
+// The message a reply asks for: 1 the client ID, 2 the pilot, 3 the signature, 4 a data line
+// ("EDATA" included), 6 none (the end).
+int stepAskedFor(Reply kind)
+{
+    switch (kind) {
+    case Reply::Login: return 1;
+    case Reply::ClientId: return 2;
+    case Reply::Pilot: return 3;
+    case Reply::NextPackage: return 4;
+    default: return 6;
+    }
+}
+
+// Why the dialogue is to end here, when the server has sent the client back too often or
+// answered more than the whole upload needs.
+std::optional<QByteArray> endlessDialogue(Reply kind, UploadPosition &position, const FlightData &data)
+{
+    if (position.replyBudget < 0)
+        position.replyBudget = repliesNeeded(data) + kSpareReplies;
+    if (++position.replies > position.replyBudget)
+        return "The server sent more replies than the upload needs (" + Str(position.replyBudget)
+            + "); the dialogue does not end, and the connection is closed.";
+    const int asked = stepAskedFor(kind);
+    // A data line each time is progress; the same identification again, or anything after
+    // "EDATA" but its confirmation, is not.
+    const bool back = asked < position.step || (asked == position.step && asked < 4)
+        || (position.endSent && asked != 6);
+    if (back && ++position.stepsBack > kMaxStepsBack)
+        return "The server sent the dialogue back to a step it had passed " + Str(position.stepsBack)
+            + " times; the dialogue does not end, and the connection is closed.";
+    if (asked < 4)
+        position.step = asked;
+    return std::nullopt;
 }
 
 // What the log may still quote of the reply: all of this read while the reply's share lasts,
@@ -108,6 +147,16 @@ void UploadPosition::greetingSent()
 {
     messageSent();
     endSent = false;
+    timesOffered = false;
+    step = 0;
+    stepsBack = 0;
+    replies = 0;
+    replyBudget = -1;
+}
+
+int repliesNeeded(const FlightData &data)
+{
+    return transmittedRowCount(data) + 6;
 }
 
 QByteArray errorCodeText(int code)
@@ -171,16 +220,28 @@ ReplyOutcome handleReply(QByteArrayView received, UploadPosition &position, cons
         return out;
     }
     out.recognised = true;
+    // The offer precedes "BOTID OK": it is in this read or in the pieces kept before it.
+    const bool timesOffered = kind == Reply::ClientId
+                              && InStr(1, position.unmatched + received.toByteArray(), contest::kTimesOffer) > 0;
     // The reply is complete: whatever comes next answers the next message.
     position.messageSent();
+
+    if (const std::optional<QByteArray> endless = endlessDialogue(kind, position, data)) {
+        out.log.append(*endless);
+        out.replyText = QByteArray("Dialogue without end");
+        out.failure = ReplyOutcome::Failure::Endless;
+        return out;
+    }
 
     switch (kind) {
     case Reply::Login:
         out.write = contest::kClientId.toByteArray();
         out.log.append("Writing BRISVANE ");
         position.endSent = false;
+        position.timesOffered = false;
         break;
     case Reply::ClientId:
+        position.timesOffered = timesOffered;
         out.write = contest::kPilotPrefix.toByteArray() + identity.pilotId;
         out.log.append("Writing CPILOTID ");
         position.endSent = false;
@@ -193,6 +254,7 @@ ReplyOutcome handleReply(QByteArrayView received, UploadPosition &position, cons
         break;
     case Reply::NextPackage:
         nextPackageStep(position, data, out);
+        position.step = position.endSent ? 5 : 4;
         break;
     case Reply::Done:
         out.log.append("Sent Data successfully. Best whishes from the server!");

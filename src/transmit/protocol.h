@@ -24,6 +24,17 @@ inline constexpr int kMaxReplyLines = 200;
 inline constexpr qsizetype kMaxLoggedReply = 1024;
 inline constexpr int kMaxLoggedReads = 16;
 
+// A dialogue only moves forward: the server may send the client back to a message it has sent
+// before this many times, and answer with at most the upload's own replies (one per message:
+// the transmitted rows and six more) and this many besides. Past either, a server that would
+// never end the dialogue is talking.
+inline constexpr int kMaxStepsBack = 3;
+inline constexpr int kSpareReplies = 16;
+// The replies a complete upload of `data` takes: one per message (greeting, client ID, pilot,
+// signature, header, each transmitted row, "EDATA"). A message added to the dialogue adds its
+// reply here.
+int repliesNeeded(const FlightData &data);
+
 // Counts one reply's lines as its bytes arrive, in whatever reads.
 class ReplyMeter {
 public:
@@ -39,7 +50,7 @@ private:
 
 struct UploadPosition {
     int packageRow = 0;      // 0: the header goes next; otherwise the next row to examine
-    QByteArray dataPackage;  // what followed "CDATA=" in the last data message
+    QByteArray dataPackage;  // the data line of the last data message (after "CDATA=" or the time)
     // An unrecognised piece of a reply, kept to be joined with the next read, so a reply
     // that TCP delivered in two reads still advances the dialogue.
     QByteArray unmatched;
@@ -47,10 +58,20 @@ struct UploadPosition {
     bool endSent = false;
     // The columns of the data lines, found once per upload when the header goes out.
     std::optional<PackageColumns> columns;
+    // The server offered to take each row's time with its answer to the client identification.
+    bool timesOffered = false;
+    // Where the rows' times come from, found with the columns; none unless the server offered.
+    PackageClock clock;
     // The reply to the last message so far.
     ReplyMeter meter;
     qsizetype replyLogged = 0;
     int readsLogged = 0;
+    // Since the greeting: the furthest message sent (1 the client ID .. 5 "EDATA"), the
+    // replies that went back before it, the replies recognised, and how many the upload needs.
+    int step = 0;
+    int stepsBack = 0;
+    int replies = 0;
+    int replyBudget = -1;
 
     // A new message went out: what arrives from now on is the reply to it.
     void messageSent();
@@ -65,7 +86,7 @@ struct UploadIdentity {
 
 // What one reply asks for; the adapter performs it.
 struct ReplyOutcome {
-    enum class Failure { None, LineTooLong, TooManyLines };
+    enum class Failure { None, LineTooLong, TooManyLines, Endless };
     std::optional<QByteArray> write;      // the next message, exactly these bytes
     QByteArrayList log;                   // lines to append to the transmission log
     std::optional<QByteArray> replyText;  // new text of the reply field

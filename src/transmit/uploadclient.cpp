@@ -160,7 +160,7 @@ void UploadClient::onReadyRead()
     if (out.replyText)
         emit replyTextChanged(*out.replyText);
     if (out.failure != ReplyOutcome::Failure::None) {
-        fail(Failure::ReplyTooLong);
+        fail(out.failure == ReplyOutcome::Failure::Endless ? Failure::Endless : Failure::ReplyTooLong);
         return;
     }
     if (out.uploadComplete) {

@@ -30,6 +30,7 @@ public:
         NoReply,        // nothing came back to a message in time
         NotUnderstood,  // what came back in time was no reply the dialogue knows
         ReplyTooLong,   // the reply broke its bounds
+        Endless,        // the server kept sending the dialogue back, or answered past the upload's end
     };
     Q_ENUM(Failure)
 

@@ -5,8 +5,11 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+
+#include <memory>
 
 namespace velmora {
 namespace {
@@ -28,12 +31,10 @@ public:
     }
     std::optional<QByteArray> password(QWidget *parent, const QByteArray &prompt) override
     {
-        bool ok = false;
-        const QString text = QInputDialog::getText(parent, QStringLiteral("Password"), fromCp1252(prompt),
-                                                   QLineEdit::Password, QString(), &ok);
-        if (!ok)
+        std::unique_ptr<QInputDialog> dialog(newPasswordPrompt(parent, prompt));
+        if (dialog->exec() != QDialog::Accepted)
             return std::nullopt;
-        return text.toUtf8();  // non-ASCII is refused later with its own message
+        return dialog->textValue().toUtf8();  // non-ASCII is refused later with its own message
     }
 };
 
@@ -41,6 +42,25 @@ QtDialogs g_qtDialogs;
 Dialogs *g_current = nullptr;
 
 }  // namespace
+
+QInputDialog *newPasswordPrompt(QWidget *parent, const QByteArray &prompt)
+{
+    constexpr int kLabelWidth = 396;  // a dialog of about 420 pixels
+    auto *dialog = new QInputDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("Password"));
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setTextEchoMode(QLineEdit::Password);
+    // The program's texts end lines with a CR alone.
+    QString text = fromCp1252(prompt);
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    dialog->setLabelText(text);
+    // A wrapping label alone still asks for its one-line width; a fixed width makes it wrap.
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        label->setWordWrap(true);
+        label->setFixedWidth(kLabelWidth);
+    }
+    return dialog;
+}
 
 int Dialogs::exec(QDialog &window)
 {

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QDialog;
+class QInputDialog;
 class QWidget;
 
 namespace velmora {
@@ -31,6 +32,10 @@ public:
     // its result (QDialog::Accepted or Rejected).
     virtual int exec(QDialog &window);
 };
+
+// The password prompt the real dialogs show: the prompt wraps at a readable width rather than
+// stretching the window to one line of it.
+QInputDialog *newPasswordPrompt(QWidget *parent, const QByteArray &prompt);
 
 // The dialogs in use; the real Qt dialogs unless another set was installed.
 Dialogs &dialogs();

@@ -2,6 +2,7 @@
 #include "appfixture.h"
 
 #include "datawindow.h"
+#include "flighttablemodel.h"
 #include "disclosuretriangle.h"
 #include "exporter.h"
 #include "mainwindow.h"
@@ -19,6 +20,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 
 #include <functional>
 
@@ -110,6 +115,11 @@ private slots:
     void longSummaryReadable();
     void busyIndicatorStopsWhenReadFails_data();
     void busyIndicatorStopsWhenReadFails();
+    void nextFlight_data();
+    void nextFlight();
+    void openCancelledKeepsFlight();
+    void newRatioFollowedByWindows();
+    void nextFlightRefusedWhileStepRuns();
 };
 
 void TestMainWindow::waitingLayout_data()
@@ -165,7 +175,7 @@ void TestMainWindow::waitingLayout()
 void TestMainWindow::windowAndMenus()
 {
     MainFixture f;
-    QCOMPARE(f.window->windowTitle(), QString());
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("Velmora Plotter"));
     QCOMPARE(f.window->centralWidget()->size(), QSize(main::kWidth, main::kHeight));
     QCOMPARE(f.window->pos(), QPoint(50, 50));
     QCOMPARE(f.window->minimumSize(), f.window->maximumSize());  // no grow box
@@ -344,11 +354,12 @@ void TestMainWindow::downsampleRatio()
     }
     QCOMPARE(actual, kept);
 
-    // Reduced: the ratio is fixed, the later steps and the toggles are there.
+    // Reduced: the later steps and the toggles are there; another ratio may still be applied.
     QCOMPARE(f.task(), QStringLiteral("Ready to Plot/Send/Save"));
-    QVERIFY(!f.button("PushButton3")->isEnabled());
+    QVERIFY(f.button("PushButton3")->isEnabled());
+    QVERIFY(!f.button("PushButton7")->isEnabled());
     for (QRadioButton *r : f.radios())
-        QVERIFY(!r->isEnabled());
+        QVERIFY(r->isEnabled());
     for (const char *later : {"PushButton2", "PushButton4", "PushButton5"})
         QVERIFY2(f.button(later)->isEnabled(), later);
     for (const char *shown : {"dt1", "dt2", "StaticText2", "StaticText3"})
@@ -582,18 +593,20 @@ void TestMainWindow::tableToggle()
     QVERIFY(!first || !first->isVisible());
     QVERIFY(!dt1->value());
 
-    // The user closes the table window directly: the next click only clears the flag.
+    // The user closes the table window with its own button: the triangle closes with it, and
+    // the next click opens a new table at once.
     QTest::mouseClick(dt1, Qt::LeftButton);
     QPointer<QWidget> second = f.session.tableWindow;
     QVERIFY(second && second != first);
-    second->close();
+    QTest::mouseClick(second->findChild<QPushButton *>(QStringLiteral("pb1")), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::mouseClick(dt1, Qt::LeftButton);
+    QVERIFY(!second);
     QVERIFY(!f.session.globals.tableShown);
-    QVERIFY(AppFixture::windows<velmora::data>().isEmpty());
+    QVERIFY(!dt1->value());
 
     QTest::mouseClick(dt1, Qt::LeftButton);
     QVERIFY(f.session.globals.tableShown);
+    QVERIFY(dt1->value());
     QVERIFY(f.session.tableWindow && f.session.tableWindow != second);
     QCOMPARE(AppFixture::windows<velmora::data>().size(), 1);
 }
@@ -614,15 +627,22 @@ void TestMainWindow::prefsToggle()
     QVERIFY(!f.window->prefsShown);
     QVERIFY(!first || !first->isVisible());
 
-    QTest::mouseClick(dt2, Qt::LeftButton);
-    QPointer<QWidget> second = f.session.prefsWindow;
-    QVERIFY(second && second != first);
-    second->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::mouseClick(dt2, Qt::LeftButton);
-    QVERIFY(!f.window->prefsShown);
-    QVERIFY(AppFixture::windows<velmora::SMTPPrefs>().isEmpty());
-
+    // Closed by its close box, and by "Save Prefs": the triangle follows each time, and the
+    // next click opens the window again.
+    for (const bool bySave : {false, true}) {
+        QTest::mouseClick(dt2, Qt::LeftButton);
+        QPointer<QWidget> second = f.session.prefsWindow;
+        QVERIFY(second && second != first);
+        QVERIFY(dt2->value());
+        if (bySave)
+            QTest::mouseClick(second->findChild<QPushButton *>(QStringLiteral("savebutton")), Qt::LeftButton);
+        else
+            second->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!second);
+        QVERIFY(!f.window->prefsShown);
+        QVERIFY(!dt2->value());
+    }
     QTest::mouseClick(dt2, Qt::LeftButton);
     QVERIFY(f.window->prefsShown);
     QCOMPARE(AppFixture::windows<velmora::SMTPPrefs>().size(), 1);
@@ -687,9 +707,9 @@ void TestMainWindow::ratioChosenByLabelAndArea()
 
     QTest::mouseClick(f.button("PushButton3"), Qt::LeftButton);
     QVERIFY(!f.session.globals.flight.dropped(ratio < 25 ? ratio : 25));
-    // Disabled after downsampling: a click on the labels changes nothing any more.
-    QTest::mouseClick(f.control("StaticText1"), Qt::LeftButton, {}, QPoint(ratio == 2 ? 161 : 6, 9));
-    QCOMPARE(f.window->downsampleRatio, ratio);
+    // After downsampling the labels still choose the ratio for the next reduction.
+    QTest::mouseClick(f.control("StaticText1"), Qt::LeftButton, {}, QPoint(ratio == 2 ? 165 : 6, 9));
+    QCOMPARE(f.window->downsampleRatio, ratio == 2 ? 100 : 2);
 }
 
 void TestMainWindow::longSummaryReadable()
@@ -758,3 +778,117 @@ void TestMainWindow::busyIndicatorStopsWhenReadFails()
 
 QTEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
+
+void TestMainWindow::nextFlight_data()
+{
+    QTest::addColumn<bool>("byDrop");  // else File > Open
+    QTest::newRow("File > Open") << false;
+    QTest::newRow("dropped on the window") << true;
+}
+
+void TestMainWindow::nextFlight()
+{
+    QFETCH(bool, byDrop);
+    MainFixture f;
+    f.readAndReduce(20);
+    QTest::mouseClick(f.control("dt1"), Qt::LeftButton);
+    QTest::mouseClick(f.button("PushButton4"), Qt::LeftButton);
+    QCOMPARE(AppFixture::windows<velmora::data>().size(), 1);
+    QCOMPARE(AppFixture::windows<velmora::plotter2>().size(), 1);
+    const QString second = f.write(QStringLiteral("second.txt"), "A|B|C|D|\n1|-5|6|7|\n2|-6|7|8|\nend\n");
+
+    if (byDrop) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(second)});
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.window, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.window, &drop);
+        QTRY_COMPARE(f.task(), QStringLiteral("Ready to compress (4rows)"));
+    } else {
+        f.dialogs.openAnswers = {second};
+        f.window->findChild<QAction *>(QStringLiteral("FileOpen"))->trigger();
+        QCOMPARE(f.task(), QStringLiteral("Ready to compress (4rows)"));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The old flight's windows are gone; the new one starts at the ratio step.
+    QVERIFY(AppFixture::windows<velmora::data>().isEmpty());
+    QVERIFY(AppFixture::windows<velmora::plotter2>().isEmpty());
+    QVERIFY(!f.session.globals.tableShown);
+    QVERIFY(!f.control<velmora::DisclosureTriangle>("dt1")->value());
+    const velmora::FlightData &flight = f.session.globals.flight;
+    QCOMPARE(flight.channelCount(), 4);
+    QCOMPARE(flight.rowCount(), 2);
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("Velmora Plotter \u2014 second.txt"));
+    for (const char *later : {"PushButton2", "PushButton4", "PushButton5"})
+        QVERIFY2(!f.button(later)->isEnabled(), later);
+    QVERIFY(f.button("PushButton3")->isEnabled());
+    QVERIFY(!f.control("dt1")->isVisible());
+
+    // The plot ranges are this flight's alone: B's -6 is there, the first flight's 120 is not.
+    QTest::mouseClick(f.button("PushButton3"), Qt::LeftButton);
+    QTest::mouseClick(f.button("PushButton4"), Qt::LeftButton);
+    QCOMPARE(f.session.globals.channelMin.at(2), -6.0);
+    QCOMPARE(f.session.globals.channelMax.at(2), 0.0);
+    QCOMPARE(f.session.globals.channelMax.at(1), 2.0);
+    QCOMPARE(f.dialogs.messages, QByteArrayList{});
+}
+
+void TestMainWindow::openCancelledKeepsFlight()
+{
+    MainFixture f;
+    f.readAndReduce(20);
+    QSignalSpy quit(f.window, &main::quitRequested);
+    f.window->findChild<QAction *>(QStringLiteral("FileOpen"))->trigger();  // no answer: cancelled
+    QCOMPARE(quit.count(), 0);
+    QCOMPARE(f.session.globals.flight.rowCount(), 20);
+    QCOMPARE(f.task(), QStringLiteral("Ready to Plot/Send/Save"));
+    QVERIFY(f.button("PushButton4")->isEnabled());
+
+    // A next file without headers: the old flight is gone all the same, nothing later is enabled.
+    f.dialogs.openAnswers = {f.write(QStringLiteral("words.txt"), "no bars here\n")};
+    f.window->findChild<QAction *>(QStringLiteral("FileOpen"))->trigger();
+    QCOMPARE(f.task(), QStringLiteral("No headers found!"));
+    for (const char *later : {"PushButton3", "PushButton2", "PushButton4", "PushButton5"})
+        QVERIFY2(!f.button(later)->isEnabled(), later);
+    QVERIFY(f.button("PushButton6")->isEnabled());
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("Velmora Plotter"));
+}
+
+void TestMainWindow::newRatioFollowedByWindows()
+{
+    MainFixture f;
+    f.readAndReduce(12);  // 1:10 keeps rows 10 and 12
+    QTest::mouseClick(f.control("dt1"), Qt::LeftButton);
+    auto *table = qobject_cast<velmora::data *>(f.session.tableWindow.data());
+    QVERIFY(table);
+    QCOMPARE(table->model()->cellText(1, 0).left(1), QByteArray("X"));
+    QCOMPARE(table->windowTitle(), QStringLiteral("Flight Data \u2014 flight.txt"));
+
+    f.radios().at(0)->click();  // 1:2
+    QTest::mouseClick(f.button("PushButton3"), Qt::LeftButton);
+    QCOMPARE(f.window->downsampleRatio, 2);
+    // The same table window shows the new marks: row 2 is kept now, row 3 dropped.
+    QCOMPARE(AppFixture::windows<velmora::data>(), QList<velmora::data *>{table});
+    QCOMPARE(table->model()->cellText(1, 0).left(1), QByteArray("\x95"));
+    QCOMPARE(table->model()->cellText(2, 0).left(1), QByteArray("X"));
+    QCOMPARE(f.task(), QStringLiteral("Ready to Plot/Send/Save"));
+}
+
+void TestMainWindow::nextFlightRefusedWhileStepRuns()
+{
+    MainFixture f;
+    const QString second = f.write(QStringLiteral("second.txt"), "A|B|\n1|2|\nend\n");
+    ProbeDialogs probe;
+    probe.answer = f.write(QStringLiteral("flight.txt"), flightFile(10));
+    probe.onCall = [&] {
+        if (probe.calls == 1)
+            f.window->openFlightFile(second);  // a drop while the first read waits for its dialog
+    };
+    f.button("PushButton6")->click();
+    QCOMPARE(probe.messages, QByteArrayList{"Please wait until the current step has finished."});
+    QCOMPARE(f.task(), QStringLiteral("Ready to compress (3rows)"));
+    QCOMPARE(f.session.globals.flight.channelCount(), 3);
+}

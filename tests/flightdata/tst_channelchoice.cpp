@@ -78,8 +78,8 @@ void TestChannelChoice::keepList_data()
     QTest::newRow("a name's part behind the comma") << abc << QByteArray("ftmsl,1") << QList<int>{0, 3} << QByteArray();
     QTest::newRow("a pair that is no name is two entries")
         << abc << QByteArray("lat,speed") << QList<int>{} << QByteArray("no channel named \"speed\"");
-    QTest::newRow("duplicate name: the first") << QByteArrayList{"a", "Lat", "b", "lat"} << QByteArray("LAT")
-                                               << QList<int>{1} << QByteArray();
+    QTest::newRow("duplicate name: the first") << QByteArrayList{"a", "Lat", "b", "lat"} << QByteArray("LAT,b")
+                                               << QList<int>{1, 2} << QByteArray();
     QTest::newRow("duplicate by number: the second")
         << QByteArrayList{"a", "Lat", "b", "lat"} << QByteArray("4,1") << QList<int>{0, 3} << QByteArray();
     QTest::newRow("unknown name") << abc << QByteArray("1,speed") << QList<int>{}
@@ -89,6 +89,11 @@ void TestChannelChoice::keepList_data()
     QTest::newRow("column 0") << abc << QByteArray("0") << QList<int>{} << QByteArray("column 0 is not in the file");
     QTest::newRow("same channel twice counts once") << abc << QByteArray("2,2,3") << QList<int>{1, 2} << QByteArray();
     QTest::newRow("nothing in it") << abc << QByteArray(" , ") << QList<int>{} << QByteArray("no channel given");
+    // One channel would read as a file without headers: at least two, as in the channel window.
+    const QByteArray one = "--keep: only one channel given, \"__lat,__deg\"; at least 2 channels must be kept";
+    QTest::newRow("one name") << abc << QByteArray("lat") << QList<int>{} << one;
+    QTest::newRow("one number") << abc << QByteArray("2") << QList<int>{} << one;
+    QTest::newRow("one channel twice") << abc << QByteArray("2,__lat,__deg") << QList<int>{} << one;
 
     QByteArrayList many;
     QByteArray all;
@@ -136,6 +141,9 @@ void TestChannelChoice::contestSet()
     QCOMPARE(velmora::contestColumns({"a", "Lat", "b", "Lon"}), (QList<int>{1, 3}));
     QVERIFY(!velmora::parseKeepList("contest", {"a", "b"}, keep, error));
     QVERIFY(error.contains("none of the contest channels"));
+    QVERIFY(!velmora::parseKeepList("contest", {"a", "Lat", "b"}, keep, error));
+    QCOMPARE(error, QByteArray("--keep contest: the file has only one of the contest channels, \"Lat\"; at least 2 "
+                               "channels must be kept"));
 }
 
 void TestChannelChoice::rememberedByName_data()

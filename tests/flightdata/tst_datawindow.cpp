@@ -44,7 +44,7 @@ void DataWindow::headings()
     Session session;
     loadFlight(session);
     data window(session);
-    QCOMPARE(window.windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Flight Data"));
     auto *table = window.findChild<QTableView *>(QStringLiteral("ListBox1"));
     QVERIFY(table);
     QCOMPARE(table->model()->columnCount(), 3);

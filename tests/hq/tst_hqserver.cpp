@@ -43,7 +43,7 @@ std::unique_ptr<QTcpSocket> pilot(quint16 port)
 void login(QTcpSocket &s, const QByteArray &id)
 {
     QCOMPARE(exchange(s, "Helau"), QByteArray("Login OK"));
-    QCOMPARE(exchange(s, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(exchange(s, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
     QCOMPARE(exchange(s, "CPILOTID =" + id), QByteArray("CPILOT OK"));
     QCOMPARE(exchange(s, "CONTESTSIG =sig"), QByteArray("CONTESTSIG OK"));
 }
@@ -121,6 +121,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<HqServer> m_server;
+    QList<FailedAttempt> m_failed;  // what the server told the office
 };
 
 void TestHqServer::init()
@@ -138,6 +139,9 @@ void TestHqServer::start(ServerOptions options)
 {
     options.folder = m_folder->path();
     m_server = std::make_unique<HqServer>(options);
+    m_failed.clear();
+    // Told on the store thread; kept on this one.
+    m_server->failed = [this](const FailedAttempt &a) { QMetaObject::invokeMethod(this, [this, a] { m_failed.append(a); }); };
     QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
 }
 
@@ -173,7 +177,7 @@ void TestHqServer::sidecarTellsPilotsApart()
         auto s = pilot(m_server->port());
         ports.append(s->localPort());
         QCOMPARE(exchange(*s, "Helau"), QByteArray("Login OK"));
-        QCOMPARE(exchange(*s, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+        QCOMPARE(exchange(*s, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
         QCOMPARE(exchange(*s, "CPILOTID =" + id), QByteArray("CPILOT OK"));
         QCOMPARE(exchange(*s, "CONTESTSIG =sig of " + id), QByteArray("CONTESTSIG OK"));
         QCOMPARE(exchange(*s, "CDATA=H\r"), QByteArray("CDATA OK"));
@@ -209,7 +213,7 @@ void TestHqServer::pausesInsideMessages()
     start();
     auto a = pilot(m_server->port());
     QCOMPARE(exchange(*a, "Helau"), QByteArray("Login OK"));
-    QCOMPARE(exchange(*a, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(exchange(*a, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
     QCOMPARE(writeWithPauses(*a, {"CPILOTID =D-", "KXYZ"}, 300), QByteArray("CPILOT OK"));
     QCOMPARE(writeWithPauses(*a, {"CONTESTSIG =s", "ig"}, 300), QByteArray("CONTESTSIG OK"));
     QCOMPARE(writeWithPauses(*a, {"CDATA=H\tX", "\r"}, 300), QByteArray("CDATA OK"));
@@ -238,6 +242,11 @@ void TestHqServer::pilotLeavesMidUpload()
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, 5000);
     QVERIFY(stored().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
+    QCOMPARE(m_failed[0].pilotId, QByteArray("A"));
+    QVERIFY(m_failed[0].peer.startsWith(QStringLiteral("127.0.0.1:")));
+    QVERIFY2(m_failed[0].reason.startsWith(QStringLiteral("cut off mid-upload")), qPrintable(m_failed[0].reason));
+    QVERIFY(m_failed[0].at.secsTo(QDateTime::currentDateTimeUtc()) < 10);
     // The server goes on serving.
     auto b = pilot(m_server->port());
     QCOMPARE(exchange(*b, "Helau"), QByteArray("Login OK"));
@@ -252,6 +261,12 @@ void TestHqServer::idleConnectionClosed()
     QCOMPARE(exchange(*a, "Helau"), QByteArray("Login OK"));
     QCOMPARE(waitForClose(*a), QByteArray("ERR idle time-out"));
     QCOMPARE(a->state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
+    QTest::qWait(50);
+    QCOMPARE(m_failed.size(), 1);  // once, not again when the connection goes
+    QCOMPARE(m_failed[0].reason, QStringLiteral("idle time-out"));
+    QVERIFY(m_failed[0].pilotId.isEmpty());  // no pilot ID had come
 }
 
 void TestHqServer::deadlines_data()
@@ -352,6 +367,10 @@ void TestHqServer::oversizedMessageClosed()
     a->write("CDATA=" + QByteArray(100, '7'));
     QCOMPARE(waitForClose(*a), QByteArray("ERR message too long"));
     QCOMPARE(a->state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
+    QCOMPARE(m_failed[0].reason, QStringLiteral("ERR message too long"));
+    QCOMPARE(m_failed[0].pilotId, QByteArray("A"));
 }
 
 void TestHqServer::tooManyPilots()
@@ -363,7 +382,9 @@ void TestHqServer::tooManyPilots()
     QCOMPARE(exchange(*a, "Helau"), QByteArray("Login OK"));
     auto b = pilot(m_server->port());
     QCOMPARE(waitForClose(*b), QByteArray("ERR server busy"));
-    QCOMPARE(exchange(*a, "BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(exchange(*a, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
+    QCOMPARE(m_failed[0].reason, QStringLiteral("refused: too many pilots connected"));
 }
 
 void TestHqServer::outOfDescriptorsAcceptsAgain()

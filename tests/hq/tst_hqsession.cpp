@@ -12,7 +12,7 @@ const QByteArray kQuiet = "<quiet>";  // the line goes quiet: settle()
 const QByteArray kNoUpload = "<none>";
 
 const QByteArrayList kLogin{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P1", kQuiet, "CONTESTSIG =S", kQuiet};
-const QByteArrayList kLoginReplies{"Login OK", "BOTID OK", "CPILOT OK", "CONTESTSIG OK"};
+const QByteArrayList kLoginReplies{"Login OK", "+TIMES BOTID OK", "CPILOT OK", "CONTESTSIG OK"};
 
 }  // namespace
 
@@ -56,13 +56,13 @@ void TestHqSession::dialogue_data()
                           "CDATA=H\r", "EDATA"}
         << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("P1|S|H\r") << Stage::Done << false;
     QTest::newRow("messages merged in one read")
-        << QByteArrayList{"HelauBRISVANEID = 1.0r008"} << QByteArrayList{"Login OK", "BOTID OK"} << false << kNoUpload
+        << QByteArrayList{"HelauBRISVANEID = 1.0r008"} << QByteArrayList{"Login OK", "+TIMES BOTID OK"} << false << kNoUpload
         << Stage::Pilot << false;
     QTest::newRow("pilot and signature merged: no wait for the pilot")
         << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P1CONTESTSIG =S", kQuiet, "CDATA=H\rEDATA"}
         << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("P1|S|H\r") << Stage::Done << false;
     QTest::newRow("other client version after a quiet line")
-        << QByteArrayList{"Helau", "BRISVANEID = 2.1", kQuiet} << QByteArrayList{"Login OK", "BOTID OK"} << false
+        << QByteArrayList{"Helau", "BRISVANEID = 2.1", kQuiet} << QByteArrayList{"Login OK", "+TIMES BOTID OK"} << false
         << kNoUpload << Stage::Pilot << false;
     QTest::newRow("empty pilot and signature")
         << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =", kQuiet, "CONTESTSIG =", kQuiet}
@@ -71,7 +71,7 @@ void TestHqSession::dialogue_data()
                                    << kLoginReplies + QByteArrayList{"CDATA OK"} << false << QByteArray("P1|S|H\r")
                                    << Stage::Done << false;
     QTest::newRow("unanswered pilot ID waits for a quiet line")
-        << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P1"} << QByteArrayList{"Login OK", "BOTID OK"}
+        << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =P1"} << QByteArrayList{"Login OK", "+TIMES BOTID OK"}
         << false << kNoUpload << Stage::Pilot << true;
 
     QTest::newRow("stranger at the door") << QByteArrayList{"GET / HTTP/1.1\r\n"}
@@ -79,7 +79,7 @@ void TestHqSession::dialogue_data()
                                           << Stage::Greeting << false;
     QTest::newRow("data before the pilot")
         << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CDATA=H\r"}
-        << QByteArrayList{"Login OK", "BOTID OK", "ERR unexpected message"} << false << kNoUpload << Stage::ClientId
+        << QByteArrayList{"Login OK", "+TIMES BOTID OK", "ERR unexpected message"} << false << kNoUpload << Stage::ClientId
         << false;
     // Without a header the signature runs on: "EDATA" is part of it, and nothing is answered.
     QTest::newRow("end right after the signature") << kLogin + QByteArrayList{"EDATA", kQuiet} << kLoginReplies
@@ -87,6 +87,11 @@ void TestHqSession::dialogue_data()
     QTest::newRow("end before the header")
         << kLogin + QByteArrayList{"CDATA=H", "EDATA\r"} << kLoginReplies + QByteArrayList{"CDATA OK"} << false
         << kNoUpload << Stage::Data << false;
+    // A refused header line is not a header: the end that follows has nothing to end.
+    QTest::newRow("end after a refused header line")
+        << kLogin + QByteArrayList{"CDATA=H\x01\r", "EDATA"}
+        << kLoginReplies + QByteArrayList{"ERR invalid data line", "ERR unexpected message"} << false << kNoUpload
+        << Stage::Header << false;
     QTest::newRow("data line waits for its CR") << kLogin + QByteArrayList{"CDATA=", kQuiet} << kLoginReplies << false
                                                 << kNoUpload << Stage::Header << true;
     QTest::newRow("control character in a data line")
@@ -95,16 +100,16 @@ void TestHqSession::dialogue_data()
         << false;
     QTest::newRow("pilot ID too long")
         << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =" + QByteArray(65, 'x'), kQuiet}
-        << QByteArrayList{"Login OK", "BOTID OK", "ERR invalid pilot ID"} << false << kNoUpload << Stage::Pilot << false;
+        << QByteArrayList{"Login OK", "+TIMES BOTID OK", "ERR invalid pilot ID"} << false << kNoUpload << Stage::Pilot << false;
     QTest::newRow("pilot ID too long after its answer")
         << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =" + QByteArray(60, 'x'), kQuiet,
                           QByteArray(5, 'x'), "CONTESTSIG =S"}
-        << QByteArrayList{"Login OK", "BOTID OK", "CPILOT OK", "ERR invalid pilot ID", "ERR unexpected message"}
+        << QByteArrayList{"Login OK", "+TIMES BOTID OK", "CPILOT OK", "ERR invalid pilot ID", "ERR unexpected message"}
         << false << kNoUpload
         << Stage::Pilot << false;
     QTest::newRow("pilot ID with a tab")
         << QByteArrayList{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =a\tb", kQuiet}
-        << QByteArrayList{"Login OK", "BOTID OK", "ERR invalid pilot ID"} << false << kNoUpload << Stage::Pilot << false;
+        << QByteArrayList{"Login OK", "+TIMES BOTID OK", "ERR invalid pilot ID"} << false << kNoUpload << Stage::Pilot << false;
     QTest::newRow("signature with a CR")
         << kLogin.mid(0, 5) + QByteArrayList{"S\r"}
         << kLoginReplies.mid(0, 3) + QByteArrayList{"ERR invalid signature"} << false << kNoUpload << Stage::Signature
@@ -135,6 +140,34 @@ void TestHqSession::dialogue_data()
         << kLogin + QByteArrayList{"CDATA=H\r", "EDATA", "CDATA=1\r", "Helau"}
         << kLoginReplies + QByteArrayList{"CDATA OK", "ERR unexpected message", "Login OK"} << false
         << QByteArray("P1|S|H\r") << Stage::ClientId << false;
+    // Data lines with their row's time in front: the table as without, the times beside it.
+    const QByteArrayList header{"CDATA=H\r"};
+    const QByteArrayList ok3{"CDATA OK", "CDATA OK", "CDATA OK"};
+    QTest::newRow("timed data lines")
+        << kLogin + header + QByteArrayList{"TDATA=11:00:00.000Z\t1\t2\r", "TDATA=\t2\t3\r", "TDATA=11:00:01.5Z\t3\t4\r", "EDATA"}
+        << kLoginReplies + QByteArrayList{"CDATA OK"} + ok3 << false
+        << QByteArray("P1|S|H\r1\t2\r2\t3\r3\t4\r|11:00:00.000Z\n\n11:00:01.5Z\n") << Stage::Done << false;
+    QTest::newRow("timed data lines split over reads")
+        << kLogin + header + QByteArrayList{"TDA", "TA=-0.5", "\t1\t2", "\r", "TDATA=12.25\t2\rED", "ATA"}
+        << kLoginReplies + ok3 << false << QByteArray("P1|S|H\r1\t2\r2\r|-0.5\n12.25\n") << Stage::Done << false;
+    QTest::newRow("a timed line after a plain one")
+        << kLogin + header + QByteArrayList{"CDATA=1\r", "TDATA=0\t2\r"}
+        << kLoginReplies + QByteArrayList{"CDATA OK", "CDATA OK", "ERR timed and plain data lines mixed"} << false
+        << kNoUpload << Stage::Data << false;
+    QTest::newRow("a plain line after a timed one")
+        << kLogin + header + QByteArrayList{"TDATA=0\t1\r", "CDATA=2\r"}
+        << kLoginReplies + QByteArrayList{"CDATA OK", "CDATA OK", "ERR timed and plain data lines mixed"} << false
+        << kNoUpload << Stage::Data << false;
+    QTest::newRow("UTC and elapsed times mixed")
+        << kLogin + header + QByteArrayList{"TDATA=11:00:00Z\t1\r", "TDATA=5\t2\r"}
+        << kLoginReplies + QByteArrayList{"CDATA OK", "CDATA OK", "ERR invalid time"} << false << kNoUpload
+        << Stage::Data << false;
+    for (const char *bad : {"TDATA=24:00:00Z\t1\r", "TDATA=11:60:00Z\t1\r", "TDATA=11:00Z\t1\r", "TDATA=1e3\t1\r",
+                            "TDATA=+5\t1\r", "TDATA=5.\t1\r", "TDATA=5\r"}) {
+        QTest::addRow("bad time %s", QByteArray(bad).replace('\t', "\\t").chopped(1).constData())
+            << kLogin + header + QByteArrayList{bad} << kLoginReplies + QByteArrayList{"CDATA OK", "ERR invalid time"}
+            << false << kNoUpload << Stage::Data << false;
+    }
     QTest::newRow("partial message waits on a quiet line")
         << QByteArrayList{"Hel", kQuiet} << QByteArrayList{} << false << kNoUpload << Stage::Greeting << true;
 }
@@ -169,6 +202,8 @@ void TestHqSession::dialogue()
             more = out.upload.has_value() && !closed;
             if (out.upload) {
                 stored = out.upload->pilotId + '|' + out.upload->signature + '|' + out.upload->content;
+                if (!out.upload->times.isEmpty())
+                    stored += '|' + out.upload->times;
                 QCOMPARE(out.upload->dataLines, upload.count('\r') - 1);
             }
         }

@@ -1,12 +1,18 @@
 // velmora-hq with its database and web page as headquarters start it: the options, a database
 // it must not use, the token file, and a folder left behind by a crash.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -24,6 +30,63 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+// As the README makes it: readable by its owner only.
+void writeToken(const QString &path, const QByteArray &bytes)
+{
+    writeFile(path, bytes);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+}
+
+// Starts velmora-hq and reads its output until it listens (and serves the page, with --http).
+QByteArray startHq(QProcess &hq, const QStringList &arguments)
+{
+    hq.setReadChannel(QProcess::StandardError);  // the server logs to stderr
+    hq.start(hqProgram(), arguments);
+    if (!hq.waitForStarted(5000))
+        return {};
+    const QByteArray ready = arguments.contains("--http") ? "web page at" : "listening on port";
+    QByteArray out;
+    for (int i = 0; i < 100 && !out.contains(ready); ++i) {
+        hq.waitForReadyRead(100);
+        out += hq.readAllStandardError();
+    }
+    return out;
+}
+
+quint16 uploadPort(const QByteArray &out)
+{
+    return quint16(QRegularExpression("listening on port (\\d+)").match(QString::fromLatin1(out)).captured(1).toUInt());
+}
+
+// The server runs in a process of its own: blocking socket calls are fine here.
+QByteArray say(QTcpSocket &pilot, const QByteArray &message, int waitMs = 5000)
+{
+    pilot.write(message);
+    QByteArray reply;
+    while (reply.isEmpty() && pilot.waitForReadyRead(waitMs))
+        reply += pilot.readAll();
+    return reply;
+}
+
+// Logs in and sends a small flight, all but the final "EDATA".
+void sendAllButTheEnd(QTcpSocket &pilot, quint16 port, const QByteArray &id)
+{
+    pilot.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(pilot.waitForConnected(5000));
+    QCOMPARE(say(pilot, "Helau"), QByteArray("Login OK"));
+    QCOMPARE(say(pilot, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
+    QCOMPARE(say(pilot, "CPILOTID =" + id), QByteArray("CPILOT OK"));
+    QCOMPARE(say(pilot, "CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
+    QCOMPARE(say(pilot, "CDATA=N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r"), QByteArray("CDATA OK"));
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(say(pilot, "CDATA=" + QByteArray::number(i) + "\t1\t2\t3\t4\t5\t6\t7\t8\r"), QByteArray("CDATA OK"));
+}
+
+QStringList uploadFiles(const QString &folder)
+{
+    return QDir(folder).entryList({"*.tab", "*.meta", ".incoming-*"}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
 }  // namespace
 
 class TestHqWebProgram : public QObject {
@@ -33,6 +96,7 @@ private slots:
     void refusedStarts();
     void crashLeftovers();
     void hostileWebLeavesUploadsAlone();
+    void lockedDatabaseHoldsUpNoPilot();
 };
 
 void TestHqWebProgram::refusedStarts_data()
@@ -47,10 +111,16 @@ void TestHqWebProgram::refusedStarts_data()
                                            << "--http";
     QTest::newRow("web address not an address") << QStringList{"--http", "0", "--http-listen", "nowhere", "--http-token-file", "@/token"}
                                                 << QByteArray() << 2 << "not an address";
-    QTest::newRow("missing token file") << QStringList{"--http", "0", "--http-token-file", "@/none"} << QByteArray() << 1
+    QTest::newRow("missing token file") << QStringList{"--http", "0", "--http-token-file", "@/none"} << QByteArray() << 2
                                         << "does not exist";
-    QTest::newRow("empty token") << QStringList{"--http", "0", "--http-token-file", "@/empty"} << QByteArray() << 1
+    QTest::newRow("empty token") << QStringList{"--http", "0", "--http-token-file", "@/empty"} << QByteArray() << 2
                                  << "empty first line";
+    QTest::newRow("token too short to withstand guessing")
+        << QStringList{"--http", "0", "--http-token-file", "@/short"} << QByteArray() << 2
+        << "has 15 characters, fewer than the 16 needed";
+    QTest::newRow("token file readable by its group")
+        << QStringList{"--http", "0", "--http-token-file", "@/shared"} << QByteArray() << 2
+        << "can be read by other users (mode 0640); make it readable by its owner only: chmod 600";
     QTest::newRow("corrupt database") << QStringList{"--db", "@/bad.sqlite"} << QByteArray(4096, '\x5a') << 1
                                       << "file is not a database";
     QTest::newRow("database is a folder") << QStringList{"--db", "@"} << QByteArray() << 1 << "not a regular file";
@@ -63,8 +133,12 @@ void TestHqWebProgram::refusedStarts()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
-    writeFile(dir.filePath("empty"), "\n");
+    writeToken(dir.filePath("token"), "a-token-long-enough-0123\n");
+    writeToken(dir.filePath("empty"), "\n");
+    writeToken(dir.filePath("short"), "only-15-letters\n");
+    writeFile(dir.filePath("shared"), "a-token-long-enough-0123\n");
+    QVERIFY(QFile::setPermissions(dir.filePath("shared"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                             | QFileDevice::ReadGroup));
     if (!dbBytes.isEmpty())
         writeFile(dir.filePath("bad.sqlite"), dbBytes);
     for (QString &a : arguments)
@@ -83,17 +157,30 @@ void TestHqWebProgram::crashLeftovers()
     QTemporaryDir dir;
     QVERIFY(QDir().mkpath(dir.filePath("up")));
     writeFile(dir.filePath("up/D-KLMN_20260701-120000.tab"), "N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r1\t2\t3\t4\t5\t6\t7\t8\t9\r");
-    writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
+    // Temporary files of a stop while storing: removed, never taken for uploads.
+    writeFile(dir.filePath("up/.incoming-3kq9z1"), "N\xB0\tAGL\r1\t2\r");
+    writeFile(dir.filePath("up/.restoring-Ab12Cd"), "x");
+    QVERIFY(QDir().mkpath(dir.filePath("up/.incoming-folder")));  // not one of ours: left alone
+    // A link named like an upload is not followed.
+    writeFile(dir.filePath("private"), "N\xB0\tAGL\r1\t2\r");
+    QVERIFY(QFile::link(dir.filePath("private"), dir.filePath("up/D-KLNK_20260701-120000.tab")));
+    writeToken(dir.filePath("token"), "a-token-long-enough-0123\n");
     QProcess hq;
+    hq.setReadChannel(QProcess::StandardError);
     hq.start(hqProgram(), {"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up"), "--http", "0",
                            "--http-token-file", dir.filePath("token")});
     QVERIFY(hq.waitForStarted(5000));
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains("web page at"); ++i) {
         hq.waitForReadyRead(100);
-        out += hq.readAllStandardOutput();
+        out += hq.readAllStandardError();
     }
     QVERIFY2(out.contains("added 1 upload file"), out.constData());
+    QVERIFY2(out.contains("removed 2 temporary file(s) left by an earlier stop while storing: .incoming-3kq9z1, .restoring-Ab12Cd"),
+             out.constData());
+    QVERIFY(!QFileInfo::exists(dir.filePath("up/.incoming-3kq9z1")));
+    QVERIFY(QFileInfo::exists(dir.filePath("up/.incoming-folder")));
+    QVERIFY2(out.contains("skipped D-KLNK_20260701-120000.tab (a symbolic link)"), out.constData());
     QVERIFY(QFile::exists(dir.filePath("up/uploads.sqlite")));  // the default place
     const auto m = QRegularExpression("web page at http://127\\.0\\.0\\.1:(\\d+)/").match(QString::fromLatin1(out));
     QVERIFY2(m.hasMatch(), out.constData());
@@ -115,15 +202,16 @@ void TestHqWebProgram::crashLeftovers()
 void TestHqWebProgram::hostileWebLeavesUploadsAlone()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
+    writeToken(dir.filePath("token"), "a-token-long-enough-0123\n");
     QProcess hq;
+    hq.setReadChannel(QProcess::StandardError);
     hq.start(hqProgram(), {"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up"), "--http", "0",
                            "--http-token-file", dir.filePath("token")});
     QVERIFY(hq.waitForStarted(5000));
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains("web page at"); ++i) {
         hq.waitForReadyRead(100);
-        out += hq.readAllStandardOutput();
+        out += hq.readAllStandardError();
     }
     const auto upload = QRegularExpression("listening on port (\\d+)").match(QString::fromLatin1(out));
     const auto web = QRegularExpression("web page at http://127\\.0\\.0\\.1:(\\d+)/").match(QString::fromLatin1(out));
@@ -141,7 +229,7 @@ void TestHqWebProgram::hostileWebLeavesUploadsAlone()
         return reply;
     };
     QCOMPARE(say("Helau"), QByteArray("Login OK"));
-    QCOMPARE(say("BRISVANEID = 1.0r008"), QByteArray("BOTID OK"));
+    QCOMPARE(say("BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
     QCOMPARE(say("CPILOTID =D-KWEB"), QByteArray("CPILOT OK"));
     QCOMPARE(say("CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
     QCOMPARE(say("CDATA=N\xB0\tAGL\tHDG\tKias\tKtas\tLat.\tLon.\tMSL\tVVI\r"), QByteArray("CDATA OK"));
@@ -169,9 +257,10 @@ void TestHqWebProgram::hostileWebLeavesUploadsAlone()
         a->waitForBytesWritten(200);
     QList<int> statuses;
     for (auto &a : attackers) {
-        QByteArray reply;
-        if (a->state() == QAbstractSocket::ConnectedState && a->waitForReadyRead(300))
-            reply = a->readAll();
+        // A refusal may have come and the connection closed already.
+        if (a->bytesAvailable() == 0 && a->state() == QAbstractSocket::ConnectedState)
+            a->waitForReadyRead(300);
+        const QByteArray reply = a->readAll();
         if (reply.startsWith("HTTP/1.1 "))
             statuses.append(reply.mid(9, 3).toInt());
     }
@@ -187,6 +276,84 @@ void TestHqWebProgram::hostileWebLeavesUploadsAlone()
     attackers.clear();
     hq.terminate();
     hq.waitForFinished(5000);
+}
+
+// Another program holds the database's write lock for longer than the server waits for it.
+void TestHqWebProgram::lockedDatabaseHoldsUpNoPilot()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("up");
+    const QStringList arguments{"--port", "0", "--listen", "127.0.0.1", "--dir", folder};
+    QProcess hq;
+    const quint16 port = uploadPort(startHq(hq, arguments));
+    QVERIFY(port != 0);
+
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    const auto removeHolder = qScopeGuard([&] {
+        holder.close();
+        holder = QSqlDatabase();
+        QSqlDatabase::removeDatabase("holder");
+    });
+    holder.setDatabaseName(folder + "/uploads.sqlite");
+    QVERIFY(holder.open());
+    QSqlQuery hold(holder);
+    QVERIFY(hold.exec("BEGIN EXCLUSIVE"));
+    QVERIFY(hold.exec("CREATE TABLE held (x)"));
+
+    // While one upload waits for the database, other pilots are answered at once.
+    QTcpSocket waiting;
+    sendAllButTheEnd(waiting, port, "D-KWAIT");
+    std::vector<std::unique_ptr<QTcpSocket>> others;
+    for (int i = 0; i < 3; ++i) {
+        others.push_back(std::make_unique<QTcpSocket>());
+        others.back()->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(others.back()->waitForConnected(5000));
+    }
+    QTest::qWait(100);  // the new connections are taken in
+    waiting.write("EDATA");
+    QVERIFY(waiting.waitForBytesWritten(5000) || waiting.bytesToWrite() == 0);
+    qint64 fastest = std::numeric_limits<qint64>::max();
+    for (auto &other : others) {
+        QTest::qWait(300);
+        QElapsedTimer answered;
+        answered.start();
+        QCOMPARE(say(*other, "Helau", 3000), QByteArray("Login OK"));
+        fastest = std::min(fastest, answered.elapsed());
+        QVERIFY2(waiting.bytesAvailable() == 0, "the greeting was answered only once the waiting upload was done with");
+    }
+    QVERIFY2(fastest < 100, qPrintable(QStringLiteral("a greeting took %1 ms at best").arg(fastest)));
+
+    // The upload that met the lock is refused, and nothing of it stays in the folder.
+    QByteArray reply;
+    while (reply.isEmpty() && waiting.waitForReadyRead(10000))
+        reply += waiting.readAll();
+    QCOMPARE(reply, QByteArray("ERR upload not stored"));
+    QCOMPARE(uploadFiles(folder), QStringList());
+
+    // A stop while an upload waits for the database: it was never confirmed, so it must not
+    // turn up as stored at the next start either.
+    QTcpSocket killed;
+    sendAllButTheEnd(killed, port, "D-KKILL");
+    killed.write("EDATA");
+    killed.waitForBytesWritten(5000);
+    QTest::qWait(700);
+    QVERIFY2(killed.bytesAvailable() == 0, "the upload was answered before the database was free");
+    hq.kill();
+    QVERIFY(hq.waitForFinished(5000));
+    QVERIFY(hold.exec("ROLLBACK"));
+
+    QProcess again;
+    const QByteArray out = startHq(again, arguments);
+    QVERIFY2(uploadPort(out) != 0, out.constData());
+    QVERIFY2(out.contains("removed 1 temporary file(s) left by an earlier stop while storing"), out.constData());
+    QVERIFY2(out.contains("removed 1 sidecar file(s) of uploads that were never stored: D-KKILL_"), out.constData());
+    QVERIFY2(!out.contains("added "), out.constData());
+    QCOMPARE(uploadFiles(folder), QStringList());
+    QVERIFY(hold.exec("SELECT count(*) FROM uploads") && hold.next());
+    QCOMPARE(hold.value(0).toInt(), 0);
+    hold.finish();
+    again.terminate();
+    again.waitForFinished(5000);
 }
 
 QTEST_GUILESS_MAIN(TestHqWebProgram)

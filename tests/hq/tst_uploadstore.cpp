@@ -113,6 +113,8 @@ void TestUploadStore::entryAtTheName_data()
     QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("P1_20240714-130509.tab");
     QTest::newRow("fifo at the sidecar's name") << QStringLiteral("fifo") << QStringLiteral("P1_20240714-130509.meta");
     QTest::newRow("sidecar left alone") << QStringLiteral("file") << QStringLiteral("P1_20240714-130509.meta");
+    QTest::newRow("dangling link at the times file's name") << QStringLiteral("dangling") << QStringLiteral("P1_20240714-130509.times");
+    QTest::newRow("times file left alone") << QStringLiteral("file") << QStringLiteral("P1_20240714-130509.times");
 }
 
 void TestUploadStore::entryAtTheName()
@@ -136,10 +138,15 @@ void TestUploadStore::entryAtTheName()
         writeFile(at, "old");
 
     QString error;
-    const StoredUpload stored = storeUpload(dir.path(), record("P1", "table"), &error);
+    // An upload with its rows' times: three names to find free.
+    UploadRecord timed = record("P1", "table");
+    timed.upload.times = "12.5\n";
+    const StoredUpload stored = storeUpload(dir.path(), timed, &error);
     QVERIFY2(stored.ok(), qPrintable(error));
     QCOMPARE(QFileInfo(stored.table).fileName(), QStringLiteral("P1_20240714-130509-2.tab"));
+    QCOMPARE(QFileInfo(stored.times).fileName(), QStringLiteral("P1_20240714-130509-2.times"));
     QCOMPARE(readFile(stored.table), QByteArray("table"));
+    QCOMPARE(readFile(stored.times), QByteArray("12.5\n"));
     QVERIFY(readFile(stored.meta).startsWith("pilot=P1\n"));
     // Nothing written through the link or into what was there.
     if (kind == "dangling")
@@ -148,7 +155,7 @@ void TestUploadStore::entryAtTheName()
         QCOMPARE(readFile(outside), QByteArray("outside"));
     if (kind == "file")
         QCOMPARE(readFile(at), QByteArray("old"));
-    QCOMPARE(entries(dir.path()).size(), 3);
+    QCOMPARE(entries(dir.path()).size(), 4);
     QCOMPARE(entries(elsewhere.path()).size(), kind == "link" ? 1 : 0);
 }
 

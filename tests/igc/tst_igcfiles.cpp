@@ -100,14 +100,15 @@ QList<Fix> expectedFixes(const QString &path, int ratio, bool zuluKept, QDate da
             continue;
         const QList<double> &row = rows[i - 1];
         qint64 second;
+        // Each time rounded to the nearest second.
         if (zulu >= 0) {
-            second = day * 86400 + qint64(std::floor(row[zulu] * 3600 + 1e-6));
+            second = day * 86400 + std::llround(row[zulu] * 3600) % 86400;
             if (last >= 0 && second + 43200 < last) {
                 ++day;
                 second += 86400;
             }
         } else {
-            second = startSecond + qint64(std::floor(row[elapsed] - rows[ratio - 1][elapsed] + 1e-6));
+            second = startSecond + std::llround(row[elapsed]) - std::llround(rows[ratio - 1][elapsed]);
         }
         if (second <= last)
             continue;
@@ -134,6 +135,8 @@ private slots:
     void initTestCase();
     void readByIgcParser_data();
     void readByIgcParser();
+    void timeGlitches_data();
+    void timeGlitches();
     void triangleScored();
     void keepsChosenChannels();
     void refusals_data();
@@ -218,6 +221,63 @@ void TestIgcFiles::readByIgcParser()
     }
 }
 
+void TestIgcFiles::timeGlitches_data()
+{
+    QTest::addColumn<int>("column");   // 0-based, of the generator's 50 channels
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<QByteArray>("value");  // a number, or "+N" to add N
+    QTest::addColumn<QStringList>("keep");
+    QTest::newRow("zulu 0.0 in two rows of an afternoon flight")
+        << 4 << QList<int>{300, 302} << QByteArray("0.00000") << QStringList{"--keep", "contest"};
+    QTest::newRow("elapsed time a day ahead in one row")
+        << 1 << QList<int>{1500} << QByteArray("+86395") << QStringList{"--keep", "_totl,_time,lat,lon,__alt,ftmsl"};
+}
+
+void TestIgcFiles::timeGlitches()
+{
+    // A few bad time values in a 50-minute flight (14:00 to 14:50, two rows a second, every
+    // other one kept) are left out and counted; the flight keeps its day and its length.
+    QFETCH(int, column);
+    QFETCH(QList<int>, rows);
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, keep);
+    const QString input = generate(m_dir, QStringLiteral("glitch.txt"),
+                                   {"--sim-channels", "50", "--rows", "6000", "--rate", "2", "--zulu", "14.00007"});
+    QVERIFY(!input.isEmpty());
+    QFile f(input);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+    for (int row : rows) {
+        QList<QByteArray> fields = lines[row].split('|');
+        fields[column] = value.startsWith('+') ? QByteArray::number(fields[column].trimmed().toDouble() + value.toDouble(), 'f', 5)
+                                               : value;
+        lines[row] = fields.join('|');
+    }
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(lines.join('\n'));
+    f.close();
+    // The file written at 14:51 UTC: its date is the flight's.
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime(QDate(2026, 6, 1), QTime(14, 51), Qt::UTC), QFileDevice::FileModificationTime));
+    f.close();
+
+    const QString igc = m_dir.filePath(QStringLiteral("glitch.igc"));
+    const Run r = reduce(QStringList{input, "-q", "-r", "2", "--igc", igc} + keep);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QByteArray counted = QByteArray::number(rows.size()) + " with a time out of line";
+    QVERIFY2(r.err.contains(counted), r.err.constData());
+    const QJsonObject parsed = check(QStringLiteral("parse"), igc);
+    QVERIFY2(!parsed.contains("error"), qPrintable(parsed.value("error").toString()));
+    QCOMPARE(parsed.value("date").toString(), QStringLiteral("2026-06-01"));
+    const QJsonArray fixes = parsed.value("fixes").toArray();
+    QCOMPARE(fixes.size(), 3000 - rows.size());
+    for (qsizetype i = 1; i < fixes.size(); ++i)
+        QVERIFY(fixes.at(i).toArray().at(0).toDouble() > fixes.at(i - 1).toArray().at(0).toDouble());
+    const double hours = (fixes.last().toArray().at(0).toDouble() - fixes.first().toArray().at(0).toDouble()) / 3.6e6;
+    QVERIFY2(hours < 0.84, qPrintable(QString::number(hours)));
+}
+
 void TestIgcFiles::triangleScored()
 {
     const double tp[3][2] = {{47.0, 11.0}, {47.35, 11.3}, {47.05, 11.6}};
@@ -275,6 +335,10 @@ void TestIgcFiles::refusals_data()
     QTest::newRow("21 channels")
         << QStringList{"--keep", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21"} << 2
         << QByteArray("21 channels given, at most 20 can be kept");
+    QTest::newRow("one channel by name") << QStringList{"--keep", "lat"} << 2
+                                         << QByteArray("--keep: only one channel given, \"__lat,__deg\"; at least 2");
+    QTest::newRow("one channel twice") << QStringList{"--keep", "1,1"} << 2
+                                       << QByteArray("--keep: only one channel given, \"_real,_time\"; at least 2");
     QTest::newRow("bad date") << QStringList{"--igc", "x.igc", "--date", "2026-13-01"} << 2
                               << QByteArray("--date needs a date YYYY-MM-DD");
     QTest::newRow("first 20: no position for IGC")
@@ -295,6 +359,7 @@ void TestIgcFiles::refusals()
     const Run r = reduce(QStringList{input} + options);
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY2(!r.out.contains("No headers found!"), r.out.constData());
     QVERIFY(!QFileInfo::exists(igc));
 }
 

@@ -134,6 +134,18 @@ void TestDelivery::scriptedServer_data()
     QList<QByteArrayList> multiGreeting = acceptingReplies(1);
     multiGreeting[0] = {"220-mail.test\r\n220-policy: be nice\r\n220 ready\r\n"};
     QTest::newRow("multi-line greeting") << multiGreeting << full << QByteArrayList{};
+    // Servers that would never let the dialogue end; each ends with a message.
+    const QList<QByteArrayList> greetings(1000, QByteArrayList{"220 again\r\n"});
+    QTest::newRow("a greeting to every command")
+        << greetings << QByteArray("HELO me\r\n").repeated(4) + "QUIT\r\n"
+        << QByteArrayList{"The mail server started the dialogue again 4 times; the dialogue was ended."};
+    QList<QByteArrayList> greetingForData;
+    for (int i = 0; i < 200; ++i)
+        greetingForData += QList<QByteArrayList>{{"220 hi\r\n"}, {"250 a\r\n"}, {"250 b\r\n"}, {"250 c\r\n"}, {"250 d\r\n"}};
+    const QByteArray cycle = "HELO me\r\nRSET\r\nMAIL FROM: <me@x.test>\r\nRCPT TO: <a@x.test>\r\nDATA\r\n";
+    QTest::newRow("a greeting instead of the go-ahead for the message")
+        << greetingForData << cycle.repeated(3) + cycle.left(cycle.indexOf("MAIL")) + "QUIT\r\n"
+        << QByteArrayList{"The mail server sent more replies than the dialogue needs (17); the dialogue was ended."};
 }
 
 void TestDelivery::scriptedServer()

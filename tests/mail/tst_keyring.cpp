@@ -24,6 +24,8 @@
 
 #include <memory>
 
+#include <sys/prctl.h>
+
 using velmora::Session;
 
 namespace {
@@ -73,6 +75,8 @@ private slots:
     void cleanup() { closeAll(); }
     void prefsWindowStoresInTheKeyring();
     void sendingTakesThePasswordFromTheKeyring();
+    void refusedKeyringPasswordIsAskedFor();
+    void withoutKeyringTheUserIsAsked_data();
     void withoutKeyringTheUserIsAsked();
     // Runs in the child process only (no D-Bus session at all).
     void childAskedAtSending();
@@ -231,15 +235,72 @@ void TestKeyring::sendingTakesThePasswordFromTheKeyring()
     QVERIFY(!server.transcript().contains(kPassword));
 }
 
+void TestKeyring::refusedKeyringPasswordIsAskedFor()
+{
+    if (isChild())
+        QSKIP("the parent's case");
+    // The keyring holds an old password: after the server's 535 the next sending asks, the
+    // keyring's entry stays, and saving a new one makes the keyring's count again.
+    const QByteArray account = velmora::passwords::account(kUser, "127.0.0.1");
+    velmora::passwords::forgetRun();
+    QCOMPARE(velmora::passwords::store(account, "an old password"), QByteArray());
+    START_AIOSMTPD(server, m_certs->serverArgs("starttls") + QStringList{"--login", kUser + ':' + kPassword});
+    ScriptedDialogs dialogs;
+    Session s;
+    prepareSession(s, server.port());
+    velmora::mailReport(s, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), 1, 15000);
+    QVERIFY2(dialogs.messages.first().startsWith("The mail server refused the login of " + kUser + ": 535"),
+             dialogs.messages.first().constData());
+    QCOMPARE(dialogs.passwordPrompts, QByteArrayList{});
+    QTRY_VERIFY_WITH_TIMEOUT(!openWindow("SMTP"), 5000);
+
+    dialogs.passwordAnswers = {kPassword};
+    velmora::mailReport(s, nullptr);
+    QCOMPARE(dialogs.passwordPrompts.size(), 1);
+    QVERIFY2(dialogs.passwordPrompts.first().startsWith("The mail server refused the password for " + account + "."),
+             dialogs.passwordPrompts.first().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(openWindow("hqreply"), 15000);
+    QCOMPARE(dialogs.messages.size(), 1);
+    QProcess look;
+    // QtKeychain keeps binary data in Base64.
+    look.start(QStringLiteral("secret-tool"), {"lookup", "server", "Velmora Plotter SMTP", "user", account});
+    QVERIFY(look.waitForFinished(10000));
+    QCOMPARE(QByteArray::fromBase64(look.readAllStandardOutput().trimmed()), QByteArray("an old password"));
+
+    // A new password saved: the keyring's is taken again, without asking.
+    closeAll();
+    QCOMPARE(velmora::passwords::store(account, kPassword), QByteArray());
+    velmora::passwords::forgetRun();
+    velmora::mailReport(s, nullptr);
+    QTRY_VERIFY2_WITH_TIMEOUT(openWindow("hqreply"), dialogs.messages.join('|').constData(), 15000);
+    QCOMPARE(dialogs.passwordPrompts.size(), 1);
+    QCOMPARE(dialogs.messages.size(), 1);
+}
+
+void TestKeyring::withoutKeyringTheUserIsAsked_data()
+{
+    QTest::addColumn<bool>("busAddress");
+    QTest::newRow("a bus address that leads nowhere") << true;
+    // The keyring library then tries to start a bus with dbus-launch, and its reason quotes that.
+    QTest::newRow("no bus address") << false;
+}
+
 void TestKeyring::withoutKeyringTheUserIsAsked()
 {
+    QFETCH(bool, busAddress);
     if (isChild())
         QSKIP("the parent's case");
     // D-Bus keeps its first session for the process: the case without one runs in a child.
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildVariable, "1");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_home->filePath("no-bus-here"));
+    if (busAddress) {
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_home->filePath("no-bus-here"));
+    } else {
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.insert("DISPLAY", ":97");  // no such display: a bus started for it cannot come up
+    }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"childAskedAtSending"});
@@ -271,27 +332,46 @@ void TestKeyring::childAskedAtSending()
         velmora::passwords::forgetRun();
     }
 
-    dialogs.passwordAnswers = {kPassword};
+    // A mistyped password: the server's 535 is shown, and the next sending asks again instead of
+    // trying the refused one.
+    dialogs.passwordAnswers = {"mistyped", kPassword};
     velmora::mailReport(s, nullptr);
     QCOMPARE(dialogs.passwordPrompts.size(), 1);
     QVERIFY2(dialogs.passwordPrompts.first().startsWith("No keyring answered ("),
              dialogs.passwordPrompts.first().constData());
     QVERIFY(dialogs.passwordPrompts.first().endsWith("It is kept for this run only."));
+    // The keyring's reason is shown in the code page: no UTF-8 bytes read as it ("\xE2\x80\x9C"
+    // would show as three characters), its curly quotes the code page's own.
+    const QByteArray prompt = dialogs.passwordPrompts.first();
+    QVERIFY2(!prompt.contains("\xE2\x80"), prompt.constData());
+    if (prompt.contains("dbus-launch"))
+        QVERIFY2(prompt.contains("\x93" "dbus-launch") || prompt.contains("\"dbus-launch"), prompt.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), 1, 15000);
+    QVERIFY2(dialogs.messages.first().startsWith("The mail server refused the login of " + kUser + ": 535"),
+             dialogs.messages.first().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(!openWindow("SMTP"), 5000);
+    dialogs.messages.clear();
+    velmora::mailReport(s, nullptr);
+    QCOMPARE(dialogs.passwordPrompts.size(), 2);
+    QVERIFY2(dialogs.passwordPrompts.last().startsWith("The mail server refused the password for " + kUser + "@127.0.0.1."),
+             dialogs.passwordPrompts.last().constData());
     QTRY_VERIFY_WITH_TIMEOUT(openWindow("hqreply"), 15000);
     QCOMPARE(dialogs.messages, QByteArrayList{});
+    // The process is kept out of core dumps while it holds the password.
+    QCOMPARE(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
     closeAll();
 
-    // The second sending of the run asks no more.
+    // The next sending of the run asks no more.
     velmora::mailReport(s, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(openWindow("hqreply"), 15000);
-    QCOMPARE(dialogs.passwordPrompts.size(), 1);
+    QCOMPARE(dialogs.passwordPrompts.size(), 2);
     QCOMPARE(server.parsed().count("\"Subject\": \"Day 3\""), 2);
 
     // Cancelled: nothing is sent, and the user is told.
     closeAll();
     velmora::passwords::forgetRun();
     velmora::mailReport(s, nullptr);
-    QCOMPARE(dialogs.passwordPrompts.size(), 2);
+    QCOMPARE(dialogs.passwordPrompts.size(), 3);
     QCOMPARE(dialogs.messages, QByteArrayList{"No password was given, so nothing was sent."});
     QVERIFY(!openWindow("SMTP"));
 }

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <sys/prctl.h>
+
 using velmora::SmtpMessage;
 using velmora::SmtpSession;
 
@@ -67,6 +69,8 @@ private slots:
     void nothingAfterCancel();
     void esmtpDialogue_data();
     void esmtpDialogue();
+    void passwordWiped_data();
+    void passwordWiped();
     void replyBounds_data();
     void replyBounds();
     void ehloArgument_data();
@@ -403,6 +407,37 @@ void TestSmtpSession::esmtpDialogue()
     for (const QByteArray &line : got)
         if (line.startsWith("!"))
             QVERIFY(!line.contains("secret"));
+}
+
+void TestSmtpSession::passwordWiped_data()
+{
+    QTest::addColumn<QByteArrayList>("replies");  // after the greeting
+    QTest::addColumn<QByteArray>("authLine");     // the line that carries the password
+    QTest::newRow("AUTH PLAIN") << QByteArrayList{"250-mail.test\r\n250 AUTH PLAIN\r\n"}
+                                << QByteArray("AUTH PLAIN AHVAeC50ZXN0AHMzY3JldCA0Mg==\r\n");
+    QTest::newRow("AUTH LOGIN") << QByteArrayList{"250-mail.test\r\n250 AUTH LOGIN\r\n", "334 VXNlcm5hbWU6\r\n",
+                                                  "334 UGFzc3dvcmQ6\r\n"}
+                                << QByteArray("czNjcmV0IDQy\r\n");
+}
+
+void TestSmtpSession::passwordWiped()
+{
+    // While a password is in the process it stays out of core dumps; once sent, the session's
+    // copy of it is overwritten where it lies.
+    QFETCH(QByteArrayList, replies);
+    QFETCH(QByteArray, authLine);
+    QVERIFY(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) == 0);
+    const QByteArray password = QByteArray("s3cret ") + QByteArray::number(42);
+    SmtpSession session({"a@x.test", "me@x.test", "S", "x\r"}, {velmora::SmtpSecurity::Tls, "u@x.test", password});
+    QCOMPARE(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    const char *held = session.options().password.constData();
+    QVERIFY(held != password.constData());  // its own copy: the caller's stays usable
+    const Run run = feed(session, QByteArrayList{"220 mail.test\r\n"} + replies);
+    QVERIFY2(run.written.endsWith(authLine), run.written.constData());
+    QCOMPARE(session.options().password, QByteArray());
+    QCOMPARE(session.options().password.constData(), held);  // still allocated, and zero
+    QCOMPARE(QByteArray(held, password.size()), QByteArray(password.size(), '\0'));
+    QCOMPARE(password, QByteArray("s3cret 42"));
 }
 
 void TestSmtpSession::replyBounds_data()

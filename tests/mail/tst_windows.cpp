@@ -1,6 +1,7 @@
 // The "SMTP Status" window, the self-closing notice and mailReport, driven with QTest
 // against scripted mail servers on 127.0.0.1.
 #include "extrasettings.h"
+#include "dialogs.h"
 #include "hqreply.h"
 #include "mailservers.h"
 #include "prefswindow.h"
@@ -11,12 +12,15 @@
 #include "wrapper.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 using velmora::Session;
 using velmora::SMTP;
@@ -85,6 +89,7 @@ private slots:
     void stalledServerEndsTheWindow();
     void mailReportRefusesBadSettings_data();
     void mailReportRefusesBadSettings();
+    void passwordPromptReadable();
 };
 
 void TestWindows::cleanup()
@@ -367,6 +372,26 @@ void TestWindows::mailReportRefusesBadSettings()
     QVERIFY(openWindows("SMTP").isEmpty());
     QTest::qWait(100);
     QCOMPARE(smtp.received(), QByteArray());
+}
+
+void TestWindows::passwordPromptReadable()
+{
+    // The prompt as the e-mail report asks it when no keyring answers: one long line of text.
+    const QByteArray prompt = "No keyring answered (Failed to execute child process \x93" "dbus-launch\x94 (No such "
+                              "file or directory)).\rEnter the mail server password for pilot@club.test@smtp.club.test. "
+                              "It is kept for this run only.";
+    std::unique_ptr<QInputDialog> dialog(velmora::newPasswordPrompt(nullptr, prompt));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY2(dialog->width() <= 480, QByteArray::number(dialog->width()).constData());
+    // All of it is there, wrapped, with the line break where the text has its CR.
+    QCOMPARE(dialog->labelText(), velmora::fromCp1252(prompt).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    auto *field = dialog->findChild<QLineEdit *>();
+    QVERIFY(field);
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        QVERIFY(label->wordWrap());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Password"));
 }
 
 QTEST_MAIN(TestWindows)

@@ -5,7 +5,9 @@
 #include "render.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +58,9 @@ class PlotBatch : public QObject {
 private slots:
     void pictureMatchesRedraw_data();
     void pictureMatchesRedraw();
+    void negativeChannelSpansTheHeight();
+    void vectorPictures_data();
+    void vectorPictures();
     void usageErrors_data();
     void usageErrors();
 };
@@ -105,6 +110,92 @@ void PlotBatch::pictureMatchesRedraw()
     style.fineGrid = grid;
     style.lineWidth = width;
     QCOMPARE(saved, plot::renderFlight(data, channels, style));
+}
+
+void PlotBatch::negativeChannelSpansTheHeight()
+{
+    // Pitch cycling 6, 1, -4: its maximum on the top row, 1 on the middle line.
+    QTemporaryDir dir;
+    QByteArray text = "   _real,_time|  pitch,__deg|\r\n";
+    for (int i = 0; i < 30; ++i)
+        text += QByteArray::number(i + 1) + "|" + QByteArray(i % 3 == 0 ? "6" : (i % 3 == 1 ? "1" : "-4")) + "|\r\n";
+    text += "end\r\n";
+    const QString input = dir.filePath(QStringLiteral("pitch.txt"));
+    QFile f(input);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+    f.close();
+    const QString png = dir.filePath(QStringLiteral("plot.png"));
+    QCOMPARE(run(QStringList{input, "-r", "2", "--points", "--channels", "2", "--plot", png}), 0);
+    const QImage saved = QImage(png).convertToFormat(QImage::Format_RGB32);
+    auto rowHas = [&](int y) {
+        for (int x = 0; x < saved.width(); ++x)
+            if ((saved.pixel(x, y) & 0xFFFFFFu) == QRgb(plot::channelColor(2)))
+                return true;
+        return false;
+    };
+    QVERIFY(rowHas(0));
+    QVERIFY(rowHas(290));
+    QVERIFY(!rowHas(232));  // where 6 lay while the scale ignored the minimum
+}
+
+void PlotBatch::vectorPictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("svg") << "plot.svg";
+    QTest::newRow("SVG in capitals") << "plot.SVG";
+    QTest::newRow("pdf") << "plot.pdf";
+}
+
+void PlotBatch::vectorPictures()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString input = writeFlight(dir);
+    const QString out = dir.filePath(name);
+    QCOMPARE(run(QStringList{input, "-r", "2", "--channels", "2", "--background", "White", "--plot", out}), 0);
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    if (name.endsWith(QLatin1String("pdf"))) {
+        QVERIFY(bytes.startsWith("%PDF-"));
+        const qsizetype at = bytes.indexOf("/MediaBox");
+        QCOMPARE(bytes.mid(at, bytes.indexOf(']', at) + 1 - at), QByteArray("/MediaBox [0 0 615.000000 435.000000]"));
+        return;
+    }
+    // Drawn back, the SVG shows the white background and the channel's curve.
+    QSvgRenderer svg(bytes);
+    QVERIFY(svg.isValid());
+    QCOMPARE(svg.viewBox(), QRect(0, 0, 820, 580));
+    QImage image(820, 580, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    svg.render(&painter);
+    painter.end();
+    QCOMPARE(image.pixel(5, 5) & 0xFFFFFFu, QRgb(plot::packRgb(250, 250, 250)));
+    // Where the PNG of the same run has the curve, the drawn SVG has it too (at most a pixel
+    // away, and smoothed: close to the colour).
+    const QString png = dir.filePath(QStringLiteral("plot.png"));
+    QCOMPARE(run(QStringList{input, "-r", "2", "--channels", "2", "--background", "White", "--plot", png}), 0);
+    const QImage raster = QImage(png).convertToFormat(QImage::Format_RGB32);
+    const QColor c = QColor::fromRgb(QRgb(plot::channelColor(2)));
+    auto close = [&](int x, int y) {
+        const QColor p = image.pixelColor(x, y);
+        return std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) < 200;
+    };
+    int curve = 0, missing = 0;
+    for (int y = 1; y < 579; ++y)
+        for (int x = 1; x < 819; ++x) {
+            if ((raster.pixel(x, y) & 0xFFFFFFu) != QRgb(plot::channelColor(2)))
+                continue;
+            ++curve;
+            bool near = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    near = near || close(x + dx, y + dy);
+            missing += !near;
+        }
+    QVERIFY(curve > 500);
+    QCOMPARE(missing, 0);
 }
 
 void PlotBatch::usageErrors_data()

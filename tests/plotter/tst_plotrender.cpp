@@ -3,6 +3,7 @@
 // against plain segment-by-segment drawing.
 #include "render.h"
 
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -84,6 +85,69 @@ void drawReference(QImage &image, const FlightData &data, const std::vector<doub
     }
 }
 
+// Every kept sample of the flight drawn at its place in the view, x = (k - first) * width /
+// count rounded down, samples outside the view too; the canvas clips.
+void drawViewReference(QImage &image, const FlightData &data, const std::vector<double> &mn,
+                       const std::vector<double> &mx, const QList<int> &channels, View view, bool points, int pen)
+{
+    for (int n : channels) {
+        const Scale scale = Scale::forChannel(channelKind(data.channelNames[n - 1]), mn[std::size_t(n)],
+                                              mx[std::size_t(n)], image.height());
+        const int color = channelColor(n);
+        qint64 k = 0;
+        int px = 0, py = 0;
+        for (int r = 1; r <= data.rowCount(); ++r) {
+            if (data.dropped(r))
+                continue;
+            const qint64 num = (k - view.first) * image.width();
+            const qint64 x = num >= 0 ? num / view.count : -((-num + view.count - 1) / view.count);
+            const int y = scale.y(data.value(r, n));
+            const int xi = int(std::clamp<qint64>(x, -(1 << 24), 1 << 24));
+            if (points) {
+                setPixel(image, xi, y, color);
+                setPixel(image, xi, y + 1, color);
+            } else {
+                if (k == 0)
+                    px = xi, py = y;
+                drawLine(image, px, py, xi, y, color, pen);
+            }
+            px = xi;
+            py = y;
+            ++k;
+        }
+    }
+}
+
+// A random walk, a centred channel and spikes, every third row dropped.
+FlightData walkFlight(int rows, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QList<QList<double>> samples(3);
+    double walk = 0;
+    for (int i = 0; i < rows; ++i) {
+        walk += rng.bounded(2.0) - 1.0;
+        samples[0].append(walk);
+        samples[1].append(rng.bounded(6.0) - 2.5);
+        samples[2].append(rng.bounded(50) == 0 ? 1e6 * (rng.bounded(2.0) - 1.0) : rng.bounded(10.0));
+    }
+    QList<int> dropped;
+    for (int r = 1; r <= rows; ++r)
+        if (r % 3 == 0)
+            dropped.append(r);
+    return makeFlight({"_Vind,_kias", "Nz_G,load", "spiky"}, samples, dropped);
+}
+
+QString firstDifference(const QImage &a, const QImage &b)
+{
+    int differing = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y) && differing++ == 0)
+                first = QPoint(x, y);
+    return QStringLiteral("%1 pixels differ, first at %2,%3").arg(differing).arg(first.x()).arg(first.y());
+}
+
 }  // namespace
 
 class PlotRender : public QObject {
@@ -100,6 +164,11 @@ private slots:
     void cursorMarks();
     void fastPathMatchesSegments_data();
     void fastPathMatchesSegments();
+    void indexExtremes();
+    void viewsMatchSegments_data();
+    void viewsMatchSegments();
+    void vectorPictureFollowsTheRaster_data();
+    void vectorPictureFollowsTheRaster();
 };
 
 void PlotRender::axes_data()
@@ -160,6 +229,14 @@ void PlotRender::samplePositions_data()
     QTest::newRow("dropped rows skipped")
         << QByteArray("_Vind,_kias") << QList<double>{1, 8, 6, 4, 7, 2} << QList<int>{1, 3, 5}
         << QList<QPoint>{{0, 0}, {273, 290}, {546, 435}};
+    // Negative samples: the minimum on the bottom edge (just below the last row), as 0 is for
+    // a channel without them.
+    QTest::newRow("ordinary -4..6")
+        << QByteArray("pitch,__deg") << QList<double>{6, 1, -4} << QList<int>{}
+        << QList<QPoint>{{0, 0}, {273, 290}, {546, 580}};
+    QTest::newRow("ordinary -13082.67..7476.57")
+        << QByteArray("__alt,ftmsl") << QList<double>{7476.57, 0, -2000, -13082.67} << QList<int>{}
+        << QList<QPoint>{{0, 0}, {205, 210}, {410, 267}, {615, 580}};
     QTest::newRow("centred G, by its maximum")
         << QByteArray("Nz_G,load") << QList<double>{3, 0, -1.5} << QList<int>{}
         << QList<QPoint>{{0, 0}, {273, 290}, {546, 435}};
@@ -349,6 +426,146 @@ void PlotRender::fastPathMatchesSegments()
                 if (fast.pixel(x, y) != reference.pixel(x, y) && differing++ == 0)
                     first = QPoint(x, y);
         QFAIL(qPrintable(QStringLiteral("%1 pixels differ, first at %2,%3").arg(differing).arg(first.x()).arg(first.y())));
+    }
+}
+
+void PlotRender::indexExtremes()
+{
+    // Runs that start and end on both sides of every block boundary, against a plain scan.
+    const FlightData f = walkFlight(70000, 7);
+    const SampleIndex index(f);
+    QCOMPARE(index.pointCount(), 70000 - 70000 / 3);
+    QCOMPARE(index.row(0), 1);
+    QCOMPARE(index.row(2), 4);
+    QRandomGenerator rng(11);
+    QList<std::pair<int, int>> runs{{0, 1}, {0, index.pointCount()}, {31, 33}, {32, 64}, {1023, 2049}, {5, 33000}};
+    for (int i = 0; i < 300; ++i) {
+        const int from = int(rng.bounded(index.pointCount()));
+        runs.append({from, from + 1 + int(rng.bounded(std::min(index.pointCount() - from, i < 150 ? 100 : 40000)))});
+    }
+    for (const auto &[from, to] : runs) {
+        double lo[20], hi[20];
+        index.extremes(from, to, lo, hi);
+        for (int c = 1; c <= 3; ++c) {
+            double l = f.value(index.row(from), c), h = l;
+            for (int k = from + 1; k < to; ++k) {
+                l = std::min(l, f.value(index.row(k), c));
+                h = std::max(h, f.value(index.row(k), c));
+            }
+            QVERIFY2(lo[c - 1] == l && hi[c - 1] == h, qPrintable(QStringLiteral("%1..%2").arg(from).arg(to)));
+        }
+    }
+}
+
+void PlotRender::viewsMatchSegments_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("points");
+    QTest::addColumn<int>("pen");
+    // 20000 rows, 13334 kept.
+    const struct {
+        const char *name;
+        int first, count;
+    } views[] = {
+        {"whole flight", 0, 13334},  {"first half", 0, 6667},     {"last half", 6667, 6667},
+        {"middle tenth", 5000, 1333}, {"820 samples", 4100, 820}, {"fewer than the columns", 7001, 300},
+        {"two samples", 9000, 2},     {"ends", 13332, 2},         {"odd span", 3, 9999},
+    };
+    for (const auto &v : views) {
+        for (int pen : {1, 2, 3})
+            QTest::addRow("%s, lines %dp", v.name, pen) << v.first << v.count << false << pen;
+        QTest::addRow("%s, points", v.name) << v.first << v.count << true << 1;
+    }
+}
+
+void PlotRender::viewsMatchSegments()
+{
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(bool, points);
+    QFETCH(int, pen);
+    static const FlightData f = walkFlight(20000, 3);
+    static const SampleIndex index(f);
+    std::vector<double> mn(1, 0.0), mx(1, 0.0);
+    widenRanges(f, mn, mx);
+    const QList<int> channels{1, 2, 3};
+    PlotStyle style;
+    style.background = packRgb(250, 250, 250);
+    style.blackSelected = false;
+    style.points = points;
+    style.lineWidth = pen;
+    QImage frame = newCanvas();
+    const RedrawFacts facts = drawPlot(frame, f, index, View{first, count}, mn, mx, channels, style);
+    QCOMPARE(facts.pointCount, index.pointCount());
+    QImage reference = newCanvas();
+    fillRect(reference, 0, 0, reference.width(), reference.height(), style.background);
+    drawAxes(reference, false, false);
+    drawViewReference(reference, f, mn, mx, channels, View{first, count}, points, pen);
+    if (frame != reference)
+        QFAIL(qPrintable(firstDifference(frame, reference)));
+    if (first == 0 && count == index.pointCount()) {
+        // The whole flight's view is the redraw "Draw" paints.
+        QImage redraw = newCanvas();
+        drawPlot(redraw, f, mn, mx, channels, style);
+        QCOMPARE(frame, redraw);
+    }
+}
+
+void PlotRender::vectorPictureFollowsTheRaster_data()
+{
+    QTest::addColumn<bool>("points");
+    QTest::newRow("lines") << false;
+    QTest::newRow("points") << true;
+}
+
+void PlotRender::vectorPictureFollowsTheRaster()
+{
+    // Painted as rectangles and lines onto a picture, the vector form shows the raster's
+    // pixels: the same everywhere for points and axes, the curves within a pixel of them.
+    QFETCH(bool, points);
+    const FlightData f = walkFlight(5000, 5);
+    const SampleIndex index(f);
+    std::vector<double> mn(1, 0.0), mx(1, 0.0);
+    widenRanges(f, mn, mx);
+    PlotStyle style;
+    style.background = packRgb(250, 250, 250);
+    style.blackSelected = false;
+    style.fineGrid = true;
+    style.points = points;
+    const View view{400, 1500};
+    auto both = [&](const QList<int> &channels) {
+        std::pair<QImage, QImage> pictures{newCanvas(), newCanvas()};
+        drawPlot(pictures.first, f, index, view, mn, mx, channels, style);
+        QPainter painter(&pictures.second);
+        paintPlot(painter, pictures.second.size(), true, f, index, view, mn, mx, channels, style);
+        return pictures;
+    };
+    if (points) {
+        const auto [raster, painted] = both({1, 2, 3});
+        if (painted != raster)
+            QFAIL(qPrintable(firstDifference(painted, raster)));
+        return;
+    }
+    // One curve at a time: every pixel of it in the raster has its colour at most one pixel
+    // away in the painted form, and the axes are the same.
+    for (int n = 1; n <= 3; ++n) {
+        const auto [raster, painted] = both({n});
+        const QRgb c = 0xFF000000u | QRgb(channelColor(n));
+        int missing = 0;
+        for (int y = 0; y < raster.height(); ++y)
+            for (int x = 0; x < raster.width(); ++x) {
+                if (raster.pixel(x, y) != c)
+                    continue;
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx)
+                        near = QRect(0, 0, 820, 580).contains(x + dx, y + dy) && painted.pixel(x + dx, y + dy) == c;
+                missing += !near;
+            }
+        QCOMPARE(missing, 0);
+        QCOMPARE(painted.pixel(205, 3), raster.pixel(205, 3));    // quarter line
+        QCOMPARE(painted.pixel(10, 577), raster.pixel(10, 577));  // fine grid
     }
 }
 

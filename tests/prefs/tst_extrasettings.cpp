@@ -1,5 +1,6 @@
 // The companion settings file: its lines, and the files it must refuse or survive.
 #include "extrasettings.h"
+#include "transmitsettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,45 @@ private slots:
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, value);
         QCOMPARE(velmora::parseExtraSettingsFile(bytes).value(key), value);
+    }
+
+    // The transmission keys as read back at start: what a hand-edited file may hold.
+    void transmitKeys_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QByteArray>("port");
+        QTest::newRow("saved contest server way") << QByteArray("transmit.mode=CB\ncontest.port=8083\n")
+                                                  << QByteArray("CB") << QByteArray("8083");
+        QTest::newRow("mode in lower case, blanks") << QByteArray("transmit.mode= hq \n") << QByteArray("HQ")
+                                                    << QByteArray();
+        QTest::newRow("unknown mode, port 0") << QByteArray("transmit.mode=XX\ncontest.port=0\n") << QByteArray()
+                                              << QByteArray();
+        QTest::newRow("port beyond 16 bits") << QByteArray("contest.port=70000\n") << QByteArray() << QByteArray();
+        QTest::newRow("port not a number") << QByteArray("contest.port=83x\n") << QByteArray() << QByteArray();
+    }
+    void transmitKeys()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, mode);
+        QFETCH(QByteArray, port);
+        const velmora::TransmitSettings t = velmora::transmitSettingsFrom(velmora::parseExtraSettingsFile(bytes));
+        QCOMPARE(t.mode, mode);
+        QCOMPARE(t.port, port);
+    }
+    void transmitKeysStored()
+    {
+        ExtraSettings s;
+        s.setValue("smtp.user", "u");
+        s.setValue("contest.id", "old");
+        velmora::TransmitSettings t;
+        t.mode = "CB";
+        t.server = "10.0.0.5";
+        t.callsign = "D-KAB";
+        velmora::storeTransmitSettings(s, t);
+        // An emptied field goes; the other features' keys stay.
+        QCOMPARE(velmora::extraSettingsFile(s),
+                 QByteArray("contest.callsign=D-KAB\ncontest.server=10.0.0.5\nsmtp.user=u\ntransmit.mode=CB\n"));
     }
 
     void roundTripDropsLineEnds()

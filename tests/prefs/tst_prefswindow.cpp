@@ -227,7 +227,10 @@ void TestPrefsWindow::mailSection()
     QCOMPARE(control<QPushButton>(&w, "savebutton")->geometry(), QRect(334, 388, 68, 20));
     QTest::mouseClick(dt, Qt::LeftButton, {}, QPoint(6, 6));
     QVERIFY(group->isVisible());
-    QCOMPARE(w.size(), QSize(430, 605));
+    // Beside the other settings, not below them: the window stays 425 high and fits 1366 x 768.
+    QCOMPARE(w.size(), QSize(800, 425));
+    QVERIFY(QRect(QPoint(0, 0), w.size()).contains(group->geometry()));
+    QVERIFY(!group->geometry().intersects(control<QWidget>(&w, "GroupBox1")->geometry()));
     QCOMPARE(control<QPushButton>(&w, "savebutton")->geometry(), QRect(334, 388, 68, 20));
     QCOMPARE(edit(&w, "smtpUser")->font(), edit(&w, "fromField")->font());
 
@@ -253,6 +256,7 @@ void TestPrefsWindow::mailSection()
     QVERIFY(!port->isEnabled());
     QTest::mouseClick(dt, Qt::LeftButton, {}, QPoint(6, 6));
     QCOMPARE(w.size(), QSize(430, 425));
+    QVERIFY(!group->isVisible());
 }
 
 void TestPrefsWindow::mailSectionSaved_data()
@@ -265,11 +269,12 @@ void TestPrefsWindow::mailSectionSaved_data()
 
     QTest::newRow("STARTTLS at its default port, another feature's key kept")
         << QByteArray("igc.glider-type=ASW 20\n") << "smtpStartTls" << 587 << true
-        << QByteArray("igc.glider-type=ASW 20\nsmtp.attach=1\nsmtp.ca-file=\nsmtp.security=starttls\n"
-                      "smtp.user=pilot@club.test\n");
+        << QByteArray("contest.server=192.0.2.83\nigc.glider-type=ASW 20\nsmtp.attach=1\nsmtp.ca-file=\n"
+                      "smtp.security=starttls\nsmtp.user=pilot@club.test\ntransmit.mode=HQ\n");
     QTest::newRow("TLS on another port")
         << QByteArray("smtp.security=none\n") << "smtpTls" << 2465 << false
-        << QByteArray("smtp.attach=0\nsmtp.ca-file=\nsmtp.port=2465\nsmtp.security=tls\nsmtp.user=pilot@club.test\n");
+        << QByteArray("contest.server=192.0.2.83\nsmtp.attach=0\nsmtp.ca-file=\nsmtp.port=2465\nsmtp.security=tls\n"
+                      "smtp.user=pilot@club.test\ntransmit.mode=HQ\n");
 }
 
 void TestPrefsWindow::mailSectionSaved()

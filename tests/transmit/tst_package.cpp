@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace velmora;
 
 class TestPackage : public QObject {
@@ -20,6 +23,10 @@ private slots:
     void transmittedRows_data();
     void transmittedRows();
     void contestSetFillsPositionCells();
+    void rowTimes_data();
+    void rowTimes();
+    void timeTexts_data();
+    void timeTexts();
 };
 
 void TestPackage::headerLineIsFixed()
@@ -142,6 +149,89 @@ void TestPackage::contestSetFillsPositionCells()
         QCOMPARE(readFlightFile(file.fileName(), data, chooser).outcome, ReadOutcome::Ready);
         const QByteArray line = packageDataLine(data, packageColumns(data), 1);
         QCOMPARE(line, contest ? QByteArray("1\t\t\t\t\t47.5\t11.25\t3000\t\r") : QByteArray("1\t\t\t\t\t\t\t\t\r"));
+    }
+}
+
+void TestPackage::rowTimes_data()
+{
+    QTest::addColumn<QByteArrayList>("channels");
+    QTest::addColumn<QList<double>>("values");  // of the first channel, rows 1..n
+    QTest::addColumn<QByteArrayList>("times");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("zulu in hours") << QByteArrayList{"_zulu,_time"}
+                                   << QList<double>{11.5, 11.5 + 1.25 / 3600, 0, 23.99999999}
+                                   << QByteArrayList{"11:30:00.000Z", "11:30:01.250Z", "00:00:00.000Z", "23:59:59.999Z"};
+    QTest::newRow("zulu out of the day is no time") << QByteArrayList{"_zulu,_time"} << QList<double>{-0.01, 24, nan}
+                                                    << QByteArrayList{"", "", ""};
+    // The zulu channel wins over an elapsed one, wherever it stands.
+    QTest::newRow("zulu after an elapsed channel") << QByteArrayList{"_totl,_time", "_zulu,_time"}
+                                                   << QList<double>{100, 101} << QByteArrayList{"00:01:00.500Z", "00:01:00.500Z"};
+    QTest::newRow("elapsed from the first row") << QByteArrayList{"_totl,_time"} << QList<double>{100.25, 101.5, 100, 1e10}
+                                                << QByteArrayList{"0", "1.25", "-0.25", ""};
+    QTest::newRow("elapsed counts from the first row with a value") << QByteArrayList{"missn,_time"}
+                                                                    << QList<double>{nan, 7, 9.0005}
+                                                                    << QByteArrayList{"", "0", "2.001"};
+    QTest::newRow("total time before the mission time") << QByteArrayList{"missn,_time", "_totl,_time"}
+                                                        << QList<double>{5, 6} << QByteArrayList{"0", "0"};
+    QTest::newRow("no time channel") << QByteArrayList{"__lat,__deg", "local,_time"} << QList<double>{1, 2}
+                                     << QByteArrayList{"", ""};
+}
+
+void TestPackage::rowTimes()
+{
+    QFETCH(QByteArrayList, channels);
+    QFETCH(QList<double>, values);
+    QFETCH(QByteArrayList, times);
+    FlightData data = fixture::flight(channels, int(values.size()));
+    // The first channel holds the values; a second one holds 0.01 h, 60.5 s past its row's value.
+    for (int r = 1; r <= values.size(); ++r) {
+        data.values(r)[1] = values[r - 1];
+        if (channels.size() > 1)
+            data.values(r)[2] = 60.5 / 3600;
+    }
+    const PackageClock clock = packageClock(data);
+    QByteArrayList got;
+    for (int r = 1; r <= data.rowCount(); ++r)
+        got.append(packageTime(data, clock, r));
+    QCOMPARE(got, times);
+    QCOMPARE(clock.any(), times.join().size() > 0 || channels.contains("_zulu,_time"));
+    // What the client sends, the server reads back to the same seconds.
+    for (const QByteArray &t : times) {
+        const auto parsed = parsePackageTime(t);
+        QVERIFY2(parsed, t.constData());
+        QCOMPARE(parsed->kind == PackageTime::Kind::None, t.isEmpty());
+    }
+}
+
+void TestPackage::timeTexts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("kind");  // -1: refused
+    QTest::addColumn<double>("seconds");
+    using K = PackageTime::Kind;
+    QTest::newRow("empty") << QByteArray() << int(K::None) << 0.0;
+    QTest::newRow("utc") << QByteArray("11:05:09.250Z") << int(K::Utc) << 39909.25;
+    QTest::newRow("utc whole seconds") << QByteArray("00:00:00Z") << int(K::Utc) << 0.0;
+    QTest::newRow("utc last second") << QByteArray("23:59:59.9Z") << int(K::Utc) << 86399.9;
+    QTest::newRow("elapsed") << QByteArray("12.5") << int(K::Elapsed) << 12.5;
+    QTest::newRow("elapsed negative") << QByteArray("-0.25") << int(K::Elapsed) << -0.25;
+    QTest::newRow("elapsed large") << QByteArray("999999999.999999") << int(K::Elapsed) << 999999999.999999;
+    for (const char *bad : {"24:00:00Z", "11:60:00Z", "11:00:60Z", "1:00:00Z", "11:00:00", "11:00:00.Z", "11:00:00.1234Z",
+                            "+5", "5.", ".5", "1e3", "--5", "1000000000", "5 ", " 5", "nan", "inf", "0x10", "1.1234567"})
+        QTest::addRow("refused %s", bad) << QByteArray(bad) << -1 << 0.0;
+    QTest::newRow("refused over 32 characters") << QByteArray("1." + QByteArray(31, '0')) << -1 << 0.0;
+}
+
+void TestPackage::timeTexts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, kind);
+    QFETCH(double, seconds);
+    const auto parsed = parsePackageTime(text);
+    QCOMPARE(parsed.has_value(), kind >= 0);
+    if (parsed) {
+        QCOMPARE(int(parsed->kind), kind);
+        QVERIFY2(std::fabs(parsed->seconds - seconds) < 1e-6, QByteArray::number(parsed->seconds, 'f', 9).constData());
     }
 }
 

@@ -27,6 +27,8 @@ private slots:
     void reply();
     void wholeDialogue_data();
     void wholeDialogue();
+    void timesOffer_data();
+    void timesOffer();
     void unmatchedTextStaysBounded();
     void replyBounds_data();
     void replyBounds();
@@ -229,6 +231,42 @@ void TestProtocol::wholeDialogue()
     QCOMPARE(progress, sent.size());
     QCOMPARE(progress, transmittedRowCount(data));
     QVERIFY(handleReply("EDATA OK", position, data, identity, 0).uploadComplete);
+}
+
+void TestProtocol::timesOffer_data()
+{
+    QTest::addColumn<QByteArrayList>("reads");  // the server's replies up to the answer to the client identification
+    QTest::addColumn<bool>("timed");
+    QTest::newRow("offer") << QByteArrayList{"Login OK", "+TIMES BOTID OK"} << true;
+    QTest::newRow("offer in lower case") << QByteArrayList{"Login OK", "+times botid ok"} << true;
+    QTest::newRow("offer in a read of its own") << QByteArrayList{"Login OK", "+TIMES ", "BOTID OK"} << true;
+    QTest::newRow("offer cut inside the words") << QByteArrayList{"Login OK", "+TIMES BOT", "ID OK"} << true;
+    QTest::newRow("plain answer") << QByteArrayList{"Login OK", "BOTID OK"} << false;
+    QTest::newRow("offer with the login is none") << QByteArrayList{"Login OK +TIMES", "BOTID OK"} << false;
+    QTest::newRow("a new login withdraws it") << QByteArrayList{"Login OK", "+TIMES BOTID OK", "Login OK", "BOTID OK"}
+                                              << false;
+}
+
+void TestProtocol::timesOffer()
+{
+    QFETCH(QByteArrayList, reads);
+    QFETCH(bool, timed);
+    // An elapsed-time channel: rows 1..3 hold 10.5, 20.5, 30.5.
+    const FlightData data = fixture::flight({"_totl,_time"}, 3);
+    UploadPosition position;
+    const UploadIdentity identity{"ID", "SIG"};
+    for (const QByteArray &reply : reads + QByteArrayList{"CPILOT OK"})
+        handleReply(reply, position, data, identity, 0);
+    QByteArrayList written;
+    for (const char *reply : {"CONTESTSIG OK", "CDATA OK", "CDATA OK", "CDATA OK", "CDATA OK"})
+        written.append(handleReply(reply, position, data, identity, 0).write.value_or(kNoWrite));
+    const PackageColumns columns = packageColumns(data);
+    QByteArrayList expected{"CDATA=" + packageHeaderLine()};
+    const QByteArrayList times{"0", "10", "20"};
+    for (int r = 1; r <= 3; ++r)
+        expected.append((timed ? "TDATA=" + times[r - 1] + '\t' : QByteArray("CDATA=")) + packageDataLine(data, columns, r));
+    expected.append("EDATA");
+    QCOMPARE(written, expected);
 }
 
 void TestProtocol::unmatchedTextStaysBounded()

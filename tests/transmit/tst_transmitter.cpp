@@ -10,12 +10,14 @@
 #include "uploadclient.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +38,8 @@ private slots:
     void noRowsBarEndsFull();
     void errorCodesOfThisAttemptOnly();
     void silentServerStepDeadline();
+    void reconnectToDeadPortSaysSo();
+    void barFollowsTheFlight();
 
 private:
     transmitter *window() { return qobject_cast<transmitter *>(m_session->transmitterWindow.data()); }
@@ -87,12 +91,12 @@ void TestTransmitter::windowOpens()
     sendToContestServer(*m_session);
     QVERIFY(window());
     QVERIFY(log());
-    QCOMPARE(window()->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(window()->windowTitle(), QStringLiteral("Contest Server Upload"));
     QCOMPARE(window()->size(), QSize(352, 292));
     QCOMPARE(log()->windowTitle(), QStringLiteral("Transmission Log"));
     QCOMPARE(control<QLineEdit>("serverName")->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(control<QLineEdit>("portVal")->text(), QStringLiteral("83"));
-    QCOMPARE(control<QLabel>("replyText")->text(), QStringLiteral("---"));
+    QCOMPARE(control<QLabel>("replyText")->text(), QStringLiteral("Connecting..."));
     QCOMPARE(control<QProgressBar>("ProgressBar1")->maximum(), 4);  // rows 1, 4, 5, 6
     QCOMPARE(control<QProgressBar>("ProgressBar1")->value(), 0);
     QCOMPARE(m_session->globals.serverPort, 83);
@@ -155,6 +159,10 @@ void TestTransmitter::completeUploadThroughTheWindow()
                                       "\rGood bye, thank you, see you at the next contest!"));
     const QStringList stored = QDir(m_folder->path()).entryList({QStringLiteral("D-KXYZ_*.tab")}, QDir::Files);
     QCOMPARE(stored.size(), 1);
+    // With the rows' times beside the table: "_totl,_time" of rows 1, 4, 5, 6 from row 1 on.
+    QFile times(QDir(m_folder->path()).filePath(stored.first().chopped(4) + ".times"));
+    QVERIFY(times.open(QIODevice::ReadOnly));
+    QCOMPARE(times.readAll(), QByteArray("0\n30\n40\n50\n"));
 
     // The upload has ended: "Send" no longer talks to the server.
     control<QPushButton>("sendButton")->click();
@@ -250,6 +258,37 @@ void TestTransmitter::silentServerStepDeadline()
         "\rSending : Helau\rNo reply from the server within 0.3 seconds; the connection is closed."));
     QVERIFY(!m_session->globals.connected);
     QCOMPARE(silent.received, QByteArray("Helau"));
+}
+
+void TestTransmitter::reconnectToDeadPortSaysSo()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    openConnected();
+    QCOMPARE(control<QLabel>("replyText")->text(), QStringLiteral("Connected"));
+    control<QLineEdit>("portVal")->setText(QString::number(closedPort));
+    control<QPushButton>("connectButt")->click();
+    // The earlier connection is gone: the line no longer claims it.
+    QCOMPARE(control<QLabel>("replyText")->text(), QStringLiteral("Connecting..."));
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("replyText")->text(), QStringLiteral("NOT CONNECTED"), 5000);
+    QVERIFY(!m_session->globals.connected);
+}
+
+void TestTransmitter::barFollowsTheFlight()
+{
+    sendToContestServer(*m_session);
+    auto *bar = control<QProgressBar>("ProgressBar1");
+    QCOMPARE(bar->maximum(), 4);
+    // Another ratio keeps every row: the bar measures what will be sent now.
+    FlightData &flight = m_session->globals.flight;
+    for (int r = 1; r <= flight.rowCount(); ++r)
+        flight.setDropped(r, false);
+    emit m_session->events.reduced();
+    QCOMPARE(bar->maximum(), flight.rowCount());
+    QCOMPARE(bar->value(), 0);
 }
 
 QTEST_MAIN(TestTransmitter)

@@ -43,6 +43,8 @@ private slots:
     void init();
     void cleanup();
     void fullUploadByteForByte();
+    void plainServerGetsTodaysBytes_data();
+    void plainServerGetsTodaysBytes();
     void rewordedReplies_data();
     void rewordedReplies();
     void noTransmittedRow();
@@ -55,6 +57,8 @@ private slots:
     void endConfirmedBeforeTheEnd_data();
     void endConfirmedBeforeTheEnd();
     void slowReaderIsNotCutOff();
+    void endlessDialogue_data();
+    void endlessDialogue();
 
 private:
     BatchUploadResult upload(quint16 port, int timeoutMs = 10000);
@@ -105,23 +109,31 @@ void TestUpload::fullUploadByteForByte()
     QSignalSpy stored(m_server, &hq::HqServer::uploadStored);
     QCOMPARE(upload(proxy.port()), BatchUploadResult::Sent);
 
+    // velmora-hq takes the rows' times: each data line goes with the elapsed seconds of its
+    // row ("_totl,_time" of rows 1, 4, 5, 6: 10.5, 40.5, 50.5, 60.5) in front.
+    const QByteArrayList times{"0", "30", "40", "50"};
     QByteArrayList expected{"Helau", "BRISVANEID = 1.0r008", "CPILOTID =D-KXYZ", "CONTESTSIG =s1g",
                             "CDATA=" + packageHeaderLine()};
-    for (const QByteArray &line : m_lines)
-        expected.append("CDATA=" + line);
+    for (int i = 0; i < m_lines.size(); ++i)
+        expected.append("TDATA=" + times[i] + '\t' + m_lines[i]);
     expected.append("EDATA");
     QCOMPARE(proxy.fromClient, expected);
     QCOMPARE(proxy.fromClient.at(4).size(), 45);
 
+    // The table as ever; the times in a file of their own beside it.
     QCOMPARE(stored.size(), 1);
     QCOMPARE(storedFiles(m_folder->path()), QByteArrayList{packageHeaderLine() + m_lines.join()});
-    QVERIFY(QFileInfo(stored.at(0).at(0).toString()).fileName().startsWith("D-KXYZ_"));
+    const QString table = stored.at(0).at(0).toString();
+    QVERIFY(QFileInfo(table).fileName().startsWith("D-KXYZ_"));
+    QFile timesFile(table.chopped(4) + ".times");
+    QVERIFY(timesFile.open(QIODevice::ReadOnly));
+    QCOMPARE(timesFile.readAll(), times.join('\n') + '\n');
 
     const QByteArray port = QByteArray::number(proxy.port());
     QByteArrayList log{"connecting to port: " + port, "connecting to IP: 127.0.0.1", "Requesting connection",
                        "Connection established", "Sending : Helau",
                        "From Server: Login OK", "Writing BRISVANE ",
-                       "From Server: BOTID OK", "Writing CPILOTID ",
+                       "From Server: +TIMES BOTID OK", "Writing CPILOTID ",
                        "From Server: CPILOT OK", "Writing CONTESTSIG ",
                        "From Server: CONTESTSIG OK", "Writing DATA pckg.0"};
     for (int i = 0; i < m_lines.size() + 1; ++i)
@@ -131,6 +143,46 @@ void TestUpload::fullUploadByteForByte()
                           "Good bye, thank you, see you at the next contest!"};
     QCOMPARE(m_log, log);
     QVERIFY(!m_globals.connected);
+}
+
+void TestUpload::plainServerGetsTodaysBytes_data()
+{
+    QTest::addColumn<QByteArrayList>("channels");
+    QTest::addColumn<QString>("recording");  // every byte the client sent, recorded from the client of before
+    QTest::newRow("zulu time") << QByteArrayList{"_totl,_time", "_zulu,_time", "__lat,__deg", "__lon,__deg", "__alt,ftmsl"}
+                               << QStringLiteral("plain-server-zulu.bin");
+    QTest::newRow("elapsed time") << QByteArrayList{"_totl,_time", "__lat,__deg", "__lon,__deg"}
+                                  << QStringLiteral("plain-server-elapsed.bin");
+    QTest::newRow("no time") << QByteArrayList{"__lat,__deg", "__lon,__deg", "__alt,ftmsl"}
+                             << QStringLiteral("plain-server-untimed.bin");
+}
+
+void TestUpload::plainServerGetsTodaysBytes()
+{
+    // A server that knows only the plain dialogue answers with its bare words, offers nothing
+    // more, and so must get exactly what it always got.
+    QFETCH(QByteArrayList, channels);
+    QFETCH(QString, recording);
+    m_globals.flight = fixture::timedFlight(channels);
+    ScriptedServer server;
+    server.answer = [](QTcpSocket *s, const QByteArray &message) {
+        if (message == "Helau")
+            s->write("Login OK");
+        else if (message.startsWith("BRISVANEID ="))
+            s->write("BOTID OK");
+        else if (message.startsWith("CPILOTID ="))
+            s->write("CPILOT OK");
+        else if (message.startsWith("CONTESTSIG ="))
+            s->write("CONTESTSIG OK");
+        else if (message.startsWith("CDATA=") && message.endsWith('\r'))
+            s->write("CDATA OK");
+        else if (message == "EDATA")
+            s->write("EDATA OK - bye");
+    };
+    QCOMPARE(upload(server.port()), BatchUploadResult::Sent);
+    const QByteArray expected = fixture::recorded(recording);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(server.received, expected);
 }
 
 void TestUpload::rewordedReplies_data()
@@ -275,6 +327,65 @@ void TestUpload::endConfirmedBeforeTheEnd()
     QVERIFY(!m_log.contains("Sent Data successfully. Best whishes from the server!"));
     QVERIFY(m_log.contains("CONNECTION FAILED! in: EDATA OK - thank you"));
     QVERIFY(storedFiles(m_folder->path()).isEmpty());
+}
+
+using Script = std::function<QByteArray(const QByteArray &message)>;
+
+void TestUpload::endlessDialogue_data()
+{
+    QTest::addColumn<Script>("script");  // the server's reply to each message of the client
+    QTest::addColumn<int>("messages");   // what the client sent before it gave up
+    QTest::addColumn<QByteArray>("why");
+    const QByteArray back = "sent the dialogue back to a step it had passed 4 times";
+    QTest::newRow("\"Login OK\" to everything")
+        << Script([](const QByteArray &) { return QByteArray("Login OK"); }) << 1 + 4 << back;
+    // The header, four rows, "EDATA", and "EDATA" three times more.
+    QTest::newRow("\"CDATA OK\" to everything")
+        << Script([](const QByteArray &) { return QByteArray("CDATA OK"); }) << 1 + 1 + 4 + 4 << back;
+    const auto reply = [](const QByteArray &m) {
+        return QByteArray(m == "Helau" ? "Login OK"
+                          : m.startsWith("BRISVANEID") ? "BOTID OK"
+                          : m.startsWith("CPILOTID")   ? "CPILOT OK"
+                          : m.startsWith("CONTESTSIG") ? "CONTESTSIG OK"
+                                                       : "CDATA OK");
+    };
+    QTest::newRow("back to the signature after every data line")
+        << Script([reply](const QByteArray &m) {
+               return m.startsWith("CDATA=") && !m.startsWith("CDATA=N") ? QByteArray("CPILOT OK") : reply(m);
+           })
+        << 4 + 2 + 3 * 3 << back;
+    // Each time the whole flight again: 27 replies where 4 rows need 10.
+    QTest::newRow("back to the signature after the last data line")
+        << Script([reply](const QByteArray &m) { return m.startsWith("CDATA=6\t") ? QByteArray("CPILOT OK") : reply(m); })
+        << 3 + 4 * 6 << QByteArray("more replies than the upload needs (26)");
+}
+
+void TestUpload::endlessDialogue()
+{
+    // A server that never lets the dialogue end is left with a message, long before the
+    // step's deadline, after a bounded number of messages.
+    QFETCH(Script, script);
+    QFETCH(int, messages);
+    QFETCH(QByteArray, why);
+    ScriptedServer server;
+    QByteArrayList sent;
+    server.answer = [&](QTcpSocket *s, const QByteArray &bytes) {
+        sent.append(bytes);
+        if (sent.size() > 1000)
+            s->abort();  // a client that would go on for ever: the test stays bounded
+        else
+            s->write(script(bytes));
+    };
+    constexpr int timeoutMs = 3000;
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(upload(server.port(), timeoutMs), BatchUploadResult::Endless);
+    QVERIFY2(took.elapsed() < timeoutMs, QByteArray::number(took.elapsed()));
+    QCOMPARE(sent.size(), messages);
+    QVERIFY2(m_log.last().contains(why), m_log.last().constData());
+    QVERIFY(m_log.last().endsWith("the connection is closed."));
+    QVERIFY(!m_globals.connected);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.socket || server.socket->state() != QAbstractSocket::ConnectedState, 5000);
 }
 
 void TestUpload::slowReaderIsNotCutOff()

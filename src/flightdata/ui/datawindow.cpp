@@ -3,7 +3,9 @@
 #include "flighttablemodel.h"
 
 #include <QHeaderView>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ data::data(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_s
 {
     setObjectName(QStringLiteral("data"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Untitled"));
+    setWindowTitle(tableTitle(m_session.globals.flight));
     resize(kWidth, kHeight);
 
     m_listBox1 = new QTableView(this);
@@ -57,6 +59,24 @@ data::data(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_s
     m_pb1->setFont(smallFont());
     m_pb1->setVisible(false);
     connect(m_pb1, &QPushButton::clicked, this, &QWidget::close);
+
+    // A table shows one flight: it follows a new ratio and a growing file, and closes when
+    // another file is opened.
+    connect(&m_session.events, &FlightEvents::replaced, this, &QWidget::close);
+    connect(&m_session.events, &FlightEvents::reduced, m_model, &FlightTableModel::marksChanged);
+    connect(&m_session.events, &FlightEvents::rowsAppended, m_model, [this] {
+        QScrollBar *bar = m_listBox1->verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        m_model->rowsAppended();
+        if (atEnd)
+            m_listBox1->scrollToBottom();  // a reader at the end keeps up with the new rows
+    });
+}
+
+QString tableTitle(const FlightData &flight)
+{
+    const QString file = QFileInfo(flight.rawSource()).fileName();
+    return file.isEmpty() ? QStringLiteral("Flight Data") : QStringLiteral("Flight Data \u2014 ") + file;
 }
 
 void data::resizeEvent(QResizeEvent *event)

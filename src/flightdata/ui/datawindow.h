@@ -31,4 +31,7 @@ private:
     QPushButton *m_pb1 = nullptr;
 };
 
+// The window's title: "Flight Data" and the flight file's name.
+QString tableTitle(const FlightData &flight);
+
 }  // namespace velmora

@@ -38,6 +38,22 @@ QByteArray FlightTableModel::cellText(int row, int column) const
     return QByteArray(buffer, out - buffer);
 }
 
+void FlightTableModel::rowsAppended()
+{
+    const int rows = m_data.rowCount();
+    if (rows <= m_rows)
+        return;
+    beginInsertRows(QModelIndex(), m_rows, rows - 1);
+    m_rows = rows;
+    endInsertRows();
+}
+
+void FlightTableModel::marksChanged()
+{
+    if (m_rows > 0 && m_columns > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, 0), {Qt::DisplayRole});
+}
+
 QVariant FlightTableModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())

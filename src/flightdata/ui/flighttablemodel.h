@@ -21,9 +21,14 @@ public:
     // dropped row and the bullet for a kept one in front of its number.
     QByteArray cellText(int row, int column) const;
 
+    // The table takes its shape when it opens; these follow the store on purpose.
+    // New rows at the end (a followed file that grew).
+    void rowsAppended();
+    // The marks of every row changed (a new ratio).
+    void marksChanged();
+
 private:
     const FlightData &m_data;
-    // The table's shape is taken when it opens and does not follow later changes of the store.
     int m_rows;
     int m_columns;
 };

@@ -10,6 +10,7 @@
 #include "hqreply.h"
 #include "prefswindow.h"
 #include "report.h"
+#include "secrets.h"
 #include "smtpclient.h"
 #include "textutil.h"
 #include "wrapper.h"
@@ -66,7 +67,14 @@ void SMTP::connectToServer(const QByteArray &host, quint16 port)
     m_client->setStepTimeout(m_stepTimeoutMs);
     m_progress->setRange(0, m_client->session().progressSteps());
     connect(m_client, &SmtpClient::statusChanged, this, &SMTP::updateStatus);
-    connect(m_client, &SmtpClient::replyRejected, this, [this](const QByteArray &m) { dialogs().message(this, m); });
+    // The client's session holds the password now, and wipes it once sent.
+    m_options.password = QByteArray();
+    connect(m_client, &SmtpClient::replyRejected, this, [this](const QByteArray &m) {
+        // A wrong password is not tried again: the next sending asks for it.
+        if (m_client->session().passwordRefused() && !m_passwordAccount.isEmpty())
+            passwords::refused(m_passwordAccount);
+        dialogs().message(this, m);
+    });
     connect(m_client, &SmtpClient::finished, this, &QWidget::close);
     connect(m_client, &SmtpClient::socketFailed, this, &SMTP::showAndClose);
     m_client->connectToServer(fromCp1252(host), port);
@@ -153,9 +161,10 @@ void mailReport(Session &session, QWidget *mainWindow, quint16 port, const QStri
         if (found.password) {
             options.password = *found.password;
         } else {
-            const QByteArray why = found.problem.isEmpty()
-                ? "The keyring holds no password for " + account + "."
-                : "No keyring answered (" + found.problem + ").";
+            const QByteArray why = found.refused ? "The mail server refused the password for " + account + "."
+                : found.problem.isEmpty()        ? "The keyring holds no password for " + account + "."
+                                                 : "No keyring answered (" + found.problem + ").";
+            secrets::holding();  // before the first key is typed
             const std::optional<QByteArray> typed = dialogs().password(
                 mainWindow, why + "\rEnter the mail server password for " + account
                                 + ". It is kept for this run only.");
@@ -181,6 +190,8 @@ void mailReport(Session &session, QWidget *mainWindow, quint16 port, const QStri
     window->show();
     window->setStandardMessage(reportMessage(p, wrapped, mail.attach, attachmentName,
                                              mail.attach ? reducedFileContent(session.globals.flight) : QByteArray()));
+    if (!options.password.isEmpty())
+        window->setPasswordAccount(passwords::account(mail.user, p.smtpServer));
     window->setOptions(options);
     window->addCaCertificates(cas);
     window->connectToServer(p.smtpServer, port ? port : mail.effectivePort());

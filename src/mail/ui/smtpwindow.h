@@ -29,6 +29,8 @@ public:
     // The standard form of the message (Date, Message-ID, MIME, attachment).
     void setStandardMessage(const SmtpMessage &message) { m_message = message; }
     void setOptions(const SmtpOptions &options) { m_options = options; }
+    // The keyring account of the password in the options: a 535 makes the next sending ask.
+    void setPasswordAccount(const QByteArray &account) { m_passwordAccount = account; }
     void addCaCertificates(const QList<QSslCertificate> &certificates) { m_caCertificates += certificates; }
     // The deadline of each step of the dialogue (60 s unless set).
     void setStepTimeout(int milliseconds) { m_stepTimeoutMs = milliseconds; }
@@ -48,6 +50,7 @@ private:
     Session &m_session;
     SmtpMessage m_message;
     SmtpOptions m_options;
+    QByteArray m_passwordAccount;
     QList<QSslCertificate> m_caCertificates;
     int m_stepTimeoutMs = 60000;
     SmtpClient *m_client = nullptr;

@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora {
 
 namespace {
@@ -114,11 +117,13 @@ plotter2::plotter2(Session &session, QWidget *parent) : QWidget(parent, Qt::Wind
     // The layout's 92 pixels were measured for a narrower font: let the caption show whole.
     m_timeX->resize(std::max(92, m_timeX->sizeHint().width()), 20);
 
-    m_x[0] = label(this, "x0", "0", 174, 603, 52, 12, Qt::AlignLeft);
-    m_x[1] = label(this, "x1", "0", 337, 603, 53, 12, right);
-    m_x[2] = label(this, "x2", "0", 561, 603, 47, 12, right);
-    m_x[3] = label(this, "x3", "0", 767, 603, 45, 12, right);
-    m_x[4] = label(this, "x4", "0", 951, 603, 45, 12, right);
+    // Room for "hh:mm:ss": each label keeps the edge it is aligned on and grows away from it.
+    constexpr int kTimeWidth = 60;
+    m_x[0] = label(this, "x0", "0", 174, 603, kTimeWidth, 12, Qt::AlignLeft);
+    m_x[1] = label(this, "x1", "0", 337 + 53 - kTimeWidth, 603, kTimeWidth, 12, right);
+    m_x[2] = label(this, "x2", "0", 561 + 47 - kTimeWidth, 603, kTimeWidth, 12, right);
+    m_x[3] = label(this, "x3", "0", 767 + 45 - kTimeWidth, 603, kTimeWidth, 12, right);
+    m_x[4] = label(this, "x4", "0", 951 + 45 - kTimeWidth, 603, kTimeWidth, 12, right);
 
     connect(draw, &QPushButton::clicked, this, [this] { update(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
@@ -138,6 +143,29 @@ plotter2::plotter2(Session &session, QWidget *parent) : QWidget(parent, Qt::Wind
             [this](int index) { m_lineWidth = index + 1; });
     connect(m_timeX, &QCheckBox::toggled, this, &plotter2::timeXAction);
     connect(m_canvas, &PlotCanvas::mouseDown, this, &plotter2::canvasMouseDown);
+
+    // Zoom and pan.
+    auto *whole = place(new QPushButton(QStringLiteral("Whole flight"), this), "wholeFlight", 400, 622, 90, 22);
+    whole->setToolTip(QStringLiteral("Show the whole flight again (Home, or a double-click on the plot)"));
+    connect(whole, &QPushButton::clicked, this, &plotter2::showWholeFlight);
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, &plotter2::drawFrame);
+    connect(m_canvas, &PlotCanvas::wheelTurned, this,
+            [this](double x, double notches) { zoomAround(x, std::pow(1.25, notches)); });
+    connect(m_canvas, &PlotCanvas::wheelTilted, this,
+            [this](double notches) { panBy(notches * m_canvas->picture().width() / 8); });
+    connect(m_canvas, &PlotCanvas::panStarted, this, [this] { m_panFrom = view(); });
+    connect(m_canvas, &PlotCanvas::panMoved, this, [this](int dx) {
+        setView(plot::panView(m_panFrom, m_index.pointCount(), dx, m_canvas->picture().width()));
+    });
+    connect(m_canvas, &PlotCanvas::spanChosen, this, [this](int x0, int x1) {
+        setView(plot::spanView(view(), m_index.pointCount(), x0, x1, m_canvas->picture().width()));
+    });
+    connect(m_canvas, &PlotCanvas::resetRequested, this, &plotter2::showWholeFlight);
+    connect(m_canvas, &PlotCanvas::zoomKey, this,
+            [this](int steps) { zoomAround(m_canvas->picture().width() / 2.0, std::pow(1.5, steps)); });
+    connect(m_canvas, &PlotCanvas::panKey, this,
+            [this](int steps) { panBy(-steps * m_canvas->picture().width() / 8.0); });
 
     // The controls open first: a black background (and the first, empty redraw), 1 pixel lines.
     m_bgColPop->setCurrentIndex(plot::kBlackIndex);
@@ -195,21 +223,129 @@ void plotter2::update()
     style.points = m_dPoint->isChecked();
     style.lineWidth = m_lineWidth;
     // Background, then what defineXAxis and plotaxis do, then every ticked channel in
-    // channel order; the rows are read once for the curves and the time range together.
-    const plot::RedrawFacts facts = plot::drawPlot(m_canvas->picture(), m_session.globals.flight,
+    // channel order; the rows are read once for the index, the curves' extremes and the time
+    // range together. A zoomed view stays while the flight keeps its kept rows.
+    const FlightData &flight = m_session.globals.flight;
+    const int before = m_index.pointCount();
+    m_index = plot::SampleIndex(flight);
+    if (m_index.pointCount() != before)
+        m_zoomed = false;
+    const plot::RedrawFacts facts = plot::drawPlot(m_canvas->picture(), flight, m_index, view(),
                                                    m_session.globals.channelMin, m_session.globals.channelMax,
                                                    ticked, style);
     m_pointCount = facts.pointCount;
     m_minTime = facts.time.minTime;
     m_maxTime = facts.time.maxTime;
+    setTimeLabels();
+    m_marks.clear();
+    m_frameTimer.stop();
+    m_sinceFrame.start();
     m_canvas->refresh();
+}
+
+void plotter2::zoomAround(double x, double factor)
+{
+    setView(plot::zoomView(view(), m_index.pointCount(), x, factor, m_canvas->picture().width()));
+}
+
+void plotter2::panBy(double dx)
+{
+    setView(plot::panView(view(), m_index.pointCount(), dx, m_canvas->picture().width()));
+}
+
+void plotter2::showWholeFlight()
+{
+    m_zoomed = false;
+    requestFrame();
+}
+
+void plotter2::setView(plot::View next)
+{
+    m_view = next;
+    m_zoomed = next != plot::wholeView(m_index.pointCount());
+    requestFrame();
+}
+
+void plotter2::requestFrame()
+{
+    if (m_frameTimer.isActive())
+        return;
+    constexpr qint64 kFrameMs = 16;
+    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : kFrameMs;
+    m_frameTimer.start(int(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
+}
+
+void plotter2::drawFrame()
+{
+    m_frameTimer.stop();
+    const FlightData &flight = m_session.globals.flight;
+    // Rows gone or added since the last full redraw: read the flight afresh.
+    if (!m_index.matches(flight))
+        m_index = plot::SampleIndex(flight);
+    QList<int> ticked;
+    const int count = std::min(flight.channelCount(), 20);
+    for (int i = 0; i < count; ++i) {
+        if (m_y1cb[i]->isChecked())
+            ticked.append(i + 1);
+    }
+    plot::PlotStyle style;
+    style.background = m_bgColor;
+    style.blackSelected = m_bgColPop->currentIndex() == plot::kBlackIndex;
+    style.fineGrid = m_fineGrid->isChecked();
+    style.points = m_dPoint->isChecked();
+    style.lineWidth = m_lineWidth;
+    plot::drawPlot(m_canvas->picture(), flight, m_index, view(), m_session.globals.channelMin,
+                   m_session.globals.channelMax, ticked, style);
+    drawMarks();
+    setTimeLabels();
+    m_sinceFrame.start();
+    m_canvas->refresh();
+}
+
+double plotter2::sampleAt(int x) const
+{
+    const plot::View v = view();
+    return v.first + double(x) * v.count / std::max(1, m_canvas->picture().width());
+}
+
+int plotter2::columnOf(double sample) const
+{
+    const plot::View v = view();
+    if (v.count <= 0)
+        return 0;
+    const double x = (sample - v.first) * m_canvas->picture().width() / v.count;
+    return int(std::clamp(std::floor(x + 1e-9), -1e6, 1e6));
+}
+
+void plotter2::drawMarks()
+{
+    QImage &picture = m_canvas->picture();
+    for (const Mark &m : m_marks) {
+        const int x = columnOf(m.sample);
+        if (!m.horizontal) {
+            plot::drawVerticalCursor(picture, x);
+            continue;
+        }
+        plot::drawHorizontalCursor(picture, m.y);
+        if (!m.readout.isEmpty())
+            plot::drawReadout(picture, x, m.y, m.readout);
+    }
 }
 
 void plotter2::plotLine(int n)
 {
-    plot::drawChannels(m_canvas->picture(), m_session.globals.flight, m_session.globals.channelMin,
+    const FlightData &flight = m_session.globals.flight;
+    if (!m_index.matches(flight))
+        m_index = plot::SampleIndex(flight);
+    plot::drawChannels(m_canvas->picture(), flight, m_index, view(), m_session.globals.channelMin,
                        m_session.globals.channelMax, {n}, m_dPoint->isChecked(), m_lineWidth);
     m_canvas->refresh();
+}
+
+plot::View plotter2::view() const
+{
+    const int n = m_index.pointCount();
+    return m_zoomed ? plot::clampView(m_view, n) : plot::wholeView(n);
 }
 
 void plotter2::labelAxis(int n, bool normal)
@@ -253,7 +389,8 @@ void plotter2::getBGColor()
 
 void plotter2::setTimeLabels()
 {
-    const auto texts = plot::timeLabels({m_minTime, m_maxTime});
+    const auto texts = plot::xLabels(m_session.globals.flight, m_index, view(), m_timeX->isChecked(),
+                                     m_canvas->picture().width());
     for (int i = 0; i < 5; ++i)
         m_x[i]->setFittedText(fromCp1252(texts[std::size_t(i)]));
 }
@@ -278,13 +415,15 @@ void plotter2::radioAction()
     const int n = selectedChannel();
     if (n == 0)
         return;
-    const QByteArray caption = toCp1252(m_y1cb[n - 1]->text());
-    labelAxis(n, InStr(1, caption, "VVI") == 0);
+    // The labels follow the scale the channel's curve is drawn on.
+    const FlightData &flight = m_session.globals.flight;
+    const QByteArray name = n <= flight.channelCount() ? flight.channelNames[n - 1] : toCp1252(m_y1cb[n - 1]->text());
+    labelAxis(n, plot::channelKind(name) == plot::ChannelKind::Ordinary);
 }
 
 void plotter2::timeXAction()
 {
-    setTimeLabels();
+    // The redraw writes the labels: minutes while ticked, the time of day or m:ss otherwise.
     getMaxX();
     update();
 }
@@ -294,20 +433,43 @@ void plotter2::canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers)
     QImage &picture = m_canvas->picture();
     if (modifiers & Qt::ControlModifier) {
         update();
+        emit m_session.events.cursorRow(0);  // the cursor is wiped: so is its point on the track
         return;
     }
+    // A frame still to come would draw the marks where the view puts them: draw it first.
+    if (m_frameTimer.isActive())
+        drawFrame();
+    Mark mark;
+    mark.sample = sampleAt(x);
+    mark.y = y;
     if (modifiers & Qt::MetaModifier) {
+        mark.horizontal = true;
         plot::drawHorizontalCursor(picture, y);
         const Globals &g = m_session.globals;
         const int n = selectedChannel();
         // A channel beyond this flight's channels has no range to read.
-        if (plot::hasRange(n, g.flight.channelCount(), g.channelMin, g.channelMax))
-            plot::drawReadout(picture, x, y,
-                              plot::readout(y, g.channelMax[std::size_t(n)], picture.height()));
+        if (plot::hasRange(n, g.flight.channelCount(), g.channelMin, g.channelMax)) {
+            mark.readout = plot::readout(y, plot::channelKind(g.flight.channelNames[n - 1]),
+                                         g.channelMin[std::size_t(n)], g.channelMax[std::size_t(n)],
+                                         picture.height());
+            plot::drawReadout(picture, x, y, mark.readout);
+        }
     } else {
         plot::drawVerticalCursor(picture, x);
+        emit m_session.events.cursorRow(rowAtX(x));  // the track shows where the glider was then
     }
+    m_marks.push_back(mark);
     m_canvas->refresh();
+}
+
+int plotter2::rowAtX(int x) const
+{
+    // The sample drawn at or before x in the view shown.
+    const plot::View v = view();
+    if (v.count <= 0 || !m_index.matches(m_session.globals.flight))
+        return 0;
+    const int k = int(std::clamp(std::floor(sampleAt(x) + 1e-9), double(v.first), double(v.first + v.count - 1)));
+    return m_index.row(k);
 }
 
 }  // namespace velmora

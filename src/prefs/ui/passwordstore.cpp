@@ -1,9 +1,13 @@
 #include "passwordstore.h"
 
+#include "secrets.h"
+#include "textutil.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QEventLoop>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 
 namespace velmora::passwords {
@@ -15,6 +19,21 @@ QHash<QByteArray, QByteArray> &runPasswords()
 {
     static QHash<QByteArray, QByteArray> kept;
     return kept;
+}
+
+QSet<QByteArray> &refusedAccounts()
+{
+    static QSet<QByteArray> accounts;
+    return accounts;
+}
+
+void forgetKept(const QByteArray &account)
+{
+    const auto kept = runPasswords().find(account);
+    if (kept != runPasswords().end()) {
+        secrets::wipe(*kept);
+        runPasswords().erase(kept);
+    }
 }
 
 // Runs a job to its end or the deadline; false when the keyring did not answer in time.
@@ -39,7 +58,8 @@ bool runJob(QKeychain::Job &job, int timeoutMs)
 QByteArray problemOf(const QKeychain::Job &job)
 {
     const QString text = job.errorString();
-    return text.isEmpty() ? QByteArray("the keyring gave no reason") : text.toUtf8();
+    // Messages are in the code page: the keyring's curly quotes become its own, not three bytes of UTF-8.
+    return text.isEmpty() ? QByteArray("the keyring gave no reason") : toCp1252(text);
 }
 
 }  // namespace
@@ -54,7 +74,11 @@ Lookup find(const QByteArray &account, int timeoutMs)
     Lookup result;
     const auto kept = runPasswords().constFind(account);
     if (kept != runPasswords().constEnd()) {
-        result.password = *kept;
+        result.password = secrets::ownCopy(*kept);
+        return result;
+    }
+    if (refusedAccounts().contains(account)) {
+        result.refused = true;
         return result;
     }
     // Parented to nothing and deleted here: a late answer after the deadline finds no job.
@@ -66,8 +90,10 @@ Lookup find(const QByteArray &account, int timeoutMs)
         job->deleteLater();
         return result;
     }
-    if (job->error() == QKeychain::NoError)
-        result.password = job->binaryData();
+    if (job->error() == QKeychain::NoError) {
+        secrets::holding();
+        result.password = secrets::ownCopy(job->binaryData());
+    }
     else if (job->error() != QKeychain::EntryNotFound)
         result.problem = problemOf(*job);
     job->deleteLater();
@@ -76,6 +102,8 @@ Lookup find(const QByteArray &account, int timeoutMs)
 
 QByteArray store(const QByteArray &account, const QByteArray &password, int timeoutMs)
 {
+    secrets::holding();
+    refusedAccounts().remove(account);
     auto *job = new QKeychain::WritePasswordJob(kService);
     job->setAutoDelete(false);
     job->setKey(QString::fromLatin1(account));
@@ -89,18 +117,29 @@ QByteArray store(const QByteArray &account, const QByteArray &password, int time
     if (!problem.isEmpty())
         keepForRun(account, password);
     else
-        runPasswords().remove(account);
+        forgetKept(account);
     return problem;
 }
 
 void keepForRun(const QByteArray &account, const QByteArray &password)
 {
-    runPasswords().insert(account, password);
+    secrets::holding();
+    forgetKept(account);
+    runPasswords().insert(account, secrets::ownCopy(password));
+}
+
+void refused(const QByteArray &account)
+{
+    forgetKept(account);
+    refusedAccounts().insert(account);
 }
 
 void forgetRun()
 {
+    for (QByteArray &password : runPasswords())
+        secrets::wipe(password);
     runPasswords().clear();
+    refusedAccounts().clear();
 }
 
 }  // namespace velmora::passwords

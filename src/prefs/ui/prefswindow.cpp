@@ -6,7 +6,9 @@
 #include "mailsettings.h"
 #include "passwordstore.h"
 #include "preferencefile.h"
+#include "secrets.h"
 #include "textutil.h"
+#include "transmitsettings.h"
 
 #include <QCheckBox>
 #include <QButtonGroup>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 
 namespace velmora {
 namespace {
@@ -24,9 +27,12 @@ namespace {
 // Shown until the window's Open replaces it, and in the contest server field.
 constexpr const char *kDefaultContestServer = "192.0.2.83";
 
-// The window's height with the mail server section closed and open.
-constexpr int kClosedHeight = 425;
-constexpr int kOpenHeight = 605;
+// The window's size with the mail server section closed; open, the section stands beside the
+// other settings, so the window grows in width and still fits a 1366 x 768 screen.
+constexpr int kClosedWidth = 430;
+constexpr int kHeight = 425;
+constexpr int kOpenWidth = 800;
+const QRect kMailGroup(422, 7, 362, 176);
 
 QFont sansFont()
 {
@@ -75,7 +81,7 @@ SMTPPrefs::SMTPPrefs(Session &session, QWidget *parent) : QWidget(parent, Qt::Wi
     setObjectName(QStringLiteral("SMTPPrefs"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Transmission Preferences"));
-    setFixedSize(430, kClosedHeight);
+    setFixedSize(kClosedWidth, kHeight);
 
     auto *group3 = new QWidget(this);  // invisible: it only makes rb1 and rb2 one radio group
     group3->setObjectName(QStringLiteral("GroupBox3"));
@@ -150,13 +156,24 @@ SMTPPrefs::SMTPPrefs(Session &session, QWidget *parent) : QWidget(parent, Qt::Wi
     loadExtraSettings(extraSettingsPath(m_session.prefsPath.isEmpty() ? defaultPreferencesPath() : m_session.prefsPath),
                       extra);  // a file that cannot be read leaves the defaults; sending says why
     const MailSettings mail = mailSettingsFrom(extra);
+    const TransmitSettings transmit = transmitSettingsFrom(extra);
+    if (!p.contestServer.isEmpty())
+        m_serverField->setText(fromCp1252(p.contestServer));
+    m_callsign->setText(fromCp1252(transmit.callsign));
+    m_contestID->setText(fromCp1252(transmit.contestId));
     m_shownSecurity = int(mail.security);
     m_security->button(int(mail.security))->setChecked(true);
     m_port->setValue(mail.effectivePort());
     m_user->setText(fromCp1252(mail.user));
     m_caFile->setText(mail.caFile);
     m_attach->setChecked(mail.attach);
-    m_rb1->setChecked(true);
+    // The way "Send to Headquarters" takes now; e-mail when none has been chosen yet (opening
+    // the window then chooses it, so the two agree either way).
+    const QByteArray mode = m_session.globals.prefs.transmissionMode;
+    if (!mode.isEmpty() && !TextEquals(mode, "HQ"))
+        m_rb2->setChecked(true);
+    else
+        m_rb1->setChecked(true);
 }
 
 void SMTPPrefs::buildMailSection()
@@ -170,7 +187,7 @@ void SMTPPrefs::buildMailSection()
 
     m_mailGroup = new QGroupBox(fromCp1252("\xA0" "Mail server" "\xA0"), this);
     m_mailGroup->setObjectName(QStringLiteral("GroupBox4"));
-    m_mailGroup->setGeometry(46, 418, 362, 176);
+    m_mailGroup->setGeometry(kMailGroup);
     QWidget *g = m_mailGroup;
     const auto at = [](QRect r) { return r.translated(-46, -418); };
 
@@ -203,6 +220,8 @@ void SMTPPrefs::buildMailSection()
     m_password = field(g, "smtpPassword", QByteArray(), at({188, 515, 192, 18}));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setPlaceholderText(QStringLiteral("kept in the keyring"));
+    // Out of core dumps from the first key typed.
+    connect(m_password, &QLineEdit::textEdited, this, [] { secrets::holding(); });
     label(g, "StaticText18", "Extra CA certificate :", at({43, 544, 141, 12}));
     m_caFile = field(g, "smtpCaFile", QByteArray(), at({188, 541, 140, 18}));
     m_caChoose = new QPushButton(fromCp1252("Choose\x85"), g);
@@ -233,7 +252,14 @@ void SMTPPrefs::dtMailAction()
 {
     const bool open = m_dtMail->value();
     m_mailGroup->setVisible(open);
-    setFixedSize(430, open ? kOpenHeight : kClosedHeight);
+    setFixedSize(open ? kOpenWidth : kClosedWidth, kHeight);
+    // Wider now: moved left as far as needed to stay on its screen.
+    if (const QScreen *screen = this->screen(); screen && open && isVisible()) {
+        const QRect room = screen->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (frame.right() > room.right())
+            move(qMax(room.left(), pos().x() - (frame.right() - room.right())), pos().y());
+    }
 }
 
 void SMTPPrefs::securityChange(int index)
@@ -260,6 +286,12 @@ void SMTPPrefs::saveMailSettings(const QString &prefsPath)
     mail.caFile = m_caFile->text();
     mail.attach = m_attach->isChecked();
     storeMailSettings(extra, mail);
+    TransmitSettings transmit = transmitSettingsFrom(extra);
+    transmit.mode = TextEquals(m_session.globals.prefs.transmissionMode, "HQ") ? "HQ" : "CB";
+    transmit.server = textOf(m_serverField);
+    transmit.callsign = textOf(m_callsign);
+    transmit.contestId = textOf(m_contestID);
+    storeTransmitSettings(extra, transmit);
     if (!saveExtraSettings(path, extra, &error))
         dialogs().message(this, error);
 

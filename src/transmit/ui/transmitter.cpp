@@ -1,6 +1,8 @@
 #include "transmitter.h"
 
+#include "extrasettings.h"
 #include "package.h"
+#include "transmitsettings.h"
 #include "textutil.h"
 #include "tlogwindow.h"
 #include "uploadclient.h"
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpSocket>
 
 namespace velmora {
 namespace {
@@ -58,7 +61,7 @@ transmitter::transmitter(Session &session, QWidget *parent)
       m_session(session)
 {
     setObjectName(QStringLiteral("transmitter"));
-    setWindowTitle(QStringLiteral("Untitled"));
+    setWindowTitle(QStringLiteral("Contest Server Upload"));
     setFixedSize(352, 292);
 
     staticText(this, "StaticText2", "Server IP:", {13, 16, 70, 12});
@@ -66,6 +69,12 @@ transmitter::transmitter(Session &session, QWidget *parent)
     staticText(this, "StaticText1", "Listener running on Port:", {149, 44, 124, 12});
     m_portVal = editField(this, "portVal", {284, 41, 49, 18});
     m_portVal->setText(QStringLiteral("83"));
+    const QString settingsPath = extraSettingsPath(session.prefsPath);
+    ExtraSettings extra;
+    if (!session.prefsPath.isEmpty() && loadExtraSettings(settingsPath, extra)) {
+        if (const QByteArray port = transmitSettingsFrom(extra).port; !port.isEmpty())
+            m_portVal->setText(QString::fromLatin1(port));  // the port of the last connection
+    }
     staticText(this, "StaticText4", "Server Reply:", {13, 75, 70, 12});
     m_replyText = staticText(this, "replyText", "---", {85, 75, 248, 12});
     auto *separator = new QFrame(this);
@@ -107,6 +116,17 @@ transmitter::transmitter(Session &session, QWidget *parent)
     connect(m_client, &UploadClient::uploadComplete, this, [this] { endOfUpload(true); });
     connect(m_client, &UploadClient::dialogueFailed, this, [this] { endOfUpload(false); });
     connect(m_connectButt, &QPushButton::clicked, this, [this] { requestConnection(false); });
+    // The reply line tells the state of the attempt, not of an earlier connection.
+    connect(&m_client->socket(), &QTcpSocket::connected, this, [this] { m_connecting = false; });
+    connect(m_client, &UploadClient::connectionFailed, this, [this] {
+        if (!m_connecting)
+            return;
+        m_connecting = false;
+        m_replyText->setText(QStringLiteral("NOT CONNECTED"));
+    });
+    connect(&session.events, &FlightEvents::replaced, this, &transmitter::followFlight);
+    connect(&session.events, &FlightEvents::reduced, this, &transmitter::followFlight);
+    connect(&session.events, &FlightEvents::rowsAppended, this, &transmitter::followFlight);
     connect(m_sendButton, &QPushButton::clicked, this, &transmitter::sendButtonAction);
 
     // Open: a new window is not connected yet and takes the address and the row count of now.
@@ -123,7 +143,44 @@ void transmitter::requestConnection(bool storePort)
     const QByteArray portText = toCp1252(m_portVal->text());
     if (storePort)
         m_session.globals.serverPort = portFromText(portText);
+    rememberPort(portText);
+    m_connecting = true;
+    m_replyText->setText(QStringLiteral("Connecting..."));
     m_client->requestConnection(toCp1252(m_serverName->text()), portText);
+}
+
+void transmitter::rememberPort(const QByteArray &portText)
+{
+    if (m_session.prefsPath.isEmpty())
+        return;
+    const QString path = extraSettingsPath(m_session.prefsPath);
+    ExtraSettings extra;
+    if (!loadExtraSettings(path, extra))
+        return;  // a file that cannot be read is not replaced by one that holds only this
+    TransmitSettings transmit = transmitSettingsFrom(extra);
+    bool ok = false;
+    const int port = portText.trimmed().toInt(&ok);
+    if (!ok || port < 1 || port > 65535 || transmit.port == QByteArray::number(port))
+        return;
+    transmit.port = QByteArray::number(port);
+    storeTransmitSettings(extra, transmit);
+    saveExtraSettings(path, extra);  // a port not remembered costs the user one retyping
+}
+
+bool transmitter::uploading() const
+{
+    const UploadPosition &at = m_client->position();
+    return m_session.globals.connected && m_client->socket().state() == QAbstractSocket::ConnectedState
+        && (at.packageRow > 0 || at.endSent);
+}
+
+void transmitter::followFlight()
+{
+    if (uploading())
+        return;  // the rows of this upload are not changed while it runs (the main window sees to it)
+    m_pendingSteps = 0;
+    m_progress->setRange(0, transmittedRowCount(m_session.globals.flight));
+    m_progress->setValue(0);
 }
 
 void transmitter::showProgress()

@@ -26,6 +26,8 @@ public:
     void requestConnection(bool storePort);
 
     UploadClient &client() { return *m_client; }
+    // An upload of the kept rows is under way (the greeting has been answered, the end not yet).
+    bool uploading() const;
 
     static constexpr int kProgressRepaintMs = 20;
 
@@ -35,6 +37,10 @@ private:
     void endOfUpload(bool complete);
     void startLog(const QByteArray &line);
     void appendLog(const QByteArray &line);
+    // The flight changed under an idle window: the bar measures the new kept rows.
+    void followFlight();
+    // Keeps a port that is a number for the next run.
+    void rememberPort(const QByteArray &portText);
 
     Session &m_session;
     UploadClient *m_client;
@@ -48,6 +54,7 @@ private:
     QPushButton *m_sendButton;
     QTimer m_progressTimer;
     qint64 m_pendingSteps = 0;
+    bool m_connecting = false;  // a connection was asked for and has neither come nor failed
 };
 
 }  // namespace velmora
