@@ -59,6 +59,11 @@ public:
     void showWholeFlight();
     // Draws the view now, with the cursor marks where their samples lie.
     void drawFrame();
+    // "Save picture…": the file (its extension chooses PNG, SVG or PDF), then the size.
+    void savePicture();
+    // Writes the current view, cursor marks included, at `size` pixels; empty on success,
+    // otherwise why not.
+    QByteArray writePicture(const QString &path, QSize size);
 
 private:
     void channelToggled(int i);
