@@ -288,8 +288,16 @@ int main(int argc, char *argv[])
     // SIGHUP (systemctl reload): every file the office edits while the server runs is read again
     // here, in one place.
     QObject::connect(&unixSignals, &velmora::hq::UnixSignals::reloadRequested, &app, [&] {
+        // A file that is not sound is reported and the one in use kept: the server goes on.
         QStringList reloaded;
-        logInfo(reloaded.isEmpty() ? QStringLiteral("reload: no roster or task file to read again")
+        QString why;
+        if (!hqOptions.rosterFile.isEmpty()) {
+            if (headquarters.reloadRoster(&why))
+                reloaded << QStringLiteral("the roster");
+            else
+                velmora::hq::logWarning(QStringLiteral("reload: ") + why);
+        }
+        logInfo(reloaded.isEmpty() ? QStringLiteral("reload: no roster or task file read again")
                                    : QStringLiteral("reloaded ") + reloaded.join(QStringLiteral(", ")));
     });
     const int status = app.exec();
