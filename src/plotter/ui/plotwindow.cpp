@@ -248,7 +248,7 @@ void plotter2::update()
         const int before = m_index.pointCount();
         m_index = plot::SampleIndex(flight);
         m_indexStale = false;
-        if (m_index.pointCount() != before)
+        if (m_index.pointCount() != before && !m_keepView)
             m_zoomed = false;
     }
     const plot::RedrawFacts facts = plot::drawPlot(m_canvas->picture(), flight, m_index, view(),
@@ -262,6 +262,14 @@ void plotter2::update()
     m_frameTimer.stop();
     m_sinceFrame.start();
     m_canvas->refresh();
+}
+
+void plotter2::rowsAppended()
+{
+    getMinMaxY();
+    m_keepView = true;
+    update();
+    m_keepView = false;
 }
 
 void plotter2::zoomAround(double x, double factor)
