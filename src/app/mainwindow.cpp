@@ -694,10 +694,8 @@ void main::followPoll()
         setSummary(fromCp1252(processedSummary(charsRead, flight.rowCount(), flight.channelCount())));
         emit m_session.events.rowsAppended(step.firstNewRow);
         for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *plot = qobject_cast<plotter2 *>(w); plot && plot->isVisible()) {
-                plot->getMinMaxY();
-                plot->update();
-            }
+            if (auto *plot = qobject_cast<plotter2 *>(w); plot && plot->isVisible())
+                plot->rowsAppended();
         }
     }
     if (step.state == FlightFollower::State::Following) {
@@ -780,6 +778,11 @@ void main::PushButton3_Action()
     m_canvas1->setPicture(3);
     setStatus("Ready to Plot/Send/Save");
     emit m_session.events.reduced();
+    // Open plots draw the new kept rows (the ranges are over every row and stay).
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *plot = qobject_cast<plotter2 *>(w); plot && plot->isVisible())
+            plot->update();
+    }
 }
 
 void main::PushButton2_Action()

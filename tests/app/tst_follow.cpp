@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 using velmora::main;
@@ -43,6 +44,10 @@ struct FollowFixture : AppFixture {
         button("PushButton3")->click();  // 1:10
     }
     QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(QLatin1String(name)); }
+    void radios(int index) const
+    {
+        window->findChildren<QRadioButton *>(QStringLiteral("RadioButton1")).at(index)->click();
+    }
     QAction *follow() const { return window->findChild<QAction *>(QStringLiteral("FileFollow")); }
     QString task() const { return window->findChild<QLabel *>(QStringLiteral("taskText"))->text(); }
     void appendRow()
@@ -62,6 +67,7 @@ private slots:
     void stoppedByTheFile_data();
     void stoppedByTheFile();
     void endLineEndsQuietly();
+    void plotViewKeepsUpUnlessZoomed();
 };
 
 void TestFollow::newRowsWithinASecond()
@@ -165,5 +171,32 @@ void TestFollow::endLineEndsQuietly()
     f.window->findChild<QAction *>(QStringLiteral("FileOpen"))->trigger();
     QVERIFY(f.follow()->isEnabled());
 }
+void TestFollow::plotViewKeepsUpUnlessZoomed()
+{
+    FollowFixture f;
+    f.radios(0);  // 1:2: 15 kept samples of 30 rows
+    f.button("PushButton3")->click();
+    f.button("PushButton4")->click();
+    f.button("PushButton4")->click();
+    const QList<velmora::plotter2 *> plots = AppFixture::windows<velmora::plotter2>();
+    QCOMPARE(plots.size(), 2);
+    velmora::plotter2 *whole = plots[0];
+    velmora::plotter2 *zoomed = plots[1];
+    whole->update();
+    zoomed->update();
+    zoomed->zoomAround(0, 2.0);  // the first part of the flight, twice as wide
+    zoomed->drawFrame();
+    const velmora::plot::View before = zoomed->view();
+    QVERIFY(before.count < 15);
+
+    f.follow()->setChecked(true);
+    for (int i = 0; i < 10; ++i)
+        f.appendRow();
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.globals.flight.rowCount(), 40, 2000);
+    // The whole flight's view reaches the newest row; the zoomed one stays where the user put it.
+    QCOMPARE(whole->view(), velmora::plot::wholeView(20));
+    QCOMPARE(zoomed->view(), before);
+}
+
 QTEST_MAIN(TestFollow)
 #include "tst_follow.moc"
