@@ -234,6 +234,8 @@ try {
   check(await page.$$eval('#chart canvas', (c) => c.length) === 1, 'the chart is drawn in the browser');
   const legend = await page.$$eval('#chart .u-legend .u-series .u-label', (ls) => ls.map((l) => l.textContent));
   check(legend.includes('MSL (ft)') && legend.includes('Kias (kn)'), 'the legend names the channels with their units: ' + legend);
+  // The example flight has no zulu time: its rows' times are elapsed seconds.
+  check(legend[0] === 'Elapsed time', 'the rows\' times the client sent make the time axis: ' + legend[0]);
   // Zoom: a drag across the chart draws it anew, narrower; a double click shows everything again.
   const over = await page.$('#chart .u-over');
   const box = await over.boundingBox();
