@@ -318,7 +318,7 @@ QByteArray headerValue(const QHttpServerRequest &request, QByteArrayView name)
 
 // Every data line at once, one array of numbers per column (null where a cell is no number),
 // for the chart: written directly, since a QJsonArray of a long flight's values is slow.
-QByteArray rowsAsColumns(const UploadEntry &upload, const QByteArray &content)
+QByteArray rowsAsColumns(const UploadEntry &upload, const QByteArray &content, const RowTimes &times)
 {
     const QByteArrayList names = columnNames(content);
     const int n = int(names.size());
@@ -345,7 +345,20 @@ QByteArray rowsAsColumns(const UploadEntry &upload, const QByteArray &content)
             out += ',';
         out += '[' + columns[c] + ']';
     }
-    out += "]}";
+    out += ']';
+    // The rows' times the client sent beside them, when it did: UTC seconds of the day, or
+    // seconds from the first row.
+    if (!times.empty()) {
+        out += ",\"times\":{\"kind\":\"" + QByteArray(times.utc ? "utc" : "elapsed") + "\",\"seconds\":[";
+        for (qsizetype i = 0; i < times.seconds.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            const double t = times.seconds[i];
+            out += std::isfinite(t) ? QByteArray::number(t, 'g', QLocale::FloatingPointShortest) : QByteArray("null");
+        }
+        out += "]}";
+    }
+    out += '}';
     return out;
 }
 
@@ -899,7 +912,8 @@ QHttpServerResponse HttpFront::apiRows(const QString &idText, const QHttpServerR
     if (q.hasQueryItem(QStringLiteral("format"))) {
         if (q.queryItemValue(QStringLiteral("format")) != QLatin1String("columns"))
             return apiError(Status::BadRequest, QStringLiteral("format: \"columns\""));
-        return QHttpServerResponse(QByteArrayLiteral("application/json"), rowsAsColumns(*upload, *content));
+        return QHttpServerResponse(QByteArrayLiteral("application/json"),
+                                   rowsAsColumns(*upload, *content, parseRowTimes(m_db.times(*id).value_or(QByteArray()))));
     }
     int page = 1;
     if (q.hasQueryItem(QStringLiteral("page"))) {

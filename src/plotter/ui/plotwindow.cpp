@@ -240,7 +240,7 @@ void plotter2::update()
     const FlightData &flight = m_session.globals.flight;
     const int before = m_index.pointCount();
     m_index = plot::SampleIndex(flight);
-    if (m_index.pointCount() != before)
+    if (m_index.pointCount() != before && !m_keepView)
         m_zoomed = false;
     const plot::RedrawFacts facts = plot::drawPlot(m_canvas->picture(), flight, m_index, view(),
                                                    m_session.globals.channelMin, m_session.globals.channelMax,
@@ -253,6 +253,14 @@ void plotter2::update()
     m_frameTimer.stop();
     m_sinceFrame.start();
     m_canvas->refresh();
+}
+
+void plotter2::rowsAppended()
+{
+    getMinMaxY();
+    m_keepView = true;
+    update();
+    m_keepView = false;
 }
 
 void plotter2::zoomAround(double x, double factor)

@@ -38,6 +38,9 @@ public:
     void plotaxis();
     // The full redraw; it wipes every cursor mark. QWidget::update() still schedules a repaint.
     void update();
+    // A followed file grew: the ranges widen by the new rows and the plot redraws; the whole
+    // flight's view takes them in at its right edge, a zoomed view stays where it is.
+    void rowsAppended();
     void plotLine(int n);
     void labelAxis(int n, bool normal);
     int plotVVI(int row, int n) const;
@@ -85,6 +88,7 @@ private:
     plot::SampleIndex m_index;
     plot::View m_view;
     bool m_zoomed = false;  // false: the view is the whole flight, however long it grows
+    bool m_keepView = false;  // set by rowsAppended for its redraw
     plot::View m_panFrom;   // the view when the drag began
     QTimer m_frameTimer;
     QElapsedTimer m_sinceFrame;
