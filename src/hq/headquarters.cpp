@@ -4,6 +4,7 @@
 #include "uploadledger.h"
 #include "websecurity.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace velmora::hq {
@@ -64,6 +65,18 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
         say(QStringLiteral("reconciling the folder with the database: skipped %1").arg(skipped));
     for (const QString &problem : r.problems)
         say(QStringLiteral("reconciling the folder with the database: ") + problem);
+
+    // Scoring: a thread of its own, told of every stored upload.
+    m_scorer = std::make_unique<ContestScorer>(m_dbPath);
+    m_scorer->say = [say](const QString &line) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [say, line] { say(line); });
+    };
+    if (!m_scorer->start(options.taskFile, error)) {
+        m_scorer.reset();
+        return false;
+    }
+    ContestScorer *scorer = m_scorer.get();
+    QObject::connect(&server, &HqServer::uploadStored, &server, [scorer] { scorer->wake(); });
     return true;
 }
 
@@ -74,6 +87,7 @@ bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
     WebOptions web;
     web.folder = options.folder;
     web.token = m_token;
+    web.scorer = m_scorer.get();
     m_webThread = std::make_unique<QThread>();
     m_webThread->setObjectName(QStringLiteral("web page"));
     m_webThread->start();

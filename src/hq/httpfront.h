@@ -2,6 +2,7 @@
 // Headquarters' web page and JSON API over the upload database, served by Qt HTTP Server
 // behind HttpGate. Every page and API call needs the token: "Authorization: Bearer TOKEN",
 // or the session cookie the login form sets.
+#include "contestresults.h"
 #include "httpgate.h"
 #include "uploaddb.h"
 
@@ -19,6 +20,8 @@ class QHttpServerResponse;
 
 namespace velmora::hq {
 
+class ContestScorer;
+
 struct WebOptions {
     QString folder;     // where the TAB files are
     QByteArray token;   // never empty
@@ -28,6 +31,10 @@ struct WebOptions {
     int sessionHours = 12;
     int maxSessions = 1000;
     int loginFailuresPerMinute = 20;  // past it the login form refuses tries until the minute is over
+    // The day's task and results; none: the results pages say there is no scoring.
+    ContestScorer *scorer = nullptr;
+    // The roster's pilot names, classes and handicaps; none: every pilot is their ID.
+    PilotLookup pilots;
 };
 
 class HttpFront : public QObject {
@@ -55,6 +62,14 @@ private:
     QHttpServerResponse apiLatest(const QHttpServerRequest &request);
     QHttpServerResponse apiUpload(const QString &id, const QHttpServerRequest &request);
     QHttpServerResponse apiRows(const QString &id, const QHttpServerRequest &request);
+    QHttpServerResponse trackImage(const QString &id, const QHttpServerRequest &request);
+    QHttpServerResponse resultsPage(const QHttpServerRequest &request, const QString &message = {}, bool error = false);
+    QHttpServerResponse resultsCsvFile(const QHttpServerRequest &request);
+    QHttpServerResponse apiResults(const QHttpServerRequest &request);
+    QHttpServerResponse postTask(const QHttpServerRequest &request);
+    QHttpServerResponse clearTask(const QHttpServerRequest &request);
+    // The ranking under the day's task as it stands; *error when the database cannot be read.
+    QList<ClassResults> ranking(int *pending, QString *error);
 
     std::shared_ptr<const QByteArray> contentOf(qint64 id);
 

@@ -1,5 +1,7 @@
 #include "httpgate.h"
 
+#include <algorithm>
+
 #include "websecurity.h"
 
 #include <QPointer>
@@ -141,7 +143,7 @@ RequestScan scanRequest(QByteArrayView bytes, const GateLimits &limits)
             bodyLength = n;
         }
     }
-    if (bodyLength > limits.maxBody)
+    if (bodyLength > (method == "POST" && target == "/task" ? limits.maxTaskBody : limits.maxBody))
         return reject(413);
     if (method == "POST" && !haveLength)
         return reject(411);
@@ -181,7 +183,7 @@ void HttpGate::incomingConnection(qintptr handle)
     ++m_connections;
     // What the socket holds for a request stays within one request's limits; a client that
     // sends more just waits in TCP until the deadline.
-    socket->setReadBufferSize(m_limits.maxHead + m_limits.maxBody + 1024);
+    socket->setReadBufferSize(m_limits.maxHead + std::max(m_limits.maxBody, m_limits.maxTaskBody) + 1024);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         --m_connections;
         socket->deleteLater();

@@ -15,7 +15,8 @@ struct GateLimits {
     qsizetype maxHead = 8192;        // request line and headers
     qsizetype maxRequestLine = 2048;
     int maxHeaders = 64;
-    qsizetype maxBody = 4096;        // only the login form has a body
+    qsizetype maxBody = 4096;        // the login form's body, and any other but the task file's
+    qsizetype maxTaskBody = 1024 * 1024;  // the day's task uploaded as a CUP file (POST /task)
     int headMs = 10000;              // from accept to the whole request
     int lifeMs = 60000;              // from accept to the close, whatever happens
     int maxConnections = 64;

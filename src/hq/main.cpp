@@ -56,7 +56,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption tokenOption(QStringLiteral("http-token-file"),
                                          QStringLiteral("File whose first line is the web page's access token."),
                                          QStringLiteral("FILE"));
-    parser.addOptions({dbOption, httpOption, httpListenOption, tokenOption});
+    const QCommandLineOption taskOption(QStringLiteral("task"),
+                                        QStringLiteral("The day's task as a SeeYou CUP file; every upload is scored against it "
+                                                       "(default: the task set last, else free distance)."),
+                                        QStringLiteral("FILE.cup"));
+    parser.addOptions({dbOption, httpOption, httpListenOption, tokenOption, taskOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -93,6 +97,7 @@ int main(int argc, char *argv[])
     velmora::hq::HeadquartersOptions hqOptions;
     hqOptions.folder = options.folder;
     hqOptions.dbPath = parser.value(dbOption);
+    hqOptions.taskFile = parser.value(taskOption);
     if (parser.isSet(httpOption)) {
         hqOptions.httpPort = int(number(httpOption, 0, 65535));
         if (!parser.isSet(tokenOption)) {

@@ -37,7 +37,7 @@ struct ListQuery {
 
 class UploadDb {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
     UploadDb();
     ~UploadDb();
