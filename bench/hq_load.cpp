@@ -135,7 +135,8 @@ int main(int argc, char *argv[])
         serverArgs << "--http" << "0" << "--http-token-file" << tokenFile.fileName();
     }
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.setProcessChannelMode(QProcess::ForwardedOutputChannel);  // the log is on stderr
+    server.setReadChannel(QProcess::StandardError);
     server.start(parser.value(serverOption), serverArgs);
     if (!server.waitForStarted(10000)) {
         std::fprintf(stderr, "hq_load: cannot start %s\n", qPrintable(parser.value(serverOption)));
@@ -147,7 +148,7 @@ int main(int argc, char *argv[])
     QElapsedTimer startWait;
     startWait.start();
     while ((port == 0 || (http && webPort == 0)) && startWait.elapsed() < 10000 && server.waitForReadyRead(1000)) {
-        banner += server.readAllStandardOutput();
+        banner += server.readAllStandardError();
         const auto m = QRegularExpression("listening on port (\\d+)").match(QString::fromLatin1(banner));
         if (m.hasMatch())
             port = quint16(m.captured(1).toUInt());
@@ -160,7 +161,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     // The server's report lines are not needed; keep its pipe from filling up.
-    QObject::connect(&server, &QProcess::readyReadStandardOutput, [&] { server.readAllStandardOutput(); });
+    QObject::connect(&server, &QProcess::readyReadStandardError, [&] { server.readAllStandardError(); });
 
     std::vector<std::unique_ptr<Pilot>> crew;
     int finished = 0;

@@ -62,7 +62,8 @@ public:
         m_process.setProgram(QStringLiteral(VELMORA_HQ_PROGRAM));
         m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--listen"),
                                 QStringLiteral("127.0.0.1"), QStringLiteral("--dir"), m_folder.path()});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);  // the log is on stderr
+        m_process.setReadChannel(QProcess::StandardError);
         m_process.start();
         QByteArray out;
         QElapsedTimer waited;
@@ -70,7 +71,7 @@ public:
         static const QRegularExpression listening(QStringLiteral("listening on port (\\d+)"));
         while (waited.elapsed() < 10000) {
             m_process.waitForReadyRead(100);
-            out += m_process.readAllStandardOutput();
+            out += m_process.readAllStandardError();
             const auto m = listening.match(QString::fromLatin1(out));
             if (m.hasMatch()) {
                 m_port = m.captured(1).toUShort();
@@ -78,8 +79,8 @@ public:
             }
         }
         // Its report of every stored upload is not read; throw it away as it comes.
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
-                         [this] { m_process.readAllStandardOutput(); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
+                         [this] { m_process.readAllStandardError(); });
     }
     ~HqProcess()
     {

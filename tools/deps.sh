@@ -6,8 +6,10 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-s
           libbenchmark-dev fonts-dejavu-core)
 # The keyring of the mail password (QtKeychain: Secret Service through libsecret, or KWallet).
 packages+=(qtkeychain-qt6-dev libsecret-1-0)
-# velmora-hq's upload database and web page.
-packages+=(qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite)
+# velmora-hq's upload database and web page; the day's archive (libarchive); npm brings the
+# page's chart library (uPlot) from its lock file.
+packages+=(qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libarchive-dev nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 # Contest scoring's geodesics on the WGS84 ellipsoid.
 packages+=(libgeographiclib-dev)
 if [ "${1:-build}" = test ]; then
@@ -17,8 +19,6 @@ if [ "${1:-build}" = test ]; then
   packages+=(openssl gnome-keyring dbus dbus-bin libsecret-tools)
   # The real-browser test of velmora-hq's web page; Node.js also runs the outside IGC checkers.
   packages+=(chromium nodejs)
-  # Debian's nodejs comes without npm; other builds of it bring their own.
-  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 if [ "${1:-build}" = bench ]; then
   # The flight file generator and the peers of bench/compare_peers.sh and compare_plot_peers.sh.
@@ -40,6 +40,12 @@ if [ "${1:-build}" = test ]; then
   if ! cmp -s "$js/package-lock.json" "$js/node_modules/.package-lock.json" 2>/dev/null; then
     (cd "$js" && npm ci --no-audit --no-fund --loglevel=error)
   fi
+fi
+# uPlot, built into velmora-hq's web page, from its committed lock file.
+uplot="$(dirname "$0")/../src/hq/web/uplot"
+if [ ! -f "$uplot/node_modules/uplot/dist/uPlot.iife.min.js" ] ||
+   [ "$uplot/package-lock.json" -nt "$uplot/node_modules/.package-lock.json" ]; then
+  (cd "$uplot" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 # The browser test's driver (puppeteer-core) from its committed lock file; it uses Debian's
 # chromium, so no browser is downloaded.

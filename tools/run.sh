@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 tools/deps.sh build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target velmoraplotter velmora-reduce velmora-hq
-exec build/src/app/velmoraplotter "$@"
+exec build/src/app/velmora-plotter "$@"

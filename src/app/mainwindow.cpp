@@ -16,6 +16,7 @@
 #include "reader.h"
 #include "smtpwindow.h"
 #include "textutil.h"
+#include "trackwindow.h"
 #include "transmitter.h"
 
 #include <QAction>
@@ -319,6 +320,7 @@ void main::buildControls(QWidget *c)
     m_pushButton2 = button(c, "PushButton2", "Save new file", 116, 432, 116, 20, false);
     m_pushButton6 = button(c, "PushButton6", "Locate source file", 116, 99, 116, 20, true);
     m_pushButton7 = button(c, "PushButton7", "Channels...", 36, 203, 76, 20, false);
+    m_pushButton8 = button(c, "PushButton8", "Track...", 36, 281, 76, 20, false);
 
     m_remText = place(new QLabel(c), "remText", kRemTextRect.left(), kRemTextRect.top(), kRemTextRect.width(),
                       kRemTextRect.height());
@@ -334,6 +336,7 @@ void main::buildControls(QWidget *c)
     connect(m_pushButton2, &QPushButton::clicked, this, &main::PushButton2_Action);
     connect(m_pushButton1, &QPushButton::clicked, this, &main::PushButton1_Action);
     connect(m_pushButton7, &QPushButton::clicked, this, &main::PushButton7_Action);
+    connect(m_pushButton8, &QPushButton::clicked, this, &main::PushButton8_Action);
     connect(m_dt1, &DisclosureTriangle::action, this, &main::dt1_Action);
     connect(m_dt2, &DisclosureTriangle::action, this, &main::dt2_Action);
     // Setting a ratio button from code raises its Action as a click does.
@@ -625,7 +628,7 @@ void main::startOver()
     setSummary(QString());
     for (QRadioButton *r : m_radio)
         r->setEnabled(false);
-    for (QPushButton *b : {m_pushButton3, m_pushButton7, m_pushButton2, m_pushButton4, m_pushButton5})
+    for (QPushButton *b : {m_pushButton3, m_pushButton7, m_pushButton2, m_pushButton4, m_pushButton5, m_pushButton8})
         b->setEnabled(false);
     m_pushButton6->setEnabled(true);
     m_pushButton6->setDefault(false);
@@ -677,6 +680,7 @@ void main::PushButton3_Action()
     m_pushButton2->setEnabled(true);
     m_pushButton4->setEnabled(true);
     m_pushButton5->setEnabled(true);
+    m_pushButton8->setEnabled(true);
     m_dt1->show();
     m_dt2->show();
     m_staticText2->show();
@@ -721,6 +725,12 @@ void main::PushButton4_Action()
     m_session.plotWindow = w;
     if (auto *draw = w->findChild<QPushButton *>(QStringLiteral("PushButton1")))
         draw->setVisible(true);
+    w->show();
+}
+
+void main::PushButton8_Action()
+{
+    auto *w = new TrackWindow(m_session);
     w->show();
 }
 

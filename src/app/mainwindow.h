@@ -47,6 +47,7 @@ public:
     void dt1_Action();
     void dt2_Action();
     void PushButton7_Action();  // "Channels...": choose the channels again, before downsampling
+    void PushButton8_Action();  // "Track...": the flight seen from above
     void saveIgc_Action();      // File > "Save as IGC..."
 
     // File > Open and a file dropped on the window: starts over with the file at `path` in the
@@ -114,6 +115,7 @@ private:
     QPushButton *m_pushButton5 = nullptr;
     QPushButton *m_pushButton6 = nullptr;
     QPushButton *m_pushButton7 = nullptr;
+    QPushButton *m_pushButton8 = nullptr;
     QAction *m_saveIgcAction = nullptr;
     QAction *m_openAction = nullptr;
     QAction *m_aboutAction = nullptr;

@@ -9,13 +9,14 @@
 #include "splashwindow.h"
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QWidget>
 
 namespace velmora {
 
 myApp::myApp(Session &session, QObject *parent) : QObject(parent), m_session(session) {}
 
-void myApp::Open()
+void myApp::Open(const QString &flightFile)
 {
     if (m_session.prefsPath.isEmpty())
         m_session.prefsPath = defaultPreferencesPath();
@@ -32,6 +33,14 @@ void myApp::Open()
     m_splash = new splash(m_session);
     connect(m_splash, &splash::mainWindowOpened, this, &myApp::adoptMainWindow);
     m_splash->show();
+    if (!flightFile.isEmpty()) {
+        m_splash->Canvas1_MouseDown();
+        if (auto *window = qobject_cast<main *>(m_session.mainWindow.data())) {
+            // Once the event loop runs, so that the window is on screen while the file is read.
+            QMetaObject::invokeMethod(window, [window, flightFile] { window->openFlightFile(flightFile); },
+                                      Qt::QueuedConnection);
+        }
+    }
 }
 
 about *myApp::AppleAboutVelmoraPlotter()

@@ -17,7 +17,9 @@ public:
     explicit myApp(Session &session, QObject *parent = nullptr);
 
     // Loads or creates the preference file, clears tableShown and shows the splash window.
-    void Open();
+    // With a flight file (given on the command line: "Open with"), the main window opens at
+    // once and reads it, as if it had been chosen in the open dialog.
+    void Open(const QString &flightFile = QString());
     // Opens a new About window; every use opens another one.
     static about *AppleAboutVelmoraPlotter();
 

@@ -182,10 +182,10 @@ QList<StoredResult> dayResults(const UploadDb &db, const QByteArray &key, int *p
     QList<StoredResult> out;
     QSqlQuery q(d);
     q.setForwardOnly(true);
-    // A pilot who sent again is ranked by the last upload.
+    // Each pilot's upload that counts: the one the office chose, else the latest valid one.
     q.prepare(QStringLiteral("SELECT %1 FROM results r JOIN uploads u ON u.id = r.upload"
-                             " WHERE r.task_key = ? AND u.id IN (SELECT max(id) FROM uploads GROUP BY pilot) ORDER BY u.id")
-                  .arg(QLatin1String(kResultColumns)));
+                             " WHERE r.task_key = ? AND u.id IN (%2) ORDER BY u.id")
+                  .arg(QLatin1String(kResultColumns), countingUploadsSql()));
     q.addBindValue(key);
     if (!q.exec()) {
         if (error)

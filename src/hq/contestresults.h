@@ -1,7 +1,7 @@
 #pragma once
 // The day's results at headquarters: each stored upload scored against the day's task (or by
 // free distance without one), the results kept in the upload database beside the uploads, and
-// the ranking of every pilot's last upload, per class when the roster gives classes.
+// the ranking of each pilot's upload that counts, per class when the roster gives classes.
 #include "scoring.h"
 #include "uploaddb.h"
 
@@ -54,7 +54,8 @@ QList<qint64> unscoredUploads(const UploadDb &db, const QByteArray &key, int lim
 // Replaces the results of these uploads in one transaction.
 bool saveResults(UploadDb &db, const QByteArray &key, const QList<QPair<qint64, ScoreResult>> &results, QString *error);
 std::optional<StoredResult> resultOf(const UploadDb &db, qint64 upload, const QByteArray &key);
-// The result of every pilot's last upload under `key`; *pending: uploads still to be scored.
+// The result of each pilot's upload that counts (the one the office chose, else the latest
+// valid one) under `key`; *pending: uploads still to be scored.
 QList<StoredResult> dayResults(const UploadDb &db, const QByteArray &key, int *pending = nullptr, QString *error = nullptr);
 
 // The task the office set last, kept across restarts; nullopt when none is saved (free distance).

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace velmora::hq {
 
@@ -15,11 +17,9 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
     m_dbPath = options.dbPath.isEmpty() ? QDir(options.folder).filePath(QStringLiteral("uploads.sqlite")) : options.dbPath;
     if (options.httpPort >= 0) {
         // Read before anything is opened: a server without its token must not start at all.
-        m_token = readTokenFile(options.tokenFile, error);
+        m_token = options.token.isEmpty() ? readTokenFile(options.tokenFile, error) : options.token;
         if (m_token.isEmpty())
             return false;
-        if (m_token.size() < 16)
-            say(QStringLiteral("warning: the web page's token is shorter than 16 characters; a longer one is safer"));
     }
     // Before the first pilot: what a stop in the middle of storing left is removed, never
     // taken for an upload (none of it was ever confirmed to a pilot).
@@ -52,6 +52,14 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
     if (!opened) {
         *error = QStringLiteral("cannot use the upload database %1: %2").arg(QDir(m_dbPath).absolutePath(), why);
         return false;
+    }
+    m_rosterFile = options.rosterFile;
+    if (!m_rosterFile.isEmpty()) {
+        if (!reloadRoster(&why)) {
+            *error = why;
+            return false;
+        }
+        say(QStringLiteral("roster: %1 pilot(s) from %2").arg(m_rosterSize).arg(m_rosterFile));
     }
     if (r.added > 0)
         say(QStringLiteral("added %1 upload file(s) of the folder that the database did not have").arg(r.added));
@@ -88,6 +96,8 @@ bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
     web.folder = options.folder;
     web.token = m_token;
     web.scorer = m_scorer.get();
+    web.zone = options.zone;
+    web.sessionHours = options.sessionHours;
     m_webThread = std::make_unique<QThread>();
     m_webThread->setObjectName(QStringLiteral("web page"));
     m_webThread->start();
@@ -107,6 +117,7 @@ bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
             });
             if (!db->open(m_dbPath, &why))
                 return;
+            m_webDb = db;
             ok = front->listen(options.httpAddress, quint16(options.httpPort), &why);
             m_webPort = front->port();
         },
@@ -115,11 +126,51 @@ bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
         *error = why;
         return false;
     }
+    // The page's own connection notes the failed attempts for its problems view: a locked
+    // database then holds up the page, never an upload.
+    m_server->failed = [this](const FailedAttempt &a) {
+        QMetaObject::invokeMethod(
+            m_webContext, [db = m_webDb, a] { db->addProblem(Problem{a.at, a.peer, a.pilotId, a.reason}); }, Qt::QueuedConnection);
+    };
+    return true;
+}
+
+bool Headquarters::reloadRoster(QString *error)
+{
+    if (m_rosterFile.isEmpty()) {
+        *error = QStringLiteral("no roster file was named (--roster)");
+        return false;
+    }
+    const QFileInfo info(m_rosterFile);
+    QFile file(m_rosterFile);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the roster %1: %2")
+                     .arg(m_rosterFile, info.exists() && !info.isFile() ? QStringLiteral("not a regular file") : file.errorString());
+        return false;
+    }
+    // One byte past the limit tells the reader it is too large.
+    const RosterRead read = readRoster(file.read(kMaxRosterBytes + 1));
+    if (!read.roster) {
+        *error = QStringLiteral("the roster %1 was not loaded: %2").arg(m_rosterFile, read.message);
+        return false;
+    }
+    bool stored = false;
+    QString why;
+    m_server->runOnStoreThread([&] {
+        stored = m_db->replaceRoster(*read.roster, info.absoluteFilePath(), QDateTime::currentDateTimeUtc(), &why);
+    });
+    if (!stored) {
+        *error = QStringLiteral("cannot store the roster: ") + why;
+        return false;
+    }
+    m_rosterSize = int(read.roster->size());
     return true;
 }
 
 Headquarters::~Headquarters()
 {
+    if (m_server)
+        m_server->failed = nullptr;
     if (m_webThread) {
         QMetaObject::invokeMethod(m_webContext, [this] { delete m_webContext; }, Qt::BlockingQueuedConnection);
         m_webThread->quit();

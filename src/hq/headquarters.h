@@ -9,6 +9,7 @@
 #include "uploaddb.h"
 
 #include <QHostAddress>
+#include <QTimeZone>
 #include <QThread>
 #include <QString>
 #include <functional>
@@ -25,6 +26,10 @@ struct HeadquartersOptions {
     QHostAddress httpAddress = QHostAddress::LocalHost;
     QString tokenFile;
     QString taskFile;         // the day's task as a CUP file; empty: the one set last, or free distance
+    QString rosterFile;       // empty: keep the roster the database has
+    QTimeZone zone = QTimeZone::utc();
+    int sessionHours = 18;
+    QByteArray token;  // already read from tokenFile (readTokenFile()); empty: read it in start()
 };
 
 class Headquarters {
@@ -37,6 +42,9 @@ public:
     // The web page, after the upload server listens.
     bool startWeb(const HeadquartersOptions &options, QString *error);
     quint16 webPort() const { return m_webPort; }
+    // Reads the --roster file again and, when it is sound, replaces the roster with it (for a
+    // reload signal). False and *error, with the roster unchanged, when it is not.
+    bool reloadRoster(QString *error);
     ~Headquarters();
     QString dbPath() const { return m_dbPath; }
     // Scores the uploads; null before start().
@@ -50,9 +58,12 @@ private:
     std::unique_ptr<UploadDb> m_db;  // made, used and ended on the server's store thread
     std::unique_ptr<ContestScorer> m_scorer;
     QString m_dbPath;
+    QString m_rosterFile;
+    int m_rosterSize = 0;
     QByteArray m_token;
     std::unique_ptr<QThread> m_webThread;
     QObject *m_webContext = nullptr;  // lives in the web thread, owns its database and page
+    UploadDb *m_webDb = nullptr;      // the web thread's database, used only there
     quint16 m_webPort = 0;
 };
 

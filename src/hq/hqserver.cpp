@@ -81,10 +81,12 @@ public:
         connect(socket, &QTcpSocket::disconnected, this, [this] {
             if (m_storing)
                 m_server->say(QStringLiteral("%1 left while its upload was being stored").arg(m_peer));
-            else if (m_session.uploadInProgress())
+            else if (m_session.uploadInProgress()) {
                 m_server->say(QStringLiteral("%1 %2 mid-upload; the partial upload is discarded")
                                   .arg(m_peer, m_closing ? QStringLiteral("closed") : QStringLiteral("left")));
-            else if (!m_closing)
+                if (!m_failed)
+                    m_server->fail(m_peer, m_session.pilotId(), QStringLiteral("cut off mid-upload; the partial upload is discarded"));
+            } else if (!m_closing)
                 m_server->say(QStringLiteral("%1 disconnected").arg(m_peer));
             m_server->connectionClosed();
             m_watch.stop();
@@ -145,6 +147,13 @@ private:
             m_progressed = true;
         }
         if (m_out.close) {
+            // The server ends the dialogue only over a broken rule; its last reply says which.
+            QString why = QStringLiteral("closed by the server");
+            for (const QByteArray &reply : std::as_const(m_out.replies))
+                if (reply.startsWith(contest::kErrorPrefix))
+                    why = QString::fromLatin1(reply);
+            m_server->fail(m_peer, m_session.pilotId(), why);
+            m_failed = true;
             m_closing = true;
             sendQueued();
             closeNow(m_socket);
@@ -160,6 +169,7 @@ private:
             m_uploadAt = m_clock.elapsed() + m_server->m_options.uploadMs;
         } else {
             m_server->say(QStringLiteral("could not store the upload of %1: %2").arg(m_peer, result.error));
+            m_server->fail(m_peer, m_session.pilotId(), QStringLiteral("not stored: ") + result.error);
             queue("ERR upload not stored");
         }
         m_idleAt = m_clock.elapsed() + m_server->m_options.idleMs;
@@ -244,6 +254,9 @@ private:
             return;
         }
         m_server->say(QStringLiteral("closing %1: %2").arg(m_peer, QLatin1String(why)));
+        m_server->fail(m_peer, m_session.pilotId(),
+                       m_session.uploadInProgress() ? QLatin1String(why) + QStringLiteral(" mid-upload") : QLatin1String(why));
+        m_failed = true;
         m_closing = true;
         queue(contest::kErrorPrefix.toByteArray() + why);
         sendQueued();
@@ -268,6 +281,7 @@ private:
     bool m_reading = false;
     bool m_closing = false;
     bool m_storing = false;  // the upload is with the store thread
+    bool m_failed = false;   // told as a failed attempt already
 };
 
 HqServer::HqServer(ServerOptions options, QObject *parent) : QObject(parent), m_options(std::move(options))
@@ -298,6 +312,20 @@ bool HqServer::listen(const QHostAddress &address, quint16 port)
     m_acceptor = new QSocketNotifier(m_server.socketDescriptor(), QSocketNotifier::Read, this);
     connect(m_acceptor, &QSocketNotifier::activated, this, &HqServer::acceptPending);
     return true;
+}
+
+void HqServer::fail(const QString &peer, const QByteArray &pilotId, const QString &reason) const
+{
+    if (failed)
+        failed(FailedAttempt{QDateTime::currentDateTimeUtc(), peer, pilotId, reason});
+}
+
+void HqServer::stopAccepting()
+{
+    delete m_acceptor;
+    m_acceptor = nullptr;
+    m_resumeAccepting.stop();
+    m_server.close();
 }
 
 void HqServer::say(const QString &line) const
@@ -366,11 +394,11 @@ void HqServer::store(UploadRecord record, QObject *receiver, std::function<void(
             }
             if (to)
                 done(result);
-            else if (!result.ok)
-                say(QStringLiteral("could not store the upload of %1:%2: %3")
-                        .arg(record.peerAddress.toString())
-                        .arg(record.peerPort)
-                        .arg(result.error));
+            else if (!result.ok) {
+                const QString peer = QStringLiteral("%1:%2").arg(record.peerAddress.toString()).arg(record.peerPort);
+                say(QStringLiteral("could not store the upload of %1: %2").arg(peer, result.error));
+                fail(peer, record.upload.pilotId, QStringLiteral("not stored: ") + result.error);
+            }
         });
     });
 }
@@ -409,6 +437,8 @@ void HqServer::takeConnection(QTcpSocket *socket)
         say(QStringLiteral("refused %1:%2: too many pilots connected")
                 .arg(plainAddress(socket->peerAddress()).toString())
                 .arg(socket->peerPort()));
+        fail(QStringLiteral("%1:%2").arg(plainAddress(socket->peerAddress()).toString()).arg(socket->peerPort()), {},
+             QStringLiteral("refused: too many pilots connected"));
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->write("ERR server busy");
         closeNow(socket);

@@ -7,6 +7,7 @@
 #include "uploadstore.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -35,12 +36,22 @@ inline constexpr int kSpareFiles = 16;
 // The most pilots a process allowed `fileLimit` open files can serve (at least one).
 int clientsWithinFileLimit(int wanted, qint64 fileLimit);
 
+// A connection that ended without its upload stored: cut off, timed out, refused, not stored.
+struct FailedAttempt {
+    QDateTime at;  // UTC
+    QString peer;  // address:port
+    QByteArray pilotId;  // empty when the pilot had not sent one
+    QString reason;
+};
+
 class HqServer : public QObject {
     Q_OBJECT
 public:
     explicit HqServer(ServerOptions options, QObject *parent = nullptr);
 
     bool listen(const QHostAddress &address, quint16 port);
+    // Closes the listening socket: no new pilot is taken; the connected ones go on.
+    void stopAccepting();
     quint16 port() const { return m_server.serverPort(); }
     QString errorString() const { return m_server.errorString(); }
     int clientCount() const { return m_clients; }
@@ -52,6 +63,9 @@ public:
     // False (with *error) means the upload is not stored after all: its files are removed and
     // the pilot hears so. Set it, and make what it uses, with runOnStoreThread().
     std::function<bool(const UploadRecord &record, const StoredUpload &stored, QString *error)> afterStore;
+    // Every failed or cut-off attempt, for the office to see. Runs on the server's thread: it
+    // must not wait (for a database, say).
+    std::function<void(const FailedAttempt &attempt)> failed;
     // Runs `job` on the store thread after every upload handed to it so far, and waits for it.
     void runOnStoreThread(const std::function<void()> &job);
     ~HqServer() override;
@@ -76,6 +90,7 @@ private:
     StoreResult storeNow(const UploadRecord &record);
     void connectionClosed() { --m_clients; }
     void say(const QString &line) const;
+    void fail(const QString &peer, const QByteArray &pilotId, const QString &reason) const;
 
     ServerOptions m_options;
     QTcpServer m_server;  // listens; the connections are accepted by acceptPending()

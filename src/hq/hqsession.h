@@ -66,6 +66,8 @@ public:
     Stage stage() const { return m_stage; }
     // Between the accepted signature and "EDATA": what a dropped connection loses.
     bool uploadInProgress() const { return m_stage == Stage::Header || m_stage == Stage::Data; }
+    // The pilot ID of the dialogue once the pilot has sent one; empty before.
+    const QByteArray &pilotId() const { return m_upload.pilotId; }
 
 private:
     enum class Field { None, ClientId, Pilot, Signature };

@@ -4,11 +4,12 @@
 
 #include "contestscorer.h"
 #include "hqsession.h"
-#include "render.h"
 #include "trackdrawing.h"
+#include "render.h"
 #include "textutil.h"
 #include "uploadfigures.h"
 #include "webpages.h"
+#include "roster.h"
 #include "websecurity.h"
 
 #include <QBuffer>
@@ -22,6 +23,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
@@ -92,10 +95,19 @@ QJsonValue jsonNumber(const std::optional<double> &v)
     return v && std::isfinite(*v) ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject uploadJson(const UploadEntry &u)
+QJsonObject uploadJson(const UploadEntry &u, const Roster &roster)
 {
     const auto &f = u.figures;
+    const RosterEntry *entry = roster.find(u.pilotId);
     return QJsonObject{{QStringLiteral("id"), u.id},
+                       {QStringLiteral("name"), entry ? QJsonValue(entry->name) : QJsonValue(QJsonValue::Null)},
+                       {QStringLiteral("competition_id"), entry ? QJsonValue(entry->competitionId) : QJsonValue(QJsonValue::Null)},
+                       {QStringLiteral("in_roster"), roster.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(entry != nullptr)},
+                       {QStringLiteral("signature_check"), signatureCheck(u.signature, entry)},
+                       {QStringLiteral("invalid"), u.invalid()},
+                       {QStringLiteral("invalid_reason"), u.invalid() ? QJsonValue(u.invalidReason) : QJsonValue(QJsonValue::Null)},
+                       {QStringLiteral("counts"), u.counts},
+                       {QStringLiteral("chosen"), u.chosen},
                        {QStringLiteral("pilot"), fromCp1252(u.pilotId)},
                        {QStringLiteral("signature"), fromCp1252(u.signature)},
                        {QStringLiteral("signature_given"), !u.signature.isEmpty()},
@@ -124,6 +136,7 @@ QJsonArray textArray(const QByteArrayList &texts)
 struct ListRequest {
     ListQuery query;
     int page = 1;
+    int perPage = 100;
     QString error;  // a bad value: 400
 };
 
@@ -148,8 +161,35 @@ ListRequest listRequest(const QHttpServerRequest &request, int pageSize)
         else
             r.page = int(*n);
     }
-    r.query.limit = pageSize;
-    r.query.offset = (r.page - 1) * pageSize;
+    if (q.hasQueryItem(QStringLiteral("sort"))) {
+        const QString sort = q.queryItemValue(QStringLiteral("sort"), QUrl::FullyDecoded);
+        bool known = false;
+        for (const SortColumn &c : sortColumns())
+            if (sort == QLatin1String(c.name)) {
+                r.query.sort = c.sort;
+                known = true;
+            }
+        if (!known)
+            r.error = QStringLiteral("sort: id, pilot, arrival, rows, duration or signature");
+    }
+    r.query.ascending = defaultAscending(r.query.sort);
+    if (q.hasQueryItem(QStringLiteral("dir"))) {
+        const QString dir = q.queryItemValue(QStringLiteral("dir"), QUrl::FullyDecoded);
+        if (dir == QLatin1String("asc") || dir == QLatin1String("desc"))
+            r.query.ascending = dir == QLatin1String("asc");
+        else
+            r.error = QStringLiteral("dir: \"asc\" or \"desc\"");
+    }
+    r.perPage = pageSize;
+    if (q.hasQueryItem(QStringLiteral("per"))) {
+        const auto n = number(q.queryItemValue(QStringLiteral("per")), 1000);
+        if (!n || (*n != 25 && *n != 50 && *n != 100 && *n != 250))
+            r.error = QStringLiteral("per: 25, 50, 100 or 250");
+        else
+            r.perPage = int(*n);
+    }
+    r.query.limit = r.perPage;
+    r.query.offset = (r.page - 1) * r.perPage;
     return r;
 }
 
@@ -187,10 +227,134 @@ QByteArray digest(QByteArrayView text)
     return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
 }
 
+// The form token of a session: derived from the cookie, which a page of another site can
+// neither read nor guess, so the token needs no storage of its own.
+QString formTokenOf(const QByteArray &session)
+{
+    if (session.isEmpty())
+        return {};
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash("velmora-hq form token", session, QCryptographicHash::Sha256).toHex());
+}
+
+// A form's fields (application/x-www-form-urlencoded), '+' being a blank.
+QUrlQuery formOf(const QByteArray &body)
+{
+    QByteArray b = body;
+    b.replace('+', "%20");
+    return QUrlQuery(QString::fromLatin1(b));
+}
+
+QString formValue(const QUrlQuery &form, const QString &name)
+{
+    return form.queryItemValue(name, QUrl::FullyDecoded);
+}
+
+// Where a sign-in may lead: a path of this site, never another host ("//evil", "/\\evil").
+bool localTarget(const QString &next)
+{
+    if (!next.startsWith(u'/') || next.startsWith(QLatin1String("//")) || next.size() > 1000)
+        return false;
+    for (QChar ch : next)
+        if (ch.unicode() <= 0x20 || ch.unicode() >= 0x7F || ch == u'\\')
+            return false;
+    return !next.startsWith(QLatin1String("/login")) && !next.startsWith(QLatin1String("/logout"));
+}
+
+// The parts of a multipart/form-data body (RFC 7578): name -> content.
+std::optional<QHash<QString, QByteArray>> multipartOf(const QHttpServerRequest &request, const QByteArray &contentType)
+{
+    const qsizetype at = contentType.indexOf("boundary=");
+    if (!contentType.trimmed().startsWith("multipart/form-data") || at < 0)
+        return std::nullopt;
+    QByteArray boundary = contentType.mid(at + 9);
+    if (const qsizetype semi = boundary.indexOf(';'); semi >= 0)
+        boundary.truncate(semi);
+    boundary = boundary.trimmed();
+    if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() >= 2)
+        boundary = boundary.mid(1, boundary.size() - 2);
+    if (boundary.isEmpty() || boundary.size() > 70)
+        return std::nullopt;
+    const QByteArray body = request.body();
+    const QByteArray delimiter = "--" + boundary;
+    QHash<QString, QByteArray> parts;
+    qsizetype pos = body.indexOf(delimiter);
+    while (pos >= 0) {
+        pos += delimiter.size();
+        if (body.mid(pos, 2) == "--")
+            return parts;
+        if (body.mid(pos, 2) != "\r\n")
+            return std::nullopt;
+        pos += 2;
+        const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
+        const qsizetype next = body.indexOf("\r\n" + delimiter, pos);
+        if (headEnd < 0 || next < 0 || headEnd > next)
+            return std::nullopt;
+        const QByteArray head = body.mid(pos, headEnd - pos);
+        QString name;
+        for (const QByteArray &line : head.split('\n')) {
+            const QByteArray l = line.trimmed();
+            if (!l.toLower().startsWith("content-disposition:"))
+                continue;
+            const qsizetype n = l.indexOf("name=\"");
+            if (n >= 0) {
+                const qsizetype end = l.indexOf('"', n + 6);
+                name = QString::fromUtf8(l.mid(n + 6, end - n - 6));
+            }
+        }
+        if (!name.isEmpty() && !parts.contains(name))
+            parts.insert(name, body.mid(headEnd + 4, next - headEnd - 4));
+        pos = next + 2;
+    }
+    return std::nullopt;
+}
+
+QByteArray headerValue(const QHttpServerRequest &request, QByteArrayView name)
+{
+    for (const auto &[key, value] : request.headers())
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+// Every data line at once, one array of numbers per column (null where a cell is no number),
+// for the chart: written directly, since a QJsonArray of a long flight's values is slow.
+QByteArray rowsAsColumns(const UploadEntry &upload, const QByteArray &content)
+{
+    const QByteArrayList names = columnNames(content);
+    const int n = int(names.size());
+    QList<QByteArray> columns(n);
+    int rows = 0;
+    for (QByteArray &c : columns)
+        c.reserve(upload.figures.rows * 8);
+    for (const QByteArrayList &row : dataRows(content, 0, upload.figures.rows)) {
+        for (int c = 0; c < n; ++c) {
+            QByteArray &out = columns[c];
+            if (rows > 0)
+                out += ',';
+            bool ok = false;
+            const double v = c < row.size() ? row[c].trimmed().toDouble(&ok) : 0.0;
+            out += ok && std::isfinite(v) ? QByteArray::number(v, 'g', QLocale::FloatingPointShortest) : QByteArray("null");
+        }
+        ++rows;
+    }
+    QByteArray out = "{\"id\":" + QByteArray::number(upload.id) + ",\"arrived\":\""
+                     + upload.arrived.toUTC().toString(Qt::ISODateWithMs).toLatin1() + "\",\"count\":" + QByteArray::number(rows)
+                     + ",\"channels\":" + QJsonDocument(textArray(names)).toJson(QJsonDocument::Compact) + ",\"columns\":[";
+    for (int c = 0; c < n; ++c) {
+        if (c > 0)
+            out += ',';
+        out += '[' + columns[c] + ']';
+    }
+    out += "]}";
+    return out;
+}
+
 }  // namespace
 
 HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
-    : QObject(parent), m_db(db), m_options(std::move(options)), m_http(std::make_unique<QHttpServer>())
+    : QObject(parent), m_db(db), m_options(std::move(options)), m_http(std::make_unique<QHttpServer>()),
+      m_throttle(m_options.wrongTokensPerMinute)
 {
     QHttpServer &h = *m_http;
     using Method = QHttpServerRequest::Method;
@@ -198,6 +362,11 @@ HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
     h.route(QStringLiteral("/login"), Method::Get, [this](const QHttpServerRequest &r) {
         return access(r) == Access::Granted ? listPage(r) : html(loginPageHtml({}), Status::Ok);
     });
+    h.route(QStringLiteral("/roster"), Method::Get, [this](const QHttpServerRequest &r) { return rosterPage(r); });
+    h.route(QStringLiteral("/problems"), Method::Get, [this](const QHttpServerRequest &r) { return problemsPage(r); });
+    h.route(QStringLiteral("/roster"), Method::Post, [this](const QHttpServerRequest &r) { return rosterUpload(r); });
+    h.route(QStringLiteral("/upload/<arg>/decide"), Method::Post,
+            [this](const QString &id, const QHttpServerRequest &r) { return decide(id, r); });
     h.route(QStringLiteral("/login"), Method::Post, [this](const QHttpServerRequest &r) { return login(r); });
     h.route(QStringLiteral("/logout"), Method::Post, [this](const QHttpServerRequest &r) { return logout(r); });
     h.route(QStringLiteral("/upload/<arg>"), Method::Get,
@@ -221,13 +390,6 @@ HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
     h.route(QStringLiteral("/api/results"), Method::Get, [this](const QHttpServerRequest &r) { return apiResults(r); });
     h.route(QStringLiteral("/task"), Method::Post, [this](const QHttpServerRequest &r) { return postTask(r); });
     h.route(QStringLiteral("/task/clear"), Method::Post, [this](const QHttpServerRequest &r) { return clearTask(r); });
-    h.route(QStringLiteral("/static/results.js"), Method::Get, [] {
-        static const QByteArray script = [] {
-            QFile f(QStringLiteral(":/web/results.js"));
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        }();
-        return QHttpServerResponse(QByteArrayLiteral("text/javascript; charset=utf-8"), script);
-    });
     // The script and the style sheet are files of their own: the policy forbids inline ones.
     // They hold nothing secret, so the login page can use them too.
     // Both are built into the program and never change: made once, not on every request.
@@ -238,6 +400,22 @@ HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
         }();
         return QHttpServerResponse(QByteArrayLiteral("text/javascript; charset=utf-8"), script);
     });
+    // The chart: uPlot (built in from its npm package) and the page's script around it.
+    const auto asset = [&h](const QString &path, const QString &resource, const QByteArray &type) {
+        h.route(path, Method::Get, [resource, type] {
+            static QHash<QString, QByteArray> made;
+            auto it = made.find(resource);
+            if (it == made.end()) {
+                QFile f(resource);
+                it = made.insert(resource, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+            }
+            return QHttpServerResponse(type, *it);
+        });
+    };
+    asset(QStringLiteral("/static/chart.js"), QStringLiteral(":/web/chart.js"), "text/javascript; charset=utf-8");
+    asset(QStringLiteral("/static/results.js"), QStringLiteral(":/web/results.js"), "text/javascript; charset=utf-8");
+    asset(QStringLiteral("/static/uPlot.iife.min.js"), QStringLiteral(":/web/uplot/uPlot.iife.min.js"), "text/javascript; charset=utf-8");
+    asset(QStringLiteral("/static/uPlot.min.css"), QStringLiteral(":/web/uplot/uPlot.min.css"), "text/css; charset=utf-8");
     // Browsers ask for it on every page; there is none.
     h.route(QStringLiteral("/favicon.ico"), Method::Get, [] { return QHttpServerResponse(Status::NoContent); });
     h.route(QStringLiteral("/static/style.css"), Method::Get,
@@ -246,11 +424,26 @@ HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
                 return QHttpServerResponse(QByteArrayLiteral("text/css; charset=utf-8"), css);
             });
 
-    h.afterRequest([](QHttpServerResponse &&response) {
+    h.afterRequest([this](QHttpServerResponse &&answer, const QHttpServerRequest &request) {
+        QHttpServerResponse response = std::move(answer);
+        if (!m_throttledClient.isNull()) {
+            // Whatever the route would have said: the token was not even looked at.
+            const QString text = QStringLiteral("Too many wrong tokens from your address; try again in a minute.");
+            response = request.url().path().startsWith(QLatin1String("/api/"))
+                           ? apiError(Status::TooManyRequests, text)
+                           : html(loginPageHtml(text), Status::TooManyRequests);
+            response.setHeader(QByteArrayLiteral("Retry-After"),
+                               QByteArray::number(m_throttle.retryAfter(m_throttledClient, QDateTime::currentMSecsSinceEpoch())));
+            m_throttledClient.clear();
+        }
+        if (m_dropCookie)
+            response.setHeader(QByteArrayLiteral("Set-Cookie"),
+                               QByteArray(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+        m_dropCookie = false;
         for (const auto &[name, value] : securityHeaders())
             response.setHeader(name, value);
         response.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
-        return std::move(response);
+        return response;
     });
     h.setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
         const QByteArray body = refusal(404);
@@ -279,68 +472,134 @@ quint16 HttpFront::port() const
     return m_gate ? m_gate->serverPort() : 0;
 }
 
-HttpFront::Access HttpFront::access(const QHttpServerRequest &request)
+HttpFront::Visitor HttpFront::visitor(const QHttpServerRequest &request)
 {
-    bool granted = false;
-    for (const QByteArray &value : headerValues(request, "Authorization")) {
-        if (value.size() > 7 && value.first(7).compare("Bearer ", Qt::CaseInsensitive) == 0)
-            granted = sameSecret(value.mid(7).trimmed(), m_options.token) || granted;
+    Visitor v;
+    const QByteArray client = clientKey(request.remoteAddress());
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    // A guesser's tries are not looked at, so they tell nothing, not even a right token.
+    if (m_throttle.refused(client, nowMs)) {
+        m_throttledClient = client;
+        return v;
     }
-    if (granted)
-        return Access::Granted;
+    bool presented = false;
+    for (const QByteArray &value : headerValues(request, "Authorization")) {
+        if (value.size() > 7 && value.first(7).compare("Bearer ", Qt::CaseInsensitive) == 0) {
+            presented = true;
+            const bool right = sameSecret(value.mid(7).trimmed(), m_options.token);
+            v.bearer = v.bearer || right;
+            v.wrongBearer = v.wrongBearer || !right;
+        }
+    }
+    if (v.bearer) {
+        v.granted = true;
+        v.wrongBearer = false;
+        return v;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    bool cookie = false;
     for (const QByteArray &header : headerValues(request, "Cookie")) {
         for (const QByteArray &pair : header.split(';')) {
             const QByteArray item = pair.trimmed();
             if (!item.startsWith(QByteArray(kCookie) + '='))
                 continue;
-            // Looked up by its digest: the time a lookup takes says nothing about the values.
-            const auto it = m_sessions.constFind(digest(item.mid(qsizetype(qstrlen(kCookie)) + 1)));
-            if (it != m_sessions.constEnd() && *it > now)
-                return Access::Granted;
+            cookie = true;
+            // Looked up by its digest: the database never holds a value that would sign anyone in.
+            const QByteArray value = item.mid(qsizetype(qstrlen(kCookie)) + 1);
+            if (!value.isEmpty() && m_db.sessionValid(digest(value), now)) {
+                v.granted = true;
+                v.session = value;
+                return v;
+            }
         }
     }
-    return Access::Denied;
+    // No credentials at all is no guess; a wrong one is, on every path.
+    if (presented || cookie)
+        m_throttle.failed(client, nowMs);
+    m_dropCookie = cookie;
+    return v;
+}
+
+HttpFront::Access HttpFront::access(const QHttpServerRequest &request)
+{
+    return visitor(request).granted ? Access::Granted : Access::Denied;
+}
+
+PageContext HttpFront::context(const Visitor &v) const
+{
+    PageContext c;
+    c.formToken = formTokenOf(v.session);
+    c.zone = m_options.zone;
+    return c;
+}
+
+std::optional<QHttpServerResponse> HttpFront::refuseForgery(const QHttpServerRequest &request, const Visitor &v,
+                                                            const QString &formToken)
+{
+    if (!v.granted)
+        return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
+    // A browser names the page a form came from; it must be one of ours (RFC 6454 7.3).
+    const QByteArray origin = headerValue(request, "Origin");
+    const QByteArray host = headerValue(request, "Host");
+    if (!origin.isEmpty() && (host.isEmpty() || origin != "http://" + host))
+        return pageError(Status::Forbidden, QStringLiteral("This form was sent from another site, and is refused."));
+    const QByteArray site = headerValue(request, "Sec-Fetch-Site");
+    if (!site.isEmpty() && site != "same-origin" && site != "none")
+        return pageError(Status::Forbidden, QStringLiteral("This form was sent from another site, and is refused."));
+    // A script with the bearer token has no page that another site could make it post from.
+    if (!v.bearer && (formToken.isEmpty() || !sameSecret(formToken.toLatin1(), formTokenOf(v.session).toLatin1())))
+        return pageError(Status::Forbidden, QStringLiteral("The form's token is missing or out of date: reload the page and try again."));
+    return std::nullopt;
+}
+
+QHttpServerResponse HttpFront::signInFirst(const QHttpServerRequest &request)
+{
+    // Signing in then leads back to the page asked for.
+    const QString next = request.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded);
+    return html(loginPageHtml({}, localTarget(next) && next != QLatin1String("/") ? next : QString()), Status::Unauthorized);
+}
+
+void HttpFront::today(QDateTime *from, QDateTime *to, QString *day) const
+{
+    const QDate date = QDateTime::currentDateTimeUtc().toTimeZone(m_options.zone).date();
+    *from = QDateTime(date, QTime(0, 0), m_options.zone).toUTC();
+    *to = QDateTime(date.addDays(1), QTime(0, 0), m_options.zone).toUTC();
+    if (day)
+        *day = date.toString(Qt::ISODate);
 }
 
 QByteArray HttpFront::newSession()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (auto it = m_sessions.begin(); it != m_sessions.end();)
-        it = *it <= now ? m_sessions.erase(it) : std::next(it);
-    while (m_sessions.size() >= m_options.maxSessions) {
-        auto oldest = std::min_element(m_sessions.begin(), m_sessions.end());
-        m_sessions.erase(oldest);
-    }
     quint32 words[8];
     QRandomGenerator::system()->fillRange(words);
     const QByteArray value = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
-    m_sessions.insert(digest(value), now.addSecs(qint64(m_options.sessionHours) * 3600));
+    m_db.addSession(digest(value), now.addSecs(qint64(m_options.sessionHours) * 3600), m_options.maxSessions);
     return value;
 }
 
 QHttpServerResponse HttpFront::login(const QHttpServerRequest &request)
 {
-    // Guessing the token through the form is slowed to a few tries a minute for everyone.
+    const QByteArray client = clientKey(request.remoteAddress());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    while (!m_loginFailures.isEmpty() && m_loginFailures.first() <= now - 60000)
-        m_loginFailures.removeFirst();
-    if (m_loginFailures.size() >= m_options.loginFailuresPerMinute) {
-        QHttpServerResponse busy = html(loginPageHtml(QStringLiteral("Too many wrong tokens; try again in a minute.")),
-                                        Status::TooManyRequests);
-        busy.setHeader(QByteArrayLiteral("Retry-After"), QByteArrayLiteral("60"));
-        return busy;
+    if (m_throttle.refused(client, now)) {
+        m_throttledClient = client;
+        return html(loginPageHtml({}), Status::TooManyRequests);
     }
     QByteArray body = request.body();
     body.replace('+', "%20");
     const QUrlQuery form(QString::fromLatin1(body));
     const QByteArray token = form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
+    QString next = form.queryItemValue(QStringLiteral("next"), QUrl::FullyDecoded);
+    if (!localTarget(next))
+        next = QStringLiteral("/");
     if (!sameSecret(token.trimmed(), m_options.token)) {
-        m_loginFailures.append(now);
-        return html(loginPageHtml(QStringLiteral("Wrong token.")), Status::Unauthorized);
+        m_throttle.failed(client, now);
+        return html(loginPageHtml(QStringLiteral("Wrong token."), next == QLatin1String("/") ? QString() : next),
+                    Status::Unauthorized);
     }
     QHttpServerResponse response(Status::SeeOther);
-    response.setHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/"));
+    response.setHeader(QByteArrayLiteral("Location"), next.toLatin1());
     response.setHeader(QByteArrayLiteral("Set-Cookie"),
                        QByteArray(kCookie) + '=' + newSession() + "; Path=/; Max-Age="
                            + QByteArray::number(qint64(m_options.sessionHours) * 3600) + "; HttpOnly; SameSite=Strict");
@@ -349,10 +608,15 @@ QHttpServerResponse HttpFront::login(const QHttpServerRequest &request)
 
 QHttpServerResponse HttpFront::logout(const QHttpServerRequest &request)
 {
-    for (const QByteArray &header : headerValues(request, "Cookie"))
-        for (const QByteArray &pair : header.split(';'))
-            if (pair.trimmed().startsWith(QByteArray(kCookie) + '='))
-                m_sessions.remove(digest(pair.trimmed().mid(qsizetype(qstrlen(kCookie)) + 1)));
+    const Visitor v = visitor(request);
+    if (v.granted && !v.bearer) {
+        if (auto refused = refuseForgery(request, v, formValue(formOf(request.body()), QStringLiteral("form_token"))))
+            return std::move(*refused);
+    }
+    // Gone from the store: every browser and window that carries this cookie is signed out,
+    // and a restart does not bring it back.
+    if (!v.session.isEmpty())
+        m_db.removeSession(digest(v.session));
     QHttpServerResponse response(Status::SeeOther);
     response.setHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/login"));
     response.setHeader(QByteArrayLiteral("Set-Cookie"),
@@ -374,8 +638,9 @@ std::shared_ptr<const QByteArray> HttpFront::contentOf(qint64 id)
 
 QHttpServerResponse HttpFront::listPage(const QHttpServerRequest &request)
 {
-    if (access(request) != Access::Granted)
-        return html(loginPageHtml({}), Status::Unauthorized);
+    const Visitor v = visitor(request);
+    if (!v.granted)
+        return signInFirst(request);
     const ListRequest r = listRequest(request, m_options.pageSize);
     if (!r.error.isEmpty())
         return pageError(Status::BadRequest, r.error);
@@ -385,7 +650,7 @@ QHttpServerResponse HttpFront::listPage(const QHttpServerRequest &request)
     if (!error.isEmpty())
         return pageError(Status::ServiceUnavailable, QStringLiteral("The upload database cannot be read: ") + error);
     page.page = r.page;
-    page.pages = std::max(1, (page.total + m_options.pageSize - 1) / m_options.pageSize);
+    page.pages = std::max(1, (page.total + r.perPage - 1) / r.perPage);
     if (r.page > page.pages)
         return pageError(Status::NotFound, QStringLiteral("There is no page %1.").arg(r.page));
     page.latest = m_db.latestId();
@@ -393,13 +658,20 @@ QHttpServerResponse HttpFront::listPage(const QHttpServerRequest &request)
         return pageError(Status::ServiceUnavailable, QStringLiteral("The upload database cannot be read."));
     page.pilotFilter = r.query.pilot;
     page.lastPerPilot = r.query.lastPerPilot;
+    page.sort = r.query.sort;
+    page.ascending = r.query.ascending;
+    page.perPage = r.perPage;
+    page.context = context(v);
+    page.roster = m_db.roster();
+    page.decisionMark = m_db.lastDecisionId();
     return html(listPageHtml(page));
 }
 
 QHttpServerResponse HttpFront::uploadPage(const QString &idText, const QHttpServerRequest &request)
 {
-    if (access(request) != Access::Granted)
-        return html(loginPageHtml({}), Status::Unauthorized);
+    const Visitor v = visitor(request);
+    if (!v.granted)
+        return signInFirst(request);
     const auto id = uploadId(idText);
     const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
     if (!upload)
@@ -411,6 +683,18 @@ QHttpServerResponse HttpFront::uploadPage(const QString &idText, const QHttpServ
     const QUrlQuery q = queryOf(request);
     UploadPage page;
     page.upload = *upload;
+    page.context = context(v);
+    const Roster roster = m_db.roster();
+    page.haveRoster = !roster.isEmpty();
+    page.rosterEntry = roster.find(upload->pilotId);
+    page.decisions = m_db.decisions(upload->id);
+    ListQuery counting;
+    counting.lastPerPilot = true;
+    counting.pilot = upload->pilotId;
+    counting.limit = 1000;
+    for (const UploadEntry &c : m_db.list(counting))
+        if (c.pilotId == upload->pilotId)
+            page.countingId = c.id;
     page.channels = columnNames(*content);
     const auto plotted = channelChoice(q, int(std::min<qsizetype>(page.channels.size(), 20)), kDefaultPlot);
     if (!plotted)
@@ -536,8 +820,8 @@ QHttpServerResponse HttpFront::igcFile(const QString &idText, const QHttpServerR
 
 QHttpServerResponse HttpFront::apiList(const QHttpServerRequest &request)
 {
-    if (access(request) != Access::Granted)
-        return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
+    if (const Visitor v = visitor(request); !v.granted)
+        return apiError(Status::Unauthorized, v.wrongBearer ? QStringLiteral("wrong token") : QStringLiteral("a token is needed"));
     const ListRequest r = listRequest(request, m_options.pageSize);
     if (!r.error.isEmpty())
         return apiError(Status::BadRequest, r.error);
@@ -549,45 +833,58 @@ QHttpServerResponse HttpFront::apiList(const QHttpServerRequest &request)
     const qint64 latest = m_db.latestId();
     if (latest < 0)
         return apiError(Status::ServiceUnavailable, QStringLiteral("the upload database cannot be read"));
+    const Roster roster = m_db.roster();
     QJsonArray uploads;
-    for (const UploadEntry &u : found)
-        uploads.append(uploadJson(u));
+    for (const UploadEntry &u : found) {
+        QJsonObject o = uploadJson(u, roster);
+        o.insert(QStringLiteral("arrived_shown"), formatTime(u.arrived, m_options.zone));
+        uploads.append(o);
+    }
     return json(QJsonObject{{QStringLiteral("total"), total},
                             {QStringLiteral("page"), r.page},
-                            {QStringLiteral("per_page"), m_options.pageSize},
+                            {QStringLiteral("per_page"), r.perPage},
+                            {QStringLiteral("decisions"), m_db.lastDecisionId()},
                             {QStringLiteral("latest"), latest},
                             {QStringLiteral("uploads"), uploads}});
 }
 
 QHttpServerResponse HttpFront::apiLatest(const QHttpServerRequest &request)
 {
-    if (access(request) != Access::Granted)
-        return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
+    if (const Visitor v = visitor(request); !v.granted)
+        return apiError(Status::Unauthorized, v.wrongBearer ? QStringLiteral("wrong token") : QStringLiteral("a token is needed"));
     // An unreadable database is an error, never an empty day.
     const qint64 latest = m_db.latestId();
     const int total = m_db.count();
     if (latest < 0 || total < 0)
         return apiError(Status::ServiceUnavailable, QStringLiteral("the upload database cannot be read"));
-    return json(QJsonObject{{QStringLiteral("latest"), latest}, {QStringLiteral("total"), total}});
+    return json(QJsonObject{{QStringLiteral("latest"), latest},
+                            {QStringLiteral("total"), total},
+                            {QStringLiteral("decisions"), m_db.lastDecisionId()}});
 }
 
 QHttpServerResponse HttpFront::apiUpload(const QString &idText, const QHttpServerRequest &request)
 {
-    if (access(request) != Access::Granted)
-        return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
+    if (const Visitor v = visitor(request); !v.granted)
+        return apiError(Status::Unauthorized, v.wrongBearer ? QStringLiteral("wrong token") : QStringLiteral("a token is needed"));
     const auto id = uploadId(idText);
     const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
     if (!upload)
         return apiError(Status::NotFound, QStringLiteral("no such upload"));
-    QJsonObject out = uploadJson(*upload);
+    QJsonObject out = uploadJson(*upload, m_db.roster());
+    QJsonArray history;
+    for (const DecisionEntry &d : m_db.decisions(upload->id))
+        history.append(QJsonObject{{QStringLiteral("decision"), decisionName(d.decision)},
+                                   {QStringLiteral("reason"), d.reason},
+                                   {QStringLiteral("at"), d.at.toUTC().toString(Qt::ISODateWithMs)}});
+    out.insert(QStringLiteral("decisions"), history);
     out.insert(QStringLiteral("channels"), textArray(upload->header.split('\t')));
     return json(out);
 }
 
 QHttpServerResponse HttpFront::apiRows(const QString &idText, const QHttpServerRequest &request)
 {
-    if (access(request) != Access::Granted)
-        return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
+    if (const Visitor v = visitor(request); !v.granted)
+        return apiError(Status::Unauthorized, v.wrongBearer ? QStringLiteral("wrong token") : QStringLiteral("a token is needed"));
     const auto id = uploadId(idText);
     const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
     const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
@@ -596,6 +893,11 @@ QHttpServerResponse HttpFront::apiRows(const QString &idText, const QHttpServerR
     const int perPage = m_options.tablePageSize;
     const int pages = std::max(1, (upload->figures.rows + perPage - 1) / perPage);
     const QUrlQuery q = queryOf(request);
+    if (q.hasQueryItem(QStringLiteral("format"))) {
+        if (q.queryItemValue(QStringLiteral("format")) != QLatin1String("columns"))
+            return apiError(Status::BadRequest, QStringLiteral("format: \"columns\""));
+        return QHttpServerResponse(QByteArrayLiteral("application/json"), rowsAsColumns(*upload, *content));
+    }
     int page = 1;
     if (q.hasQueryItem(QStringLiteral("page"))) {
         const auto n = number(q.queryItemValue(QStringLiteral("page")), pages);
@@ -611,6 +913,116 @@ QHttpServerResponse HttpFront::apiRows(const QString &idText, const QHttpServerR
                             {QStringLiteral("pages"), pages},
                             {QStringLiteral("channels"), textArray(columnNames(*content))},
                             {QStringLiteral("rows"), rows}});
+}
+
+RosterPage HttpFront::rosterView(const Visitor &v, bool missingOnly)
+{
+    RosterPage page;
+    page.context = context(v);
+    page.missingOnly = missingOnly;
+    page.source = m_db.rosterSource(&page.loaded);
+    QDateTime from, to;
+    today(&from, &to, &page.day);
+    // Today's upload that counts for each pilot (decisions followed), by pilot ID.
+    QHash<QByteArray, UploadEntry> counting;
+    ListQuery q;
+    q.lastPerPilot = true;
+    q.limit = 1000000;
+    for (const UploadEntry &u : m_db.list(q))
+        if (u.arrived >= from && u.arrived < to)
+            counting.insert(u.pilotId, u);
+    const Roster roster = m_db.roster();
+    page.total = int(roster.size());
+    for (const RosterEntry &e : roster.entries()) {
+        RosterPilot p;
+        p.entry = e;
+        if (const auto it = counting.constFind(e.pilot); it != counting.constEnd())
+            p.counting = *it;
+        if (!p.counting)
+            ++page.missing;
+        if (!missingOnly || !p.counting)
+            page.pilots.append(p);
+    }
+    return page;
+}
+
+QHttpServerResponse HttpFront::rosterPage(const QHttpServerRequest &request)
+{
+    const Visitor v = visitor(request);
+    if (!v.granted)
+        return signInFirst(request);
+    const QString view = queryOf(request).queryItemValue(QStringLiteral("view"), QUrl::FullyDecoded);
+    if (!view.isEmpty() && view != QLatin1String("missing") && view != QLatin1String("all"))
+        return pageError(Status::BadRequest, QStringLiteral("view: \"all\" or \"missing\""));
+    RosterPage page = rosterView(v, view == QLatin1String("missing"));
+    if (queryOf(request).hasQueryItem(QStringLiteral("loaded")))
+        page.message = QStringLiteral("The roster is loaded.");
+    return html(rosterPageHtml(page));
+}
+
+QHttpServerResponse HttpFront::problemsPage(const QHttpServerRequest &request)
+{
+    const Visitor v = visitor(request);
+    if (!v.granted)
+        return signInFirst(request);
+    ProblemsPage page;
+    page.context = context(v);
+    page.problems = m_db.problems(500, &page.total);
+    return html(problemsPageHtml(page));
+}
+
+QHttpServerResponse HttpFront::rosterUpload(const QHttpServerRequest &request)
+{
+    const Visitor v = visitor(request);
+    const auto parts = multipartOf(request, headerValue(request, "Content-Type"));
+    const QString formToken = parts ? QString::fromLatin1(parts->value(QStringLiteral("form_token"))) : QString();
+    if (auto refused = refuseForgery(request, v, formToken))
+        return std::move(*refused);
+    if (!parts || !parts->contains(QStringLiteral("roster")))
+        return pageError(Status::BadRequest, QStringLiteral("The form holds no roster file."));
+    const RosterRead read = readRoster(parts->value(QStringLiteral("roster")));
+    const auto refusedPage = [&](const QString &message, Status status) {
+        RosterPage page = rosterView(v, false);
+        page.message = message;
+        page.error = true;
+        return html(rosterPageHtml(page), status);
+    };
+    if (!read.roster)
+        return refusedPage(QStringLiteral("The roster was not loaded, nothing changed: ") + read.message,
+                           Status::UnprocessableEntity);
+    QString error;
+    if (!m_db.replaceRoster(*read.roster, QStringLiteral("the web page"), QDateTime::currentDateTimeUtc(), &error))
+        return refusedPage(QStringLiteral("The roster could not be stored, nothing changed: ") + error, Status::ServiceUnavailable);
+    QHttpServerResponse response(Status::SeeOther);
+    response.setHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/roster?loaded=1"));
+    return response;
+}
+
+QHttpServerResponse HttpFront::decide(const QString &idText, const QHttpServerRequest &request)
+{
+    const Visitor v = visitor(request);
+    const QUrlQuery form = formOf(request.body());
+    if (auto refused = refuseForgery(request, v, formValue(form, QStringLiteral("form_token"))))
+        return std::move(*refused);
+    const auto id = uploadId(idText);
+    if (!id || !m_db.find(*id))
+        return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
+    const auto decision = decisionFromName(formValue(form, QStringLiteral("decision")));
+    if (!decision)
+        return pageError(Status::BadRequest, QStringLiteral("decision: invalid, valid, counts or default"));
+    const QString reason = formValue(form, QStringLiteral("reason")).trimmed().left(200);
+    QString message;
+    switch (m_db.decide(*id, *decision, reason, QDateTime::currentDateTimeUtc(), &message)) {
+    case DecideResult::Done: break;
+    case DecideResult::NoSuchUpload: return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
+    case DecideResult::AlreadySo:
+    case DecideResult::NotAllowed: return pageError(Status::Conflict, QStringLiteral("Nothing changed: ") + message + u'.');
+    case DecideResult::Failed:
+        return pageError(Status::ServiceUnavailable, QStringLiteral("The decision could not be stored: ") + message);
+    }
+    QHttpServerResponse response(Status::SeeOther);
+    response.setHeader(QByteArrayLiteral("Location"), QStringLiteral("/upload/%1#decisions").arg(*id).toLatin1());
+    return response;
 }
 
 QHttpServerResponse HttpFront::trackImage(const QString &idText, const QHttpServerRequest &request)
@@ -645,7 +1057,17 @@ QList<ClassResults> HttpFront::ranking(int *pending, QString *error)
 {
     if (!m_options.scorer)
         return {};
-    return rankResults(dayResults(m_db, m_options.scorer->key(), pending, error), m_options.pilots);
+    const QList<StoredResult> results = dayResults(m_db, m_options.scorer->key(), pending, error);
+    if (m_options.pilots)
+        return rankResults(results, m_options.pilots);
+    // The roster's names, classes and handicaps; a pilot it does not list is their ID.
+    const Roster roster = m_db.roster();
+    return rankResults(results, [&roster](const QByteArray &id) -> std::optional<PilotInfo> {
+        const RosterEntry *e = roster.find(id);
+        if (!e)
+            return std::nullopt;
+        return PilotInfo{e->name, e->pilotClass, e->handicap.value_or(100)};
+    });
 }
 
 namespace {
@@ -667,11 +1089,13 @@ QByteArray rankingVersion(const QByteArray &key, const QList<ClassResults> &clas
 
 QHttpServerResponse HttpFront::resultsPage(const QHttpServerRequest &request, const QString &message, bool error)
 {
-    if (access(request) != Access::Granted)
-        return html(loginPageHtml({}), Status::Unauthorized);
+    const Visitor v = visitor(request);
+    if (!v.granted)
+        return signInFirst(request);
     if (!m_options.scorer)
         return pageError(Status::NotFound, QStringLiteral("This server scores no flights."));
     ResultsPage page;
+    page.context = context(v);
     QString why;
     page.classes = ranking(&page.pending, &why);
     if (!why.isEmpty())
@@ -747,69 +1171,20 @@ QHttpServerResponse HttpFront::apiResults(const QHttpServerRequest &request)
                             {QStringLiteral("version"), QString::fromLatin1(rankingVersion(m_options.scorer->key(), classes, pending))},
                             {QStringLiteral("classes"), outClasses}});
 }
-
-namespace {
-
-// The first file of a multipart/form-data body (RFC 7578): its name and bytes; nullopt when
-// the body is not one.
-std::optional<QPair<QString, QByteArray>> uploadedFile(const QHttpServerRequest &request)
-{
-    QByteArray type;
-    for (const auto &[name, value] : request.headers())
-        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
-            type = value;
-    const qsizetype at = type.indexOf("boundary=");
-    if (!type.trimmed().toLower().startsWith("multipart/form-data") || at < 0)
-        return std::nullopt;
-    QByteArray boundary = type.mid(at + 9);
-    if (const qsizetype semi = boundary.indexOf(';'); semi >= 0)
-        boundary.truncate(semi);
-    boundary = boundary.trimmed();
-    if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() >= 2)
-        boundary = boundary.mid(1, boundary.size() - 2);
-    if (boundary.isEmpty() || boundary.size() > 200)
-        return std::nullopt;
-    const QByteArray body = request.body();
-    const QByteArray delimiter = "--" + boundary;
-    qsizetype start = body.indexOf(delimiter);
-    while (start >= 0) {
-        const qsizetype headStart = start + delimiter.size() + 2;  // past the CRLF
-        const qsizetype headEnd = body.indexOf("\r\n\r\n", headStart);
-        if (headEnd < 0)
-            return std::nullopt;
-        const QByteArray head = body.mid(headStart, headEnd - headStart);
-        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
-        if (next < 0)
-            return std::nullopt;
-        if (head.toLower().contains("filename=")) {
-            QString name;
-            const qsizetype f = head.indexOf("filename=\"");
-            if (f >= 0) {
-                const qsizetype end = head.indexOf('"', f + 10);
-                name = QString::fromUtf8(head.mid(f + 10, end - f - 10));
-            }
-            return QPair<QString, QByteArray>(name, body.mid(headEnd + 4, next - headEnd - 4));
-        }
-        start = next + 2;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 QHttpServerResponse HttpFront::postTask(const QHttpServerRequest &request)
 {
-    if (access(request) != Access::Granted)
-        return html(loginPageHtml({}), Status::Unauthorized);
+    const Visitor v = visitor(request);
+    const auto parts = multipartOf(request, headerValue(request, "Content-Type"));
+    const QString formToken = parts ? QString::fromLatin1(parts->value(QStringLiteral("form_token"))) : QString();
+    if (auto refused = refuseForgery(request, v, formToken))
+        return std::move(*refused);
     if (!m_options.scorer)
         return pageError(Status::NotFound, QStringLiteral("This server scores no flights."));
-    const auto file = uploadedFile(request);
-    if (!file)
+    if (!parts || !parts->contains(QStringLiteral("task")))
         return resultsPage(request, QStringLiteral("No task file came with the form; the task is unchanged."), true);
     QString why;
-    const QString source = file->first.isEmpty() ? QStringLiteral("the web page") : file->first;
-    if (!m_options.scorer->setTask(file->second, source, &why))
-        return resultsPage(request, QStringLiteral("%1 is no task the server can use: %2. The task is unchanged.").arg(source, why), true);
+    if (!m_options.scorer->setTask(parts->value(QStringLiteral("task")), QStringLiteral("the web page"), &why))
+        return resultsPage(request, QStringLiteral("The file is no task the server can use: %1. The task is unchanged.").arg(why), true);
     QHttpServerResponse response(Status::SeeOther);
     response.setHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/results"));
     return response;
@@ -817,8 +1192,9 @@ QHttpServerResponse HttpFront::postTask(const QHttpServerRequest &request)
 
 QHttpServerResponse HttpFront::clearTask(const QHttpServerRequest &request)
 {
-    if (access(request) != Access::Granted)
-        return html(loginPageHtml({}), Status::Unauthorized);
+    const Visitor v = visitor(request);
+    if (auto refused = refuseForgery(request, v, formValue(formOf(request.body()), QStringLiteral("form_token"))))
+        return std::move(*refused);
     if (!m_options.scorer)
         return pageError(Status::NotFound, QStringLiteral("This server scores no flights."));
     m_options.scorer->clearTask();

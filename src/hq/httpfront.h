@@ -1,10 +1,13 @@
 #pragma once
 // Headquarters' web page and JSON API over the upload database, served by Qt HTTP Server
 // behind HttpGate. Every page and API call needs the token: "Authorization: Bearer TOKEN",
-// or the session cookie the login form sets.
+// or the session cookie the login form sets. A client that sends wrong tokens (in the form, as
+// a bearer token or as a cookie) is slowed down by FailureThrottle; other clients are not.
 #include "contestresults.h"
 #include "httpgate.h"
 #include "uploaddb.h"
+#include "webpages.h"
+#include "websecurity.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,7 +15,9 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimeZone>
 #include <memory>
+#include <optional>
 
 class QHttpServer;
 class QHttpServerRequest;
@@ -28,12 +33,13 @@ struct WebOptions {
     GateLimits limits;
     int pageSize = 100;        // uploads per list page
     int tablePageSize = 100;   // data lines per table page
-    int sessionHours = 12;
+    int sessionHours = 18;     // a contest day
     int maxSessions = 1000;
-    int loginFailuresPerMinute = 20;  // past it the login form refuses tries until the minute is over
+    QTimeZone zone = QTimeZone::utc();  // the contest's: every time on the pages, and "today"
+    int wrongTokensPerMinute = 20;  // per client; past it that client is refused every try for a while
     // The day's task and results; none: the results pages say there is no scoring.
     ContestScorer *scorer = nullptr;
-    // The roster's pilot names, classes and handicaps; none: every pilot is their ID.
+    // Pilot names, classes and handicaps for the ranking; none: the roster in the database.
     PilotLookup pilots;
 };
 
@@ -48,8 +54,30 @@ public:
 
 private:
     enum class Access { Denied, Granted };
+    // Who asks: a script with the bearer token, a browser with its session, or no one known.
+    struct Visitor {
+        bool granted = false;
+        bool bearer = false;
+        bool wrongBearer = false;  // a bearer token was sent, and it is not ours
+        QByteArray session;        // the cookie's value
+    };
+    Visitor visitor(const QHttpServerRequest &request);
     Access access(const QHttpServerRequest &request);
     QByteArray newSession();
+    PageContext context(const Visitor &v) const;
+    // A write's checks against requests forged by another site: the session's form token and
+    // the Origin header. An answer when refused.
+    std::optional<QHttpServerResponse> refuseForgery(const QHttpServerRequest &request, const Visitor &v,
+                                                     const QString &formToken);
+    QHttpServerResponse signInFirst(const QHttpServerRequest &request);
+    // The contest day's bounds in UTC: today in the contest's zone.
+    void today(QDateTime *from, QDateTime *to, QString *day = nullptr) const;
+
+    QHttpServerResponse rosterPage(const QHttpServerRequest &request);
+    QHttpServerResponse problemsPage(const QHttpServerRequest &request);
+    QHttpServerResponse rosterUpload(const QHttpServerRequest &request);
+    QHttpServerResponse decide(const QString &id, const QHttpServerRequest &request);
+    RosterPage rosterView(const Visitor &v, bool missingOnly);
 
     QHttpServerResponse listPage(const QHttpServerRequest &request);
     QHttpServerResponse uploadPage(const QString &id, const QHttpServerRequest &request);
@@ -77,8 +105,11 @@ private:
     WebOptions m_options;
     HttpGate *m_gate = nullptr;
     std::unique_ptr<QHttpServer> m_http;
-    QHash<QByteArray, QDateTime> m_sessions;  // SHA-256 of the cookie value -> expiry
-    QList<qint64> m_loginFailures;            // when, in ms since the epoch, within the last minute
+    FailureThrottle m_throttle;
+    // Of the request being answered (one at a time): refused as a guesser, or sent a session
+    // cookie that is no more (the answer tells the browser to drop it).
+    QByteArray m_throttledClient;
+    bool m_dropCookie = false;
     // The text of the upload looked at last: the page, its plot and its table pages ask in turn.
     qint64 m_cachedId = 0;
     std::shared_ptr<const QByteArray> m_cached;

@@ -1,7 +1,5 @@
 #include "httpgate.h"
 
-#include <algorithm>
-
 #include "websecurity.h"
 
 #include <QPointer>
@@ -41,7 +39,37 @@ bool climbs(QByteArrayView target)
     return false;
 }
 
+// RFC 9110 5.6.2: the characters of a header field's name.
+bool tokenChar(char ch)
+{
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')
+           || QByteArrayView("!#$%&'*+-.^_`|~").contains(ch);
+}
+
+// Index of the first CR or LF in `head` that is not part of a CR LF, or -1. A CR at the very
+// end may still get its LF.
+qsizetype strayLineEnd(QByteArrayView head)
+{
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r'))
+            return i;
+        if (head[i] == '\r' && i + 1 < head.size() && head[i + 1] != '\n')
+            return i;
+    }
+    return -1;
+}
+
 }  // namespace
+
+QByteArray clientKey(const QHostAddress &address)
+{
+    bool v4 = false;
+    const quint32 ip = address.toIPv4Address(&v4);
+    if (v4)
+        return QByteArray::number(ip);
+    const Q_IPV6ADDR ip6 = address.toIPv6Address();
+    return QByteArray(reinterpret_cast<const char *>(ip6.c), 8).toHex() + "/64";
+}
 
 QByteArray reasonPhrase(int status)
 {
@@ -78,6 +106,11 @@ QByteArray refusal(int status)
 
 RequestScan scanRequest(QByteArrayView bytes, const GateLimits &limits)
 {
+    // Qt HTTP Server also ends lines at a bare LF: a header hidden behind one would pass
+    // unseen here. Only CR LF ends a line of the head, and nothing else may hold a CR or LF.
+    const qsizetype headSoFar = bytes.indexOf("\r\n\r\n");
+    if (strayLineEnd(headSoFar < 0 ? bytes : bytes.first(headSoFar + 4)) >= 0)
+        return reject(400);
     const qsizetype lineEnd = bytes.indexOf("\r\n");
     if (lineEnd < 0)
         return bytes.size() > limits.maxRequestLine ? reject(414) : RequestScan{};
@@ -122,10 +155,16 @@ RequestScan scanRequest(QByteArrayView bytes, const GateLimits &limits)
         if (++headers > limits.maxHeaders)
             return reject(431);
         const qsizetype colon = field.indexOf(':');
-        if (colon <= 0 || field.first(colon).contains(' ') || field.first(colon).contains('\t'))
+        if (colon <= 0)
             return reject(400);
         const QByteArrayView name = field.first(colon);
+        for (char ch : name)
+            if (!tokenChar(ch))
+                return reject(400);
         const QByteArrayView value = field.sliced(colon + 1).trimmed();
+        for (char ch : value)
+            if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\t') || ch == 0x7F)
+                return reject(400);
         if (equalsNoCase(name, "Transfer-Encoding"))
             return reject(501);
         if (equalsNoCase(name, "Content-Length")) {
@@ -143,13 +182,18 @@ RequestScan scanRequest(QByteArrayView bytes, const GateLimits &limits)
             bodyLength = n;
         }
     }
-    if (bodyLength > (method == "POST" && target == "/task" ? limits.maxTaskBody : limits.maxBody))
+    // Only the roster's and the task's forms carry a file.
+    const bool fileForm = method == "POST" && (target == "/roster" || target.startsWith("/roster?") || target == "/task");
+    if (bodyLength > (fileForm ? limits.maxFileBody : limits.maxBody))
         return reject(413);
     if (method == "POST" && !haveLength)
         return reject(411);
     const qsizetype total = headEnd + 4 + bodyLength;
     if (bytes.size() < total)
-        return RequestScan{};
+        return RequestScan{RequestScan::Verdict::NeedMore, 0, total};
+    // One request per connection: a second one behind it would reach the server unchecked.
+    if (bytes.size() > total)
+        return reject(400);
     RequestScan done;
     done.verdict = Verdict::Complete;
     done.length = total;
@@ -173,19 +217,25 @@ void HttpGate::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
-    if (m_connections >= m_limits.maxConnections) {
-        socket->write(refusal(503));
+    const QByteArray client = clientKey(socket->peerAddress());
+    const bool full = m_connections >= m_limits.maxConnections;
+    if (full || m_perClient.value(client) >= m_limits.maxPerAddress) {
+        // One client's share is used up: that client waits, everyone else is still served.
+        socket->write(refusal(full ? 503 : 429));
         socket->disconnectFromHost();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(2000, socket, &QTcpSocket::abort);
         return;
     }
     ++m_connections;
+    ++m_perClient[client];
     // What the socket holds for a request stays within one request's limits; a client that
     // sends more just waits in TCP until the deadline.
-    socket->setReadBufferSize(m_limits.maxHead + std::max(m_limits.maxBody, m_limits.maxTaskBody) + 1024);
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+    socket->setReadBufferSize(m_limits.maxHead + m_limits.maxBody + 1024);
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket, client] {
         --m_connections;
+        if (--m_perClient[client] <= 0)
+            m_perClient.remove(client);
         socket->deleteLater();
     });
     socket->setProperty("velmoraGate", true);
@@ -213,6 +263,9 @@ void HttpGate::check(QTcpSocket *socket)
         return;
     const RequestScan s = scanRequest(socket->peek(socket->bytesAvailable()), m_limits);
     if (s.verdict == RequestScan::Verdict::NeedMore) {
+        // A body larger than the buffer, within the limits scanRequest() checked: room for it.
+        if (s.length > socket->readBufferSize())
+            socket->setReadBufferSize(s.length + 1024);
         // A full buffer without a whole request cannot become one.
         if (socket->bytesAvailable() >= socket->readBufferSize()) {
             socket->setProperty("velmoraGate", false);
@@ -239,8 +292,12 @@ void HttpGate::handOver(QTcpSocket *socket)
     addPendingConnection(socket);
     if (guard && guard->state() == QAbstractSocket::ConnectedState)
         emit guard->readyRead();
-    // One request per connection: the bytes of a kept-alive one would pass the gate unread.
-    if (guard && guard->state() == QAbstractSocket::ConnectedState)
+    if (!guard)
+        return;
+    // One request per connection: whatever comes later is never read by the HTTP server, only
+    // the request the gate has checked.
+    disconnect(guard, &QIODevice::readyRead, nullptr, nullptr);
+    if (guard->state() == QAbstractSocket::ConnectedState)
         guard->disconnectFromHost();
 }
 

@@ -1,7 +1,10 @@
 #include "uploaddb.h"
 
+#include "textutil.h"
+
 #include <QAtomicInt>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -9,6 +12,10 @@
 #include <QVariant>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velmora::hq {
 namespace {
@@ -49,6 +56,22 @@ const std::array<QList<const char *>, UploadDb::kSchemaVersion> kMigrations = {{
         " utc INTEGER NOT NULL, times BLOB NOT NULL, duration REAL)",
     },
     {
+        // The office's decisions: the state on the upload, the history beside it.
+        "ALTER TABLE uploads ADD COLUMN invalid TEXT",  // NULL: valid; else the reason
+        "ALTER TABLE uploads ADD COLUMN chosen INTEGER NOT NULL DEFAULT 0",
+        "CREATE INDEX uploads_by_arrival ON uploads (arrived, id)",
+        "CREATE INDEX uploads_counting ON uploads (pilot, chosen, arrived)",
+        "CREATE TABLE decisions (id INTEGER PRIMARY KEY, upload INTEGER NOT NULL REFERENCES uploads(id),"
+        " decision TEXT NOT NULL, reason TEXT NOT NULL, at TEXT NOT NULL)",
+        "CREATE INDEX decisions_by_upload ON decisions (upload, id)",
+        "CREATE TABLE roster (line INTEGER NOT NULL, pilot BLOB PRIMARY KEY, name TEXT NOT NULL,"
+        " competition_id TEXT NOT NULL, class TEXT NOT NULL, handicap REAL, signature BLOB NOT NULL)",
+        "CREATE TABLE roster_source (one INTEGER PRIMARY KEY CHECK (one = 1), source TEXT NOT NULL, loaded TEXT NOT NULL)",
+        "CREATE TABLE sessions (digest BLOB PRIMARY KEY, expires TEXT NOT NULL)",
+        "CREATE TABLE problems (id INTEGER PRIMARY KEY, at TEXT NOT NULL, peer TEXT NOT NULL, pilot BLOB NOT NULL,"
+        " reason TEXT NOT NULL)",
+    },
+    {
         // Each upload's score under the task it was scored against (see contestresults.h).
         "CREATE TABLE results (upload INTEGER PRIMARY KEY REFERENCES uploads(id), task_key BLOB NOT NULL,"
         " rules TEXT NOT NULL, status TEXT NOT NULL, type TEXT NOT NULL, closed INTEGER NOT NULL,"
@@ -60,6 +83,28 @@ const std::array<QList<const char *>, UploadDb::kSchemaVersion> kMigrations = {{
         " set_at TEXT NOT NULL)",
     },
 }};
+
+// The step after which the filter's keys are folded again, beyond ASCII now.
+constexpr int kFoldStep = 4;
+
+// The upload that counts for each pilot: the one the office chose, else the latest valid one.
+const char *const kCounting =
+    "SELECT (SELECT v.id FROM uploads v WHERE v.pilot = p.pilot AND v.invalid IS NULL"
+    " ORDER BY v.chosen DESC, v.arrived DESC, v.id DESC LIMIT 1) FROM (SELECT DISTINCT pilot FROM uploads) p";
+
+QString isoUtc(const QDateTime &t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QDateTime fromIsoUtc(const QVariant &v)
+{
+    QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
+
 
 // The step after which the digests of the uploads already there are filled in.
 constexpr int kDigestStep = 2;
@@ -93,10 +138,16 @@ std::optional<double> optional(const QVariant &v)
     return v.toDouble();
 }
 
-// The list's columns; the duration of an upload with times is that of its times.
-const char *const kColumns = "id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row,"
-                             " coalesce(uploads.duration, upload_times.duration),"
-                             " alt_min, alt_max, speed_min, speed_max, repeat_of, upload_times.upload IS NOT NULL";
+// The list's columns; the duration of an upload with times is that of its times; then the
+// office's decisions and whether the upload counts.
+QString columns()
+{
+    return QStringLiteral("id, pilot, signature, arrived, peer, file, header, rows, first_row, last_row,"
+                          " coalesce(uploads.duration, upload_times.duration),"
+                          " alt_min, alt_max, speed_min, speed_max, repeat_of, upload_times.upload IS NOT NULL,"
+                          " invalid, chosen, id IN (%1)")
+        .arg(QLatin1String(kCounting));
+}
 const char *const kFrom = "uploads LEFT JOIN upload_times ON upload_times.upload = uploads.id";
 
 UploadEntry recordFrom(const QSqlQuery &q)
@@ -120,18 +171,22 @@ UploadEntry recordFrom(const QSqlQuery &q)
     r.figures.speedMax = optional(q.value(14));
     r.repeatOf = q.value(15).toLongLong();
     r.timed = q.value(16).toBool();
+    r.invalidReason = q.value(17).toString();
+    r.chosen = q.value(18).toInt() != 0;
+    r.counts = q.value(19).toInt() != 0;
     return r;
 }
 
 }  // namespace
 
+QString countingUploadsSql()
+{
+    return QLatin1String(kCounting);
+}
+
 QByteArray pilotKey(QByteArrayView pilotId)
 {
-    QByteArray key = pilotId.toByteArray();
-    for (char &ch : key)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = char(ch - 'A' + 'a');
-    return key;
+    return fromCp1252(pilotId).toCaseFolded().toUtf8();
 }
 
 UploadDb::UploadDb() : m_name(QStringLiteral("velmora-uploads-%1").arg(g_connections.fetchAndAddRelaxed(1))) {}
@@ -162,6 +217,16 @@ bool UploadDb::open(const QString &path, QString *error, int upTo)
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
         return fail(QStringLiteral("%1 is not a regular file").arg(path));
+
+    if (!info.exists()) {
+        // Only the server's account may read the uploads, so only it may read their database;
+        // SQLite gives its journal files the same mode.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return fail(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        if (fd >= 0)
+            ::close(fd);
+    }
 
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                      : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
@@ -220,6 +285,18 @@ bool UploadDb::migrate(int from, int to, QString *error)
                 *error = QStringLiteral("cannot bring the database from schema version %1 to %2: %3").arg(v).arg(v + 1).arg(why);
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             return false;
+        }
+        if (ok && v == kFoldStep) {
+            QSqlQuery rows(db), update(db);
+            ok = rows.exec(QStringLiteral("SELECT id, pilot FROM uploads"));
+            update.prepare(QStringLiteral("UPDATE uploads SET pilot_key = ? WHERE id = ?"));
+            while (ok && rows.next()) {
+                update.addBindValue(blob(pilotKey(rows.value(1).toByteArray())));
+                update.addBindValue(rows.value(0));
+                ok = update.exec();
+            }
+            if (!ok)
+                q = std::move(update.lastError().isValid() ? update : rows);
         }
         ok = ok && q.exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1));
         if (ok && q.exec(QStringLiteral("COMMIT")))
@@ -336,7 +413,7 @@ qint64 UploadDb::add(const UploadEntry &record, const QByteArray &content, QStri
 std::optional<UploadEntry> UploadDb::find(qint64 id) const
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(QLatin1String(kColumns), QLatin1String(kFrom)));
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns(), QLatin1String(kFrom)));
     q.addBindValue(id);
     if (!q.exec() || !q.next())
         return std::nullopt;
@@ -368,7 +445,7 @@ QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total, QString *e
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     QString where;
     if (query.lastPerPilot)
-        where = QStringLiteral(" WHERE id IN (SELECT max(id) FROM uploads GROUP BY pilot)");
+        where = QStringLiteral(" WHERE id IN (%1)").arg(QLatin1String(kCounting));
     if (!query.pilot.isEmpty())
         where += (where.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND")) + QStringLiteral(" instr(pilot_key, ?) > 0");
     const QByteArray key = pilotKey(query.pilot);
@@ -384,8 +461,21 @@ QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total, QString *e
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM %2%3 ORDER BY id DESC LIMIT ? OFFSET ?")
-                  .arg(QLatin1String(kColumns), QLatin1String(kFrom), where));
+    const char *const direction = query.ascending ? " ASC" : " DESC";
+    QString order;
+    switch (query.sort) {
+    case ListSort::Arrival: break;
+    case ListSort::Pilot: order = QStringLiteral("pilot_key") + QLatin1String(direction) + QStringLiteral(", "); break;
+    case ListSort::Rows: order = QStringLiteral("rows") + QLatin1String(direction) + QStringLiteral(", "); break;
+    case ListSort::Duration: order = QStringLiteral("coalesce(uploads.duration, upload_times.duration)") + QLatin1String(direction) + QStringLiteral(", "); break;
+    case ListSort::Signature: order = QStringLiteral("signature") + QLatin1String(direction) + QStringLiteral(", "); break;
+    case ListSort::Id: order = QStringLiteral("id") + QLatin1String(direction) + QStringLiteral(", "); break;
+    }
+    // By arrival, not by row id: uploads added again at start-up keep their place.
+    const QString byArrival = query.sort == ListSort::Arrival && query.ascending ? QStringLiteral("arrived ASC, id ASC")
+                                                                                 : QStringLiteral("arrived DESC, id DESC");
+    q.prepare(QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4%5 LIMIT ? OFFSET ?")
+                  .arg(columns(), QLatin1String(kFrom), where, order, byArrival));
     if (!query.pilot.isEmpty())
         q.addBindValue(key);
     q.addBindValue(query.limit);
@@ -434,6 +524,303 @@ QList<QPair<qint64, QString>> UploadDb::files() const
         return out;
     while (q.next())
         out.append({q.value(0).toLongLong(), q.value(1).toString()});
+    return out;
+}
+
+QList<UploadEntry> UploadDb::arrivedBetween(const QDateTime &from, const QDateTime &to, QString *error) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE arrived >= ? AND arrived < ? ORDER BY arrived, id")
+                  .arg(columns(), QLatin1String(kFrom)));
+    q.addBindValue(isoUtc(from));
+    q.addBindValue(isoUtc(to));
+    QList<UploadEntry> out;
+    if (!q.exec()) {
+        if (error)
+            *error = lastError(q);
+        return out;
+    }
+    while (q.next())
+        out.append(recordFrom(q));
+    return out;
+}
+
+bool UploadDb::replaceRoster(const Roster &roster, const QString &source, const QDateTime &at, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QSqlQuery q(db);
+    const auto fail = [&](const QSqlQuery &failed) {
+        if (error)
+            *error = lastError(failed);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")) || !q.exec(QStringLiteral("DELETE FROM roster")))
+        return fail(q);
+    q.prepare(QStringLiteral("INSERT INTO roster (line, pilot, name, competition_id, class, handicap, signature)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    for (const RosterEntry &e : roster.entries()) {
+        q.addBindValue(e.line);
+        q.addBindValue(blob(e.pilot));
+        q.addBindValue(e.name.isNull() ? QStringLiteral("") : e.name);
+        q.addBindValue(e.competitionId.isNull() ? QStringLiteral("") : e.competitionId);
+        q.addBindValue(e.pilotClass.isNull() ? QStringLiteral("") : e.pilotClass);
+        q.addBindValue(optional(e.handicap));
+        q.addBindValue(blob(e.signature));
+        if (!q.exec())
+            return fail(q);
+    }
+    QSqlQuery s(db);
+    s.prepare(QStringLiteral("INSERT OR REPLACE INTO roster_source (one, source, loaded) VALUES (1, ?, ?)"));
+    s.addBindValue(source);
+    s.addBindValue(isoUtc(at));
+    if (!s.exec())
+        return fail(s);
+    QSqlQuery commit(db);
+    if (!commit.exec(QStringLiteral("COMMIT")))
+        return fail(commit);
+    return true;
+}
+
+Roster UploadDb::roster() const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.setForwardOnly(true);
+    QList<RosterEntry> entries;
+    if (!q.exec(QStringLiteral("SELECT line, pilot, name, competition_id, class, handicap, signature FROM roster ORDER BY line")))
+        return Roster();
+    while (q.next()) {
+        RosterEntry e;
+        e.line = q.value(0).toInt();
+        e.pilot = q.value(1).toByteArray();
+        e.name = q.value(2).toString();
+        e.competitionId = q.value(3).toString();
+        e.pilotClass = q.value(4).toString();
+        e.handicap = optional(q.value(5));
+        e.signature = q.value(6).toByteArray();
+        entries.append(e);
+    }
+    return Roster(std::move(entries));
+}
+
+QString UploadDb::rosterSource(QDateTime *at) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    if (!q.exec(QStringLiteral("SELECT source, loaded FROM roster_source")) || !q.next())
+        return {};
+    if (at)
+        *at = fromIsoUtc(q.value(1));
+    return q.value(0).toString();
+}
+
+QSet<QByteArray> UploadDb::pilotsWithValidUpload(const QDateTime &from, const QDateTime &to) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT DISTINCT pilot FROM uploads WHERE invalid IS NULL AND arrived >= ? AND arrived < ?"));
+    q.addBindValue(isoUtc(from));
+    q.addBindValue(isoUtc(to));
+    QSet<QByteArray> out;
+    if (q.exec())
+        while (q.next())
+            out.insert(q.value(0).toByteArray());
+    return out;
+}
+
+QString decisionName(Decision d)
+{
+    switch (d) {
+    case Decision::Invalid: return QStringLiteral("invalid");
+    case Decision::Valid: return QStringLiteral("valid");
+    case Decision::Counts: return QStringLiteral("counts");
+    case Decision::Default: return QStringLiteral("default");
+    }
+    return {};
+}
+
+std::optional<Decision> decisionFromName(QStringView name)
+{
+    for (Decision d : {Decision::Invalid, Decision::Valid, Decision::Counts, Decision::Default})
+        if (name == decisionName(d))
+            return d;
+    return std::nullopt;
+}
+
+DecideResult UploadDb::decide(qint64 upload, Decision decision, const QString &reason, const QDateTime &at, QString *message)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    const auto say = [&](DecideResult result, const QString &text) {
+        if (message)
+            *message = text;
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return result;
+    };
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return say(DecideResult::Failed, lastError(q));
+    // Read inside the transaction: two offices deciding at once see each other's decision.
+    q.prepare(QStringLiteral("SELECT invalid, chosen, pilot FROM uploads WHERE id = ?"));
+    q.addBindValue(upload);
+    if (!q.exec())
+        return say(DecideResult::Failed, lastError(q));
+    if (!q.next())
+        return say(DecideResult::NoSuchUpload, QStringLiteral("there is no upload %1").arg(upload));
+    const bool invalid = !q.value(0).isNull();
+    const bool chosen = q.value(1).toInt() != 0;
+    const QByteArray pilot = q.value(2).toByteArray();
+    QStringList statements;
+    switch (decision) {
+    case Decision::Invalid:
+        if (invalid)
+            return say(DecideResult::AlreadySo, QStringLiteral("the upload is already marked invalid"));
+        if (reason.trimmed().isEmpty())
+            return say(DecideResult::NotAllowed, QStringLiteral("an upload is marked invalid with a reason"));
+        // An invalid upload cannot be the one that counts.
+        statements = {QStringLiteral("UPDATE uploads SET invalid = :reason, chosen = 0 WHERE id = :id")};
+        break;
+    case Decision::Valid:
+        if (!invalid)
+            return say(DecideResult::AlreadySo, QStringLiteral("the upload is not marked invalid"));
+        statements = {QStringLiteral("UPDATE uploads SET invalid = NULL WHERE id = :id")};
+        break;
+    case Decision::Counts:
+        if (invalid)
+            return say(DecideResult::NotAllowed, QStringLiteral("an upload marked invalid cannot count"));
+        if (chosen)
+            return say(DecideResult::AlreadySo, QStringLiteral("the upload is already the one that counts"));
+        statements = {QStringLiteral("UPDATE uploads SET chosen = 0 WHERE pilot = :pilot AND chosen = 1"),
+                      QStringLiteral("UPDATE uploads SET chosen = 1 WHERE id = :id")};
+        break;
+    case Decision::Default:
+        if (!chosen)
+            return say(DecideResult::AlreadySo, QStringLiteral("the upload was not made the one that counts"));
+        statements = {QStringLiteral("UPDATE uploads SET chosen = 0 WHERE id = :id")};
+        break;
+    }
+    const QString stored = reason.trimmed();
+    for (const QString &statement : statements) {
+        QSqlQuery u(db);
+        u.prepare(statement);
+        if (statement.contains(QLatin1String(":reason")))
+            u.bindValue(QStringLiteral(":reason"), stored);
+        if (statement.contains(QLatin1String(":pilot")))
+            u.bindValue(QStringLiteral(":pilot"), blob(pilot));
+        if (statement.contains(QLatin1String(":id")))
+            u.bindValue(QStringLiteral(":id"), upload);
+        if (!u.exec())
+            return say(DecideResult::Failed, lastError(u));
+    }
+    QSqlQuery h(db);
+    h.prepare(QStringLiteral("INSERT INTO decisions (upload, decision, reason, at) VALUES (?, ?, ?, ?)"));
+    h.addBindValue(upload);
+    h.addBindValue(decisionName(decision));
+    h.addBindValue(stored.isNull() ? QStringLiteral("") : stored);
+    h.addBindValue(isoUtc(at));
+    if (!h.exec())
+        return say(DecideResult::Failed, lastError(h));
+    QSqlQuery commit(db);
+    if (!commit.exec(QStringLiteral("COMMIT")))
+        return say(DecideResult::Failed, lastError(commit));
+    return DecideResult::Done;
+}
+
+QList<DecisionEntry> UploadDb::decisions(qint64 upload) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT decision, reason, at FROM decisions WHERE upload = ? ORDER BY id"));
+    q.addBindValue(upload);
+    QList<DecisionEntry> out;
+    if (!q.exec())
+        return out;
+    while (q.next()) {
+        DecisionEntry e;
+        e.upload = upload;
+        e.decision = decisionFromName(q.value(0).toString()).value_or(Decision::Invalid);
+        e.reason = q.value(1).toString();
+        e.at = fromIsoUtc(q.value(2));
+        out.append(e);
+    }
+    return out;
+}
+
+qint64 UploadDb::lastDecisionId() const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    if (!q.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM decisions")) || !q.next())
+        return 0;
+    return q.value(0).toLongLong();
+}
+
+bool UploadDb::addSession(const QByteArray &digest, const QDateTime &expires, int maxSessions)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM sessions WHERE expires <= ?"));
+    q.addBindValue(isoUtc(QDateTime::currentDateTimeUtc()));
+    q.exec();
+    // Past the limit the oldest sessions make room.
+    QSqlQuery trim(db);
+    trim.prepare(QStringLiteral("DELETE FROM sessions WHERE digest IN (SELECT digest FROM sessions ORDER BY expires"
+                                " LIMIT max(0, (SELECT count(*) FROM sessions) - ? + 1))"));
+    trim.addBindValue(maxSessions);
+    trim.exec();
+    QSqlQuery add(db);
+    add.prepare(QStringLiteral("INSERT OR REPLACE INTO sessions (digest, expires) VALUES (?, ?)"));
+    add.addBindValue(digest);
+    add.addBindValue(isoUtc(expires));
+    return add.exec();
+}
+
+bool UploadDb::sessionValid(const QByteArray &digest, const QDateTime &now) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.prepare(QStringLiteral("SELECT 1 FROM sessions WHERE digest = ? AND expires > ?"));
+    q.addBindValue(digest);
+    q.addBindValue(isoUtc(now));
+    return q.exec() && q.next();
+}
+
+void UploadDb::removeSession(const QByteArray &digest)
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.prepare(QStringLiteral("DELETE FROM sessions WHERE digest = ?"));
+    q.addBindValue(digest);
+    q.exec();
+}
+
+bool UploadDb::addProblem(const Problem &problem, QString *error)
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.prepare(QStringLiteral("INSERT INTO problems (at, peer, pilot, reason) VALUES (?, ?, ?, ?)"));
+    q.addBindValue(isoUtc(problem.at));
+    q.addBindValue(problem.peer.isNull() ? QStringLiteral("") : problem.peer);
+    q.addBindValue(blob(problem.pilotId));
+    q.addBindValue(problem.reason.isNull() ? QStringLiteral("") : problem.reason);
+    if (q.exec())
+        return true;
+    if (error)
+        *error = lastError(q);
+    return false;
+}
+
+QList<Problem> UploadDb::problems(int limit, int *total) const
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (total) {
+        QSqlQuery c(db);
+        *total = c.exec(QStringLiteral("SELECT count(*) FROM problems")) && c.next() ? c.value(0).toInt() : 0;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT at, peer, pilot, reason FROM problems ORDER BY at DESC, id DESC LIMIT ?"));
+    q.addBindValue(limit);
+    QList<Problem> out;
+    if (!q.exec())
+        return out;
+    while (q.next())
+        out.append(Problem{fromIsoUtc(q.value(0)), q.value(1).toString(), q.value(2).toByteArray(), q.value(3).toString()});
     return out;
 }
 

@@ -3,6 +3,7 @@
 // from where, its file in the upload folder, its text and the figures the web page shows.
 // One transaction per upload. The schema's version is PRAGMA user_version; open() brings an
 // older database up to date step by step and refuses a newer one.
+#include "roster.h"
 #include "uploadfigures.h"
 
 #include <QByteArray>
@@ -26,18 +27,51 @@ struct UploadEntry {
     UploadFigures figures;
     qint64 repeatOf = 0;  // the first upload of the same pilot with the same text, 0 when none
     bool timed = false;   // the upload came with its rows' times (see times())
+    // The office's decisions: why the upload is invalid (empty: valid), whether it was made the
+    // one that counts for its pilot, and whether it counts (chosen, else the pilot's latest valid).
+    QString invalidReason;
+    bool chosen = false;
+    bool counts = false;
+    bool invalid() const { return !invalidReason.isEmpty(); }
 };
+
+// The list's orders (each also reversed); ties fall back to the arrival, newest first.
+enum class ListSort { Arrival, Pilot, Rows, Duration, Signature, Id };
 
 struct ListQuery {
     QByteArray pilot;           // part of the pilot ID, letters compared regardless of case
-    bool lastPerPilot = false;  // only each pilot's newest upload
+    bool lastPerPilot = false;  // only the upload that counts for each pilot
+    ListSort sort = ListSort::Arrival;
+    bool ascending = false;
     int offset = 0;
     int limit = 100;
 };
 
+enum class Decision { Invalid, Valid, Counts, Default };
+// As stored and shown: "invalid", "valid", "counts", "default".
+QString decisionName(Decision d);
+std::optional<Decision> decisionFromName(QStringView name);
+
+struct DecisionEntry {
+    qint64 upload = 0;
+    Decision decision = Decision::Invalid;
+    QString reason;
+    QDateTime at;  // UTC
+};
+
+enum class DecideResult { Done, NoSuchUpload, AlreadySo, NotAllowed, Failed };
+
+// A connection that failed or was cut off before its upload was stored.
+struct Problem {
+    QDateTime at;  // UTC
+    QString peer;
+    QByteArray pilotId;  // empty when the dialogue had not got that far
+    QString reason;
+};
+
 class UploadDb {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
 
     UploadDb();
     ~UploadDb();
@@ -74,6 +108,34 @@ public:
     // (id, file name) of every upload, oldest first.
     QList<QPair<qint64, QString>> files() const;
 
+    // Every upload that arrived in [from, to), oldest first.
+    QList<UploadEntry> arrivedBetween(const QDateTime &from, const QDateTime &to, QString *error = nullptr) const;
+
+    // The roster, replaced as a whole; `source` says where it came from (a file, the page).
+    bool replaceRoster(const Roster &roster, const QString &source, const QDateTime &at, QString *error);
+    Roster roster() const;
+    // When and from where the roster was loaded; empty without one.
+    QString rosterSource(QDateTime *at = nullptr) const;
+    // The pilot IDs with a valid upload in [from, to).
+    QSet<QByteArray> pilotsWithValidUpload(const QDateTime &from, const QDateTime &to) const;
+
+    // One decision of the office, stored with its time beside the state it sets, in one
+    // transaction. *message says why when it is not Done.
+    DecideResult decide(qint64 upload, Decision decision, const QString &reason, const QDateTime &at, QString *message);
+    // The upload's decisions, oldest first.
+    QList<DecisionEntry> decisions(qint64 upload) const;
+    // Changes whenever a decision is taken: with latestId() it tells a page that its list is stale.
+    qint64 lastDecisionId() const;
+
+    // Signed-in browsers, by the digest of their cookie: kept here so that a restart keeps them.
+    bool addSession(const QByteArray &digest, const QDateTime &expires, int maxSessions);
+    bool sessionValid(const QByteArray &digest, const QDateTime &now) const;
+    void removeSession(const QByteArray &digest);
+
+    bool addProblem(const Problem &problem, QString *error = nullptr);
+    // Newest first, at most `limit`.
+    QList<Problem> problems(int limit, int *total = nullptr) const;
+
 private:
     bool migrate(int from, int to, QString *error);
     bool fillDigests(QString *error);
@@ -81,7 +143,12 @@ private:
     QString m_name;
 };
 
-// The ASCII letters of a pilot ID in lower case: the key of the pilot filter.
+// The pilot ID case folded (beyond ASCII: "MÜLLER" and "Müller" meet), as UTF-8: the key of
+// the pilot filter.
+// The SELECT of the uploads that count, one id a pilot: the one the office chose, else the
+// latest valid one. For "id IN (...)" in queries of other tables.
+QString countingUploadsSql();
+
 QByteArray pilotKey(QByteArrayView pilotId);
 
 }  // namespace velmora::hq

@@ -136,8 +136,11 @@ public:
     // A row with a position in range: one that becomes a fix if its time is good.
     bool hasPosition(int row) const
     {
-        if (std::binary_search(m_data.positionGaps.begin(), m_data.positionGaps.end(), row))
-            return false;
+        return !std::binary_search(m_data.positionGaps.begin(), m_data.positionGaps.end(), row) && inRange(row);
+    }
+    // The same for a row that is known to have numbers in its position fields.
+    bool inRange(int row) const
+    {
         const double *v = m_data.values(row);
         return std::fabs(v[m_channels.latitude]) <= 90.0 && std::fabs(v[m_channels.longitude]) <= 180.0;
     }
@@ -150,7 +153,7 @@ public:
             return OutOfRange;
         if (!m_haveLast) {
             // The first fix, unless the two after it agree with each other and it is far from them.
-            const Followers &next = followers(row, t, 2);
+            const Followers next = followers(row, 2);
             if (next.count == 2 && !inLine(t, next.time[0]) && !inLine(next.time[0], t)
                 && inLine(next.time[0], next.time[1]))
                 return OutOfLine;
@@ -161,7 +164,7 @@ public:
             return Repeated;
         const long long d = step(m_lastTime, t);
         if (d > 0 && d <= kInLineSeconds) {
-            const Followers &next = followers(row, t, kOvershootFixes);
+            const Followers next = followers(row, kOvershootFixes);
             int between = 0;
             for (int i = 0; i < next.count; ++i) {
                 const long long e = step(m_lastTime, next.time[i]);
@@ -174,7 +177,7 @@ public:
         // A jump: only forward, within the same day, and carried on by the fixes after it.
         if (d <= 0 || (m_channels.zulu ? t < m_lastTime : (m_last + d) / kDay != m_last / kDay))
             return OutOfLine;
-        const Followers &next = followers(row, t, kConfirmingFixes);
+        const Followers next = followers(row, kConfirmingFixes);
         if (next.count < kConfirmingFixes)
             return OutOfLine;
         long long prev = t;
@@ -190,12 +193,13 @@ public:
 
 private:
     struct Followers {
-        long long time[kConfirmingFixes] = {};
-        int count = 0;
-        int endRow = 0;  // the row of the first of them; rows before it share the time asked about
-        int scanRow = 0; // the next row to look at
-        long long from = -1;
-        long long prev = -1;
+        const long long *time;
+        int count;
+    };
+    // A row after the one being judged whose time differs from the row's before it.
+    struct Ahead {
+        int row;
+        long long time;
     };
 
     // Zulu: the second of the day (a time that rounds to 24:00:00 is 00:00:00); elapsed: the
@@ -206,13 +210,19 @@ private:
         if (m_channels.zulu) {
             if (!(v >= 0 && v < 24))
                 return false;
-            t = std::llround(v * 3600.0) % kDay;
+            t = nearest(v * 3600.0) % kDay;
             return true;
         }
         if (!(std::fabs(v) < 1e9))
             return false;
-        t = std::llround(v);
+        t = nearest(v);
         return true;
+    }
+
+    // Rounded to the nearest whole number, halves away from zero; |x| < 1e12.
+    static long long nearest(double x)
+    {
+        return x >= 0 ? static_cast<long long>(x + 0.5) : -static_cast<long long>(0.5 - x);
     }
 
     // Seconds from one time to the next: forward around the clock for zulu times.
@@ -227,29 +237,39 @@ private:
         return d > 0 && d <= kInLineSeconds;
     }
 
-    // The next n distinct times after `row` (whose time is t), fewer at the end of the flight.
-    // Rows that share one time share their followers, so a run of one time is looked through
-    // once, and the look goes on where it stopped when more are asked for.
-    const Followers &followers(int row, long long t, int n)
+    // The next n distinct times after `row`, fewer at the end of the flight. Every row is
+    // looked at once, in order, however often it is asked for.
+    Followers followers(int row, int n)
     {
-        if (t != m_next.from || row >= m_next.endRow) {
-            m_next = Followers();
-            m_next.from = t;
-            m_next.prev = t;
-            m_next.scanRow = row + 1;
-            m_next.endRow = m_data.rowCount() + 1;
+        while (m_scanRow <= row)
+            scan(false);
+        int drop = 0;
+        while (drop < m_aheadCount && m_ahead[drop].row <= row)
+            ++drop;
+        if (drop > 0) {
+            std::copy(m_ahead + drop, m_ahead + m_aheadCount, m_ahead);
+            m_aheadCount -= drop;
         }
-        for (; m_next.count < n && m_next.scanRow <= m_data.rowCount(); ++m_next.scanRow) {
-            const int r = m_next.scanRow;
-            long long u = 0;
-            if (m_data.dropped(r) || !hasPosition(r) || !timeOf(r, u) || u == m_next.prev)
-                continue;
-            if (m_next.count == 0)
-                m_next.endRow = r;
-            m_next.time[m_next.count++] = u;
-            m_next.prev = u;
-        }
-        return m_next;
+        while (m_aheadCount < n && m_scanRow <= m_data.rowCount())
+            scan(true);
+        for (int i = 0; i < m_aheadCount; ++i)
+            m_aheadTimes[i] = m_ahead[i].time;
+        return {m_aheadTimes, std::min(n, m_aheadCount)};
+    }
+
+    void scan(bool queue)
+    {
+        const int r = m_scanRow++;
+        const std::vector<int> &gaps = m_data.positionGaps;
+        while (m_scanGap < gaps.size() && gaps[m_scanGap] < r)
+            ++m_scanGap;
+        long long u = 0;
+        if (m_data.dropped(r) || (m_scanGap < gaps.size() && gaps[m_scanGap] == r) || !inRange(r) || !timeOf(r, u))
+            return;
+        if (queue && (!m_scanned || u != m_scanTime))
+            m_ahead[m_aheadCount++] = {r, u};
+        m_scanTime = u;
+        m_scanned = true;
     }
 
     Verdict accept(long long t, long long d, long long &second)
@@ -272,7 +292,14 @@ private:
     long long m_last = 0;      // the last fix's second from the first fix's midnight
     long long m_lastTime = 0;  // and its time as timeOf() gives it
     long long m_firstTime = 0;
-    Followers m_next;
+    // The rows looked at ahead of the one being judged.
+    Ahead m_ahead[kConfirmingFixes] = {};
+    long long m_aheadTimes[kConfirmingFixes] = {};
+    int m_aheadCount = 0;
+    int m_scanRow = 1;
+    std::size_t m_scanGap = 0;
+    long long m_scanTime = 0;
+    bool m_scanned = false;
 };
 
 }  // namespace
@@ -430,7 +457,7 @@ QByteArray igcFileContent(const FlightData &data, const IgcOptions &options, Igc
             continue;
         }
         long long second = 0;
-        switch (timeline.hasPosition(r) ? timeline.judge(r, second) : FixTimeline::OutOfRange) {
+        switch (timeline.inRange(r) ? timeline.judge(r, second) : FixTimeline::OutOfRange) {
         case FixTimeline::OutOfRange:
             ++result.outOfRange;
             continue;

@@ -223,20 +223,6 @@ View spanView(View view, int pointCount, double x0, double x1, int width)
     return clampView(next, pointCount);
 }
 
-int sampleAtColumn(View view, int x, int width)
-{
-    if (view.count <= 0 || width <= 0)
-        return view.first;
-    if (x >= width)
-        return view.first + view.count - 1;
-    if (x <= 0)
-        return view.first;
-    // The last j with j * width / count <= x, truncated: j = floor((x + 1) * count / width) - 1
-    // when that lands in a later column, else the one below.
-    const qint64 j = (qint64(x + 1) * view.count - 1) / width;
-    return view.first + int(std::min<qint64>(j, view.count - 1));
-}
-
 bool hasRange(int n, int channelCount, const std::vector<double> &channelMin, const std::vector<double> &channelMax)
 {
     return n >= 1 && n <= channelCount && std::size_t(n) < channelMin.size() && std::size_t(n) < channelMax.size();

@@ -125,9 +125,6 @@ View zoomView(View view, int pointCount, double x, double factor, int width = kC
 View panView(View view, int pointCount, double dx, int width = kCanvasWidth);
 // The samples between pixel columns x0 and x1 (either order) of the view.
 View spanView(View view, int pointCount, double x0, double x1, int width = kCanvasWidth);
-// The kept sample (view.first + j) drawn in pixel column x, or the last one left of it; for x
-// at or past the width, the view's last sample.
-int sampleAtColumn(View view, int x, int width = kCanvasWidth);
 
 struct YLabels {
     QByteArray y100, y75, y50, y25, y0;

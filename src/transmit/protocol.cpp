@@ -76,7 +76,7 @@ int stepAskedFor(Reply kind)
 std::optional<QByteArray> endlessDialogue(Reply kind, UploadPosition &position, const FlightData &data)
 {
     if (position.replyBudget < 0)
-        position.replyBudget = transmittedRowCount(data) + 6 + kSpareReplies;
+        position.replyBudget = repliesNeeded(data) + kSpareReplies;
     if (++position.replies > position.replyBudget)
         return "The server sent more replies than the upload needs (" + Str(position.replyBudget)
             + "); the dialogue does not end, and the connection is closed.";
@@ -152,6 +152,11 @@ void UploadPosition::greetingSent()
     stepsBack = 0;
     replies = 0;
     replyBudget = -1;
+}
+
+int repliesNeeded(const FlightData &data)
+{
+    return transmittedRowCount(data) + 6;
 }
 
 QByteArray errorCodeText(int code)

@@ -30,6 +30,10 @@ inline constexpr int kMaxLoggedReads = 16;
 // never end the dialogue is talking.
 inline constexpr int kMaxStepsBack = 3;
 inline constexpr int kSpareReplies = 16;
+// The replies a complete upload of `data` takes: one per message (greeting, client ID, pilot,
+// signature, header, each transmitted row, "EDATA"). A message added to the dialogue adds its
+// reply here.
+int repliesNeeded(const FlightData &data);
 
 // Counts one reply's lines as its bytes arrive, in whatever reads.
 class ReplyMeter {

@@ -22,6 +22,8 @@ private slots:
     void splashLayout();
     void splashClickOpensOneMainWindow();
     void splashCloseBoxOpensMainWindow();
+    void startUpWithFlightFile_data();
+    void startUpWithFlightFile();
     void aboutText();
     void aboutEachUseOpensAnother();
 };
@@ -113,6 +115,43 @@ void TestSplashAbout::splashCloseBoxOpensMainWindow()
     QSignalSpy quit(mains.first(), &main::quitRequested);
     QTest::mouseClick(mains.first()->findChild<QWidget *>(QStringLiteral("PushButton1")), Qt::LeftButton);
     QCOMPARE(quit.count(), 1);
+}
+
+void TestSplashAbout::startUpWithFlightFile_data()
+{
+    QTest::addColumn<QByteArray>("content");  // empty: the file does not exist
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("flight file") << QByteArray("Time|Alt|Speed|\r\n1|100|2|\n2|101|3|\nend\n")
+                                 << QStringLiteral("Ready to compress (3rows)") << 0;
+    // The reader says why; the window stays for another choice instead of the program ending.
+    QTest::newRow("missing file") << QByteArray() << QString() << 1;
+}
+
+void TestSplashAbout::startUpWithFlightFile()
+{
+    // A file named on the command line ("Open with" in a file manager) is read at once, without
+    // the splash's click and without the open dialog.
+    QFETCH(QByteArray, content);
+    QFETCH(QString, task);
+    QFETCH(int, messages);
+    AppFixture f;
+    const QString path = content.isEmpty() ? f.dir.filePath(QStringLiteral("none.txt"))
+                                           : f.write(QStringLiteral("flight.txt"), content);
+    f.dialogs.openAnswers = {QStringLiteral("/not/to/be/asked")};
+    velmora::myApp app(f.session);
+    QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
+    app.Open(path);
+    QTRY_VERIFY(!app.splashWindow());
+    const QList<main *> mains = AppFixture::windows<main>();
+    QCOMPARE(mains.size(), 1);
+    auto *taskText = mains.first()->findChild<QLabel *>(QStringLiteral("taskText"));
+    if (!task.isEmpty())
+        QTRY_COMPARE(taskText->text(), task);
+    QTRY_COMPARE(int(f.dialogs.messages.size()), messages);
+    QCOMPARE(f.dialogs.openAnswers.size(), 1);
+    QCOMPARE(mains.first()->sourceFile, path);
+    QVERIFY(mains.first()->findChild<QWidget *>(QStringLiteral("PushButton6"))->isEnabled() == task.isEmpty());
 }
 
 void TestSplashAbout::aboutText()

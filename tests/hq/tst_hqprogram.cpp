@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/stat.h>
+
 using namespace velmora;
 
 namespace {
@@ -46,6 +49,12 @@ private slots:
     void batchToolUploads();
     void batchToolFailures_data();
     void batchToolFailures();
+    void hangUpKeepsServing();
+    void terminateLetsTheUploadFinish();
+    void version();
+    void configRefused_data();
+    void configRefused();
+    void configApplied();
 
 private:
     quint16 startServer();
@@ -53,12 +62,15 @@ private:
 
     QTemporaryDir *m_folder = nullptr;
     QProcess *m_server = nullptr;
+    QByteArray m_log;  // the server's log (stderr) read so far
 };
 
 void TestHqProgram::init()
 {
     m_folder = new QTemporaryDir;
     m_server = new QProcess;
+    m_server->setReadChannel(QProcess::StandardError);
+    m_log.clear();
 }
 
 void TestHqProgram::cleanup()
@@ -79,18 +91,17 @@ quint16 TestHqProgram::startServer()
     return serverPort();
 }
 
-// The port of the started server from its first line, 0 when it did not come.
+// The port of the started server from its log, 0 when it did not come.
 quint16 TestHqProgram::serverPort()
 {
     if (!m_server->waitForStarted(5000))
         return 0;
-    QByteArray out;
     const QRegularExpression listening(QStringLiteral("listening on port (\\d+)"));
-    for (int i = 0; i < 50 && !out.contains('\n'); ++i) {
+    for (int i = 0; i < 50 && !listening.match(QString::fromUtf8(m_log)).hasMatch(); ++i) {
         m_server->waitForReadyRead(100);
-        out += m_server->readAllStandardOutput();
+        m_log += m_server->readAllStandardError();
     }
-    const auto match = listening.match(QString::fromUtf8(out));
+    const auto match = listening.match(QString::fromUtf8(m_log));
     return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
 }
 
@@ -125,7 +136,8 @@ void TestHqProgram::uploadStored()
     QCOMPARE(f.readAll(), packageHeaderLine() + "1\t100\t\t1.25\t\t\t\t\t\r2\t200\t\t2.25\t\t\t\t\t\r3\t300\t\t3.25\t\t\t\t\t\r");
 
     m_server->waitForReadyRead(1000);
-    QVERIFY(m_server->readAllStandardOutput().contains("stored "));
+    m_log += m_server->readAllStandardError();
+    QVERIFY2(m_log.contains(" info stored "), m_log.constData());
 }
 
 void TestHqProgram::fullDiskStoresNothing()
@@ -143,7 +155,7 @@ void TestHqProgram::fullDiskStoresNothing()
                               QStringLiteral("sh"), disk, binary("src/hq/velmora-hq"), m_folder->filePath("uploads.sqlite")});
     const quint16 port = serverPort();
     if (port == 0 && m_server->waitForFinished(5000)
-        && (m_server->exitCode() == 99 || m_server->readAllStandardError().contains("unshare failed")))
+        && (m_server->exitCode() == 99 || (m_log + m_server->readAllStandardError()).contains("unshare failed")))
         QSKIP("cannot mount a tmpfs here");
     QVERIFY(port != 0);
 
@@ -164,7 +176,7 @@ void TestHqProgram::fullDiskStoresNothing()
     QByteArray log;
     for (int i = 0; i < 20 && !log.contains("No space"); ++i) {
         m_server->waitForReadyRead(100);
-        log += m_server->readAllStandardOutput();
+        log += m_server->readAllStandardError();
     }
     QVERIFY2(log.contains(": cannot write the table: No space left on device\n"), log.constData());
     const QString seen = QStringLiteral("/proc/%1/root%2").arg(m_server->processId()).arg(disk);
@@ -181,8 +193,7 @@ void TestHqProgram::fileLimitCapsThePilots()
                                            QStringLiteral("100")});
     const quint16 port = serverPort();
     QVERIFY(port != 0);
-    const QByteArray warning = m_server->readAllStandardError();
-    QVERIFY2(warning.contains("--max-clients lowered from 100 to 24"), warning.constData());
+    QVERIFY2(m_log.contains(" warning --max-clients lowered from 100 to 24"), m_log.constData());
 
     // More pilots than the limit: 24 are served, the others told the server is busy.
     std::vector<std::unique_ptr<QTcpSocket>> crowd;
@@ -302,6 +313,126 @@ void TestHqProgram::batchToolFailures()
     QVERIFY(finished.wait(30000));  // spins the event loop, so the silent server accepts
     QCOMPARE(reduce.exitCode(), 1);
     QVERIFY(reduce.readAllStandardOutput().contains("Requesting connection"));
+}
+
+void TestHqProgram::hangUpKeepsServing()
+{
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    ::kill(pid_t(m_server->processId()), SIGHUP);
+    for (int i = 0; i < 50 && !m_log.contains(" info reload"); ++i) {
+        m_server->waitForReadyRead(100);
+        m_log += m_server->readAllStandardError();
+    }
+    QVERIFY2(m_log.contains(" info reload"), m_log.constData());
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(s.waitForConnected(5000));
+    QCOMPARE(exchange(s, "Helau"), QByteArray("Login OK"));
+    QCOMPARE(m_server->state(), QProcess::Running);
+}
+
+void TestHqProgram::terminateLetsTheUploadFinish()
+{
+    // A pilot about to end an upload when the service is stopped: no one new is let in,
+    // the upload under way is still stored, and the server leaves on its own with status 0.
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    QTcpSocket pilot;
+    pilot.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(pilot.waitForConnected(5000));
+    QCOMPARE(exchange(pilot, "Helau"), QByteArray("Login OK"));
+    QCOMPARE(exchange(pilot, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
+    QCOMPARE(exchange(pilot, "CPILOTID =D-STOP"), QByteArray("CPILOT OK"));
+    QCOMPARE(exchange(pilot, "CONTESTSIG =s"), QByteArray("CONTESTSIG OK"));
+    QCOMPARE(exchange(pilot, "CDATA=" + packageHeaderLine()), QByteArray("CDATA OK"));
+    QCOMPARE(exchange(pilot, "CDATA=1\t7\r"), QByteArray("CDATA OK"));
+
+    ::kill(pid_t(m_server->processId()), SIGTERM);
+    for (int i = 0; i < 50 && !m_log.contains(" info stopping"); ++i) {
+        m_server->waitForReadyRead(100);
+        m_log += m_server->readAllStandardError();
+    }
+    QVERIFY2(m_log.contains(" info stopping: no new connections, 1 pilot(s) connected"), m_log.constData());
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!late.waitForConnected(2000) || !late.waitForReadyRead(300));
+
+    const QByteArray bye = exchange(pilot, "EDATA");
+    QVERIFY2(!bye.startsWith("ERR") && !bye.startsWith("<no"), bye.constData());
+    pilot.disconnectFromHost();
+
+    QVERIFY(m_server->waitForFinished(5000));
+    QCOMPARE(m_server->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_server->exitCode(), 0);
+    m_log += m_server->readAllStandardError();
+    QVERIFY2(m_log.contains(" info stored ") && m_log.endsWith(" info stopped\n"), m_log.constData());
+    QVERIFY(!m_log.contains("cut off"));
+    QCOMPARE(QDir(m_folder->filePath("uploads")).entryList({"D-STOP_*.tab"}, QDir::Files).size(), 1);
+}
+
+void TestHqProgram::version()
+{
+    m_server->start(binary("src/hq/velmora-hq"), {"--version"});
+    QVERIFY(m_server->waitForFinished(5000));
+    QCOMPARE(m_server->exitCode(), 0);
+    QCOMPARE(m_server->readAllStandardOutput(), QByteArray("velmora-hq " VELMORA_VERSION "\n"));
+}
+
+void TestHqProgram::configRefused_data()
+{
+    QTest::addColumn<QByteArray>("config");  // "@" stands for the temporary folder
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown key") << QByteArray("port = 0\nmax-pilots = 3\n") << 0600
+                                 << "@/hq.conf, line 2: unknown key max-pilots";
+    QTest::newRow("bad value") << QByteArray("port = 0\n\nidle = 0\n") << 0600
+                               << "--idle must be a number from 1 to 86400 (@/hq.conf, line 3)";
+    QTest::newRow("bad address") << QByteArray("listen = localhost:83\n") << 0600
+                                 << "--listen: not an address: localhost:83 (@/hq.conf, line 1)";
+    QTest::newRow("duplicate key") << QByteArray("port = 0\nport = 83\n") << 0600 << "@/hq.conf, line 2: port is given a second time";
+    QTest::newRow("token in a file all may read") << QByteArray("http = 0\nhttp-token-file = @/token\n") << 0644
+                                                  << "@/hq.conf, line 2: names http-token-file, but every user may read the file";
+    QTest::newRow("no such file") << QByteArray() << 0 << "cannot read the configuration file @/hq.conf";
+}
+
+void TestHqProgram::configRefused()
+{
+    // Refused before anything starts: no folder made, no port taken.
+    QFETCH(QByteArray, config);
+    QFETCH(int, mode);
+    QFETCH(QString, message);
+    const QString conf = m_folder->filePath("hq.conf");
+    if (mode != 0) {
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(config.replace('@', m_folder->path().toUtf8()));
+        f.close();
+        QCOMPARE(::chmod(qPrintable(conf), mode_t(mode)), 0);
+    }
+    m_server->start(binary("src/hq/velmora-hq"), {"--config", conf, "--dir", m_folder->filePath("up")});
+    QVERIFY(m_server->waitForFinished(5000));
+    QCOMPARE(m_server->exitCode(), 2);
+    const QString err = QString::fromUtf8(m_server->readAllStandardError());
+    QVERIFY2(err.contains(message.replace(u'@', m_folder->path())), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(m_folder->filePath("up")));
+}
+
+void TestHqProgram::configApplied()
+{
+    // The file's values are taken; one also on the command line is the command line's.
+    QFile f(m_folder->filePath("hq.conf"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("# headquarters\nport = 70000\nlisten = 127.0.0.1\ndir = " + m_folder->filePath("fromfile").toUtf8() + "\n");
+    f.close();
+    m_server->start(binary("src/hq/velmora-hq"), {"--config", f.fileName(), "--port", "0"});
+    const quint16 port = serverPort();
+    QVERIFY2(port != 0, m_log.constData());
+    QVERIFY2(m_log.contains("storing uploads in " + m_folder->filePath("fromfile").toUtf8()), m_log.constData());
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(s.waitForConnected(5000));
+    QCOMPARE(exchange(s, "Helau"), QByteArray("Login OK"));
 }
 
 QTEST_GUILESS_MAIN(TestHqProgram)

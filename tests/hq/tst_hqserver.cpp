@@ -121,6 +121,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<HqServer> m_server;
+    QList<FailedAttempt> m_failed;  // what the server told the office
 };
 
 void TestHqServer::init()
@@ -138,6 +139,9 @@ void TestHqServer::start(ServerOptions options)
 {
     options.folder = m_folder->path();
     m_server = std::make_unique<HqServer>(options);
+    m_failed.clear();
+    // Told on the store thread; kept on this one.
+    m_server->failed = [this](const FailedAttempt &a) { QMetaObject::invokeMethod(this, [this, a] { m_failed.append(a); }); };
     QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
 }
 
@@ -238,6 +242,11 @@ void TestHqServer::pilotLeavesMidUpload()
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, 5000);
     QVERIFY(stored().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
+    QCOMPARE(m_failed[0].pilotId, QByteArray("A"));
+    QVERIFY(m_failed[0].peer.startsWith(QStringLiteral("127.0.0.1:")));
+    QVERIFY2(m_failed[0].reason.startsWith(QStringLiteral("cut off mid-upload")), qPrintable(m_failed[0].reason));
+    QVERIFY(m_failed[0].at.secsTo(QDateTime::currentDateTimeUtc()) < 10);
     // The server goes on serving.
     auto b = pilot(m_server->port());
     QCOMPARE(exchange(*b, "Helau"), QByteArray("Login OK"));
@@ -252,6 +261,12 @@ void TestHqServer::idleConnectionClosed()
     QCOMPARE(exchange(*a, "Helau"), QByteArray("Login OK"));
     QCOMPARE(waitForClose(*a), QByteArray("ERR idle time-out"));
     QCOMPARE(a->state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
+    QTest::qWait(50);
+    QCOMPARE(m_failed.size(), 1);  // once, not again when the connection goes
+    QCOMPARE(m_failed[0].reason, QStringLiteral("idle time-out"));
+    QVERIFY(m_failed[0].pilotId.isEmpty());  // no pilot ID had come
 }
 
 void TestHqServer::deadlines_data()
@@ -352,6 +367,10 @@ void TestHqServer::oversizedMessageClosed()
     a->write("CDATA=" + QByteArray(100, '7'));
     QCOMPARE(waitForClose(*a), QByteArray("ERR message too long"));
     QCOMPARE(a->state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
+    QCOMPARE(m_failed[0].reason, QStringLiteral("ERR message too long"));
+    QCOMPARE(m_failed[0].pilotId, QByteArray("A"));
 }
 
 void TestHqServer::tooManyPilots()
@@ -364,6 +383,8 @@ void TestHqServer::tooManyPilots()
     auto b = pilot(m_server->port());
     QCOMPARE(waitForClose(*b), QByteArray("ERR server busy"));
     QCOMPARE(exchange(*a, "BRISVANEID = 1.0r008"), QByteArray("+TIMES BOTID OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_failed.size(), 1, 5000);
+    QCOMPARE(m_failed[0].reason, QStringLiteral("refused: too many pilots connected"));
 }
 
 void TestHqServer::outOfDescriptorsAcceptsAgain()

@@ -30,9 +30,17 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+// As the README makes it: readable by its owner only.
+void writeToken(const QString &path, const QByteArray &bytes)
+{
+    writeFile(path, bytes);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+}
+
 // Starts velmora-hq and reads its output until it listens (and serves the page, with --http).
 QByteArray startHq(QProcess &hq, const QStringList &arguments)
 {
+    hq.setReadChannel(QProcess::StandardError);  // the server logs to stderr
     hq.start(hqProgram(), arguments);
     if (!hq.waitForStarted(5000))
         return {};
@@ -40,7 +48,7 @@ QByteArray startHq(QProcess &hq, const QStringList &arguments)
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains(ready); ++i) {
         hq.waitForReadyRead(100);
-        out += hq.readAllStandardOutput();
+        out += hq.readAllStandardError();
     }
     return out;
 }
@@ -103,10 +111,16 @@ void TestHqWebProgram::refusedStarts_data()
                                            << "--http";
     QTest::newRow("web address not an address") << QStringList{"--http", "0", "--http-listen", "nowhere", "--http-token-file", "@/token"}
                                                 << QByteArray() << 2 << "not an address";
-    QTest::newRow("missing token file") << QStringList{"--http", "0", "--http-token-file", "@/none"} << QByteArray() << 1
+    QTest::newRow("missing token file") << QStringList{"--http", "0", "--http-token-file", "@/none"} << QByteArray() << 2
                                         << "does not exist";
-    QTest::newRow("empty token") << QStringList{"--http", "0", "--http-token-file", "@/empty"} << QByteArray() << 1
+    QTest::newRow("empty token") << QStringList{"--http", "0", "--http-token-file", "@/empty"} << QByteArray() << 2
                                  << "empty first line";
+    QTest::newRow("token too short to withstand guessing")
+        << QStringList{"--http", "0", "--http-token-file", "@/short"} << QByteArray() << 2
+        << "has 15 characters, fewer than the 16 needed";
+    QTest::newRow("token file readable by its group")
+        << QStringList{"--http", "0", "--http-token-file", "@/shared"} << QByteArray() << 2
+        << "can be read by other users (mode 0640); make it readable by its owner only: chmod 600";
     QTest::newRow("corrupt database") << QStringList{"--db", "@/bad.sqlite"} << QByteArray(4096, '\x5a') << 1
                                       << "file is not a database";
     QTest::newRow("database is a folder") << QStringList{"--db", "@"} << QByteArray() << 1 << "not a regular file";
@@ -119,8 +133,12 @@ void TestHqWebProgram::refusedStarts()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
-    writeFile(dir.filePath("empty"), "\n");
+    writeToken(dir.filePath("token"), "a-token-long-enough-0123\n");
+    writeToken(dir.filePath("empty"), "\n");
+    writeToken(dir.filePath("short"), "only-15-letters\n");
+    writeFile(dir.filePath("shared"), "a-token-long-enough-0123\n");
+    QVERIFY(QFile::setPermissions(dir.filePath("shared"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                             | QFileDevice::ReadGroup));
     if (!dbBytes.isEmpty())
         writeFile(dir.filePath("bad.sqlite"), dbBytes);
     for (QString &a : arguments)
@@ -146,15 +164,16 @@ void TestHqWebProgram::crashLeftovers()
     // A link named like an upload is not followed.
     writeFile(dir.filePath("private"), "N\xB0\tAGL\r1\t2\r");
     QVERIFY(QFile::link(dir.filePath("private"), dir.filePath("up/D-KLNK_20260701-120000.tab")));
-    writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
+    writeToken(dir.filePath("token"), "a-token-long-enough-0123\n");
     QProcess hq;
+    hq.setReadChannel(QProcess::StandardError);
     hq.start(hqProgram(), {"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up"), "--http", "0",
                            "--http-token-file", dir.filePath("token")});
     QVERIFY(hq.waitForStarted(5000));
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains("web page at"); ++i) {
         hq.waitForReadyRead(100);
-        out += hq.readAllStandardOutput();
+        out += hq.readAllStandardError();
     }
     QVERIFY2(out.contains("added 1 upload file"), out.constData());
     QVERIFY2(out.contains("removed 2 temporary file(s) left by an earlier stop while storing: .incoming-3kq9z1, .restoring-Ab12Cd"),
@@ -183,15 +202,16 @@ void TestHqWebProgram::crashLeftovers()
 void TestHqWebProgram::hostileWebLeavesUploadsAlone()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath("token"), "a-token-long-enough-0123\n");
+    writeToken(dir.filePath("token"), "a-token-long-enough-0123\n");
     QProcess hq;
+    hq.setReadChannel(QProcess::StandardError);
     hq.start(hqProgram(), {"--port", "0", "--listen", "127.0.0.1", "--dir", dir.filePath("up"), "--http", "0",
                            "--http-token-file", dir.filePath("token")});
     QVERIFY(hq.waitForStarted(5000));
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains("web page at"); ++i) {
         hq.waitForReadyRead(100);
-        out += hq.readAllStandardOutput();
+        out += hq.readAllStandardError();
     }
     const auto upload = QRegularExpression("listening on port (\\d+)").match(QString::fromLatin1(out));
     const auto web = QRegularExpression("web page at http://127\\.0\\.0\\.1:(\\d+)/").match(QString::fromLatin1(out));
@@ -237,9 +257,10 @@ void TestHqWebProgram::hostileWebLeavesUploadsAlone()
         a->waitForBytesWritten(200);
     QList<int> statuses;
     for (auto &a : attackers) {
-        QByteArray reply;
-        if (a->state() == QAbstractSocket::ConnectedState && a->waitForReadyRead(300))
-            reply = a->readAll();
+        // A refusal may have come and the connection closed already.
+        if (a->bytesAvailable() == 0 && a->state() == QAbstractSocket::ConnectedState)
+            a->waitForReadyRead(300);
+        const QByteArray reply = a->readAll();
         if (reply.startsWith("HTTP/1.1 "))
             statuses.append(reply.mid(9, 3).toInt());
     }

@@ -8,6 +8,7 @@
 #include "webpages.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,9 +43,12 @@ struct Reply {
 
 // Sends raw bytes and reads until the server closes; every wait spins the event loop, since
 // the server runs in this thread.
-Reply send(quint16 port, const QByteArray &raw, int waitMs = 5000)
+// `from`: a loopback address of the client's own (127.0.0.2, ...), to be another client.
+Reply send(quint16 port, const QByteArray &raw, int waitMs = 5000, const QHostAddress &from = {})
 {
     QTcpSocket s;
+    if (!from.isNull())
+        s.bind(from);
     s.connectToHost(QHostAddress::LocalHost, port);
     QDeadlineTimer deadline(waitMs);
     while (s.state() != QAbstractSocket::ConnectedState && !deadline.hasExpired())
@@ -81,6 +85,18 @@ QByteArray bearer()
     return "Authorization: Bearer " + kToken + "\r\n";
 }
 
+// The form token of a session, as its pages carry it.
+QByteArray formToken(quint16 port, const QByteArray &sessionCookie)
+{
+    const QByteArray page = send(port, get("/", "Cookie: " + sessionCookie + "\r\n")).body;
+    const QByteArray mark = "name=\"form_token\" value=\"";
+    const qsizetype at = page.indexOf(mark);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + mark.size();
+    return page.mid(from, page.indexOf('"', from) - from);
+}
+
 }  // namespace
 
 class TestHttpFront : public QObject {
@@ -98,11 +114,21 @@ private slots:
     void tabDownload();
     void slowClient();
     void tooManyConnections();
-    void loginGuessing();
+    void clientKeys_data();
+    void clientKeys();
+    void tricklerDoesNotLockOthersOut();
+    void oneRequestPerConnection();
+    void wrongTokensPerClient();
+    void sessionEnds();
     void unreadableDatabase();
     void igcDownload_data();
     void resultsPages();
     void igcDownload();
+    void forgedWrites_data();
+    void forgedWrites();
+    void rosterThroughThePage();
+    void sessionsSurviveRestart();
+    void signInFromDeepLink();
 
 private:
     QTemporaryDir m_dir;
@@ -132,12 +158,16 @@ void TestHttpFront::initTestCase()
     r.signature = "\"><img src=x onerror=alert(2)>";
     r.fileName = "_script_20260701-100100.tab";
     QVERIFY(m_db.add(r, "N\xB0\t<b>AGL</b>\r1\t<i>2\r", &error) == 2);
+    QVERIFY(m_db.addProblem({QDateTime(QDate(2026, 7, 1), QTime(9, 5, 7), Qt::UTC), QStringLiteral("127.0.0.1:4000"), kHostile,
+                             QStringLiteral("cut off mid-upload; the partial upload is discarded")},
+                            &error));
 
     WebOptions options;
     options.folder = m_dir.path();
     options.token = kToken;
     options.limits.headMs = 400;
     options.limits.maxConnections = 8;
+    options.limits.maxPerAddress = 4;
     m_front = std::make_unique<HttpFront>(m_db, options);
     QVERIFY(m_front->listen(QHostAddress::LocalHost, 0, &error));
     m_port = m_front->port();
@@ -172,6 +202,20 @@ void TestHttpFront::scan_data()
     QTest::newRow("not HTTP") << QByteArray("Helau\r\n\r\n") << 2 << 400;
     QTest::newRow("control byte in target") << QByteArray("GET /\x01 HTTP/1.1\r\n\r\n") << 2 << 400;
     QTest::newRow("header without colon") << get("/", "Broken header\r\n") << 2 << 400;
+    // Only CR LF ends a line: what the HTTP server behind would split differently is refused.
+    QTest::newRow("bare LF hides a header") << get("/", "X: a\nTransfer-Encoding: chunked\r\n") << 2 << 400;
+    QTest::newRow("bare LF ends the request line") << QByteArray("GET / HTTP/1.1\nHost: x\r\n\r\n") << 2 << 400;
+    QTest::newRow("head of bare LFs") << QByteArray("GET / HTTP/1.1\n\n") << 2 << 400;
+    QTest::newRow("bare CR hides a header") << get("/", "X: a\rAuthorization: Bearer x\r\n") << 2 << 400;
+    QTest::newRow("bare LF still coming in") << QByteArray("GET / HTTP/1.1\r\nX: a\nY") << 2 << 400;
+    QTest::newRow("CR at the end waits for its LF") << QByteArray("GET / HTTP/1.1\r\nX: a\r") << 0 << 0;
+    QTest::newRow("control byte in a header value") << get("/", "X: a\x01b\r\n") << 2 << 400;
+    QTest::newRow("folded header line") << get("/", "X: a\r\n b\r\n") << 2 << 400;
+    QTest::newRow("bad character in a header name") << get("/", "X(y): 1\r\n") << 2 << 400;
+    // One request per connection: a second one in the same bytes is not handed on unseen.
+    QTest::newRow("second request behind the first") << get("/favicon.ico") + get("/api/latest") << 2 << 400;
+    QTest::newRow("bytes after the body")
+        << QByteArray("POST /login HTTP/1.1\r\nContent-Length: 7\r\n\r\ntoken=xGET / HTTP/1.1\r\n\r\n") << 2 << 400;
 }
 
 void TestHttpFront::scan()
@@ -223,7 +267,7 @@ void TestHttpFront::pages_data()
     QTest::newRow("API without token") << QByteArray("/api/uploads") << false << 401 << QByteArray("\"error\"");
     QTest::newRow("list") << QByteArray("/") << true << 200 << QByteArray("2 uploads");
     QTest::newRow("list, one pilot") << QByteArray("/?pilot=d-kaa") << true << 200 << QByteArray("1 upload<");
-    QTest::newRow("list, last per pilot") << QByteArray("/?view=last") << true << 200 << QByteArray("2 uploads");
+    QTest::newRow("list, last per pilot") << QByteArray("/?view=last") << true << 200 << QByteArray("2 pilots");
     QTest::newRow("list page 0") << QByteArray("/?page=0") << true << 400 << QByteArray();
     QTest::newRow("list page not a number") << QByteArray("/?page=abc") << true << 400 << QByteArray();
     QTest::newRow("list page past the end") << QByteArray("/?page=7") << true << 404 << QByteArray();
@@ -252,6 +296,21 @@ void TestHttpFront::pages_data()
     QTest::newRow("API missing upload") << QByteArray("/api/uploads/5") << true << 404 << QByteArray();
     QTest::newRow("unknown path") << QByteArray("/etc/passwd") << true << 404 << QByteArray();
     QTest::newRow("script") << QByteArray("/static/list.js") << false << 200 << QByteArray("textContent");
+    QTest::newRow("chart library") << QByteArray("/static/uPlot.iife.min.js") << false << 200 << QByteArray("uPlot");
+    QTest::newRow("problems") << QByteArray("/problems") << true << 200
+                              << QByteArray("<td>2026-07-01 09:05:07 UTC</td><td class=\"pilot\">&lt;script&gt;");
+    QTest::newRow("problems without token") << QByteArray("/problems") << false << 401 << QByteArray("name=\"token\"");
+    QTest::newRow("roster, none loaded") << QByteArray("/roster") << true << 200 << QByteArray("No roster is loaded");
+    QTest::newRow("roster, unknown view") << QByteArray("/roster?view=x") << true << 400 << QByteArray();
+    QTest::newRow("list sorted by pilot") << QByteArray("/?sort=pilot&dir=desc") << true << 200 << QByteArray("aria-sort=\"descending\"");
+    QTest::newRow("list, unknown sort") << QByteArray("/?sort=secret") << true << 400 << QByteArray();
+    QTest::newRow("list, 25 per page") << QByteArray("/?per=25") << true << 200 << QByteArray("<option value=\"25\" selected>");
+    QTest::newRow("list, odd page size") << QByteArray("/?per=7") << true << 400 << QByteArray();
+    QTest::newRow("upload page, jump form") << QByteArray("/upload/1?page=2") << true << 200
+                                            << QByteArray("<input type=\"number\" name=\"page\" min=\"1\" max=\"3\" value=\"2\"");
+    QTest::newRow("rows as columns") << QByteArray("/api/uploads/1/rows?format=columns") << true << 200
+                                     << QByteArray("\"count\":250,");
+    QTest::newRow("rows, unknown format") << QByteArray("/api/uploads/1/rows?format=xml") << true << 400 << QByteArray();
 }
 
 void TestHttpFront::pages()
@@ -294,6 +353,10 @@ void TestHttpFront::escapedEverywhere()
     const QJsonObject o = QJsonDocument::fromJson(api.body).object();
     QCOMPARE(o.value("pilot").toString(), QString::fromLatin1(kHostile));
     QCOMPARE(o.value("channels").toArray().at(1).toString(), QStringLiteral("<b>AGL</b>"));
+    // The chart's columns: numbers where a cell is one, null where it is not.
+    const QJsonObject c = QJsonDocument::fromJson(send(m_port, get("/api/uploads/2/rows?format=columns", bearer())).body).object();
+    QCOMPARE(c.value("columns").toArray(), (QJsonArray{QJsonArray{1}, QJsonArray{QJsonValue::Null}}));
+    QCOMPARE(c.value("channels").toArray().at(1).toString(), QStringLiteral("<b>AGL</b>"));
 }
 
 void TestHttpFront::loginSession()
@@ -317,8 +380,14 @@ void TestHttpFront::loginSession()
     QCOMPARE(send(m_port, get("/api/latest", "Cookie: " + session + "\r\n")).status, 200);
     QCOMPARE(send(m_port, get("/", "Cookie: " + session + "x\r\n")).status, 401);
     QCOMPARE(send(m_port, get("/", "Cookie: velmora_session=\r\n")).status, 401);
-    // Signing out ends the session.
-    QCOMPARE(send(m_port, "POST /logout HTTP/1.1\r\nContent-Length: 0\r\nCookie: " + session + "\r\n\r\n").status, 303);
+    // Signing out is a form like any other: without the page's token it is refused.
+    QCOMPARE(send(m_port, "POST /logout HTTP/1.1\r\nContent-Length: 0\r\nCookie: " + session + "\r\n\r\n").status, 403);
+    QCOMPARE(send(m_port, get("/", "Cookie: " + session + "\r\n")).status, 200);
+    const QByteArray body = "form_token=" + formToken(m_port, session);
+    QCOMPARE(send(m_port, "POST /logout HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nCookie: " + session
+                              + "\r\n\r\n" + body)
+                 .status,
+             303);
     QCOMPARE(send(m_port, get("/", "Cookie: " + session + "\r\n")).status, 401);
 }
 
@@ -361,9 +430,11 @@ void TestHttpFront::slowClient()
 
 void TestHttpFront::tooManyConnections()
 {
+    // Two clients with their full share each fill the page's connections: the next is turned away.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 8; ++i) {
         idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->bind(QHostAddress(i % 2 ? "127.0.0.2" : "127.0.0.3"));
         idle.back()->connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(idle.back()->waitForConnected(2000));
     }
@@ -373,27 +444,141 @@ void TestHttpFront::tooManyConnections()
     QTRY_COMPARE_WITH_TIMEOUT(send(m_port, get("/api/latest", bearer())).status, 200, 3000);
 }
 
-void TestHttpFront::loginGuessing()
+void TestHttpFront::clientKeys_data()
 {
-    // A front of its own: the failures count for everyone.
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("two IPv4 addresses") << "192.0.2.1" << "192.0.2.2" << false;
+    QTest::newRow("IPv4 written as IPv6") << "::ffff:192.0.2.1" << "192.0.2.1" << true;
+    QTest::newRow("one IPv6 /64") << "2001:db8:1:2::1" << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true;
+    QTest::newRow("neighbouring IPv6 /64s") << "2001:db8:1:2::1" << "2001:db8:1:3::1" << false;
+}
+
+void TestHttpFront::clientKeys()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(clientKey(QHostAddress(a)) == clientKey(QHostAddress(b)), same);
+}
+
+void TestHttpFront::tricklerDoesNotLockOthersOut()
+{
+    // One client keeps opening connections and trickles a byte into each now and then, more
+    // of them than the page has; meanwhile another client asks as browsers do.
+    std::vector<std::unique_ptr<QTcpSocket>> slow(12);
+    int turnedAway = 0;
+    QElapsedTimer clock;
+    clock.start();
+    int served = 0;
+    while (clock.elapsed() < 1200) {
+        for (auto &s : slow) {
+            if (s && s->state() == QAbstractSocket::ConnectedState) {
+                s->write("G");
+                continue;
+            }
+            if (s)  // closed by the server: count why, and open the next one at once
+                turnedAway += s->readAll().startsWith("HTTP/1.1 429");
+            s = std::make_unique<QTcpSocket>();
+            s->bind(QHostAddress("127.0.0.2"));
+            s->connectToHost(QHostAddress::LocalHost, m_port);
+        }
+        QTest::qWait(30);
+        if (send(m_port, get("/api/latest", bearer()), 2000).status == 200)
+            ++served;
+        else
+            QFAIL("the well-behaved client was not served while another one trickled");
+    }
+    QVERIFY(served > 0);
+    QVERIFY2(turnedAway >= 8, qPrintable(QString::number(turnedAway)));  // past its own share
+}
+
+void TestHttpFront::oneRequestPerConnection()
+{
+    // Two requests in one packet: one answer, a refusal, not two answers.
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(s.waitForConnected(2000));
+    s.write(get("/favicon.ico") + "DELETE /upload/1 HTTP/1.1\r\n\r\n");
+    QByteArray all;
+    QTRY_VERIFY_WITH_TIMEOUT((all += s.readAll(), s.state() == QAbstractSocket::UnconnectedState), 3000);
+    all += s.readAll();
+    QVERIFY2(all.startsWith("HTTP/1.1 400"), all.constData());
+    QCOMPARE(all.count("HTTP/1.1 "), 1);
+
+    // A second request that comes later on the same connection is not read either.
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(late.waitForConnected(2000));
+    late.write("GET /favicon.ico HTTP/1.1\r\n\r");
+    late.flush();
+    QTest::qWait(50);
+    late.write("\nGET /api/latest HTTP/1.1\r\n" + bearer() + "\r\n");
+    all.clear();
+    QTRY_VERIFY_WITH_TIMEOUT((all += late.readAll(), late.state() == QAbstractSocket::UnconnectedState), 3000);
+    all += late.readAll();
+    QVERIFY2(all.startsWith("HTTP/1.1 400") || all.startsWith("HTTP/1.1 204"), all.constData());
+    QCOMPARE(all.count("HTTP/1.1 "), 1);
+}
+
+void TestHttpFront::wrongTokensPerClient()
+{
+    // A front of its own, so that the failures of other tests do not count here.
     WebOptions options;
     options.folder = m_dir.path();
     options.token = kToken;
-    options.loginFailuresPerMinute = 3;
+    options.wrongTokensPerMinute = 3;
     HttpFront front(m_db, options);
     QString error;
     QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
-    const auto post = [&](const QByteArray &body) {
-        return send(front.port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body)
+    const auto post = [&](const QByteArray &body, const char *from) {
+        return send(front.port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                    5000, QHostAddress(QString::fromLatin1(from)))
             .status;
     };
-    QCOMPARE(post("token=a"), 401);
-    QCOMPARE(post("token=b"), 401);
-    QCOMPARE(post("token=c"), 401);
-    QCOMPARE(post("token=d"), 429);
-    QCOMPARE(post("token=" + kToken), 429);  // even the right one, until the minute is over
-    // Scripts with the token are not held up.
-    QCOMPARE(send(front.port(), get("/api/latest", bearer())).status, 200);
+    const auto ask = [&](const QByteArray &credentials, const char *from) {
+        return send(front.port(), get("/api/latest", credentials), 5000, QHostAddress(QString::fromLatin1(from)));
+    };
+    // The form, a bearer token and a session cookie: three wrong ones on any path, and that
+    // client is refused every try, the right token too.
+    QCOMPARE(post("token=a", "127.0.0.2"), 401);
+    QCOMPARE(ask("Authorization: Bearer b\r\n", "127.0.0.2").status, 401);
+    const Reply cookie = ask("Cookie: velmora_session=c\r\n", "127.0.0.2");
+    QCOMPARE(cookie.status, 401);
+    QVERIFY2(cookie.header("Set-Cookie").startsWith("velmora_session=; "), cookie.header("Set-Cookie").constData());
+    QCOMPARE(post("token=" + kToken, "127.0.0.2"), 429);
+    const Reply refused = ask(bearer(), "127.0.0.2");
+    QCOMPARE(refused.status, 429);
+    QVERIFY(refused.header("Retry-After").toInt() >= 1);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(ask("Authorization: Bearer guess" + QByteArray::number(i) + "\r\n", "127.0.0.3").status, 401);
+    QCOMPARE(ask(bearer(), "127.0.0.3").status, 429);
+    // Clients that have not failed are never refused, and asking without a token is no failure.
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(ask({}, "127.0.0.4").status, 401);
+    QCOMPARE(ask(bearer(), "127.0.0.4").status, 200);
+    QCOMPARE(post("token=" + kToken, "127.0.0.1"), 303);
+    QCOMPARE(ask(bearer(), "127.0.0.1").status, 200);
+}
+
+void TestHttpFront::sessionEnds()
+{
+    // Sessions of no length: the cookie the form sets is over by the time it comes back.
+    WebOptions options;
+    options.folder = m_dir.path();
+    options.token = kToken;
+    options.sessionHours = 0;
+    HttpFront front(m_db, options);
+    QString error;
+    QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
+    const QByteArray body = "token=" + kToken;
+    const Reply ok = send(front.port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QCOMPARE(ok.status, 303);
+    const QByteArray cookie = ok.header("Set-Cookie");
+    QVERIFY2(cookie.contains("; Max-Age=0;"), cookie.constData());
+    QTest::qWait(5);
+    QCOMPARE(send(front.port(), get("/api/latest", "Cookie: " + cookie.left(cookie.indexOf(';')) + "\r\n")).status, 401);
 }
 
 void TestHttpFront::unreadableDatabase()
@@ -500,14 +685,14 @@ void TestHttpFront::resultsPages()
                                  "-----Related Tasks-----\r\n";
     const Reply bad = postTask(waypoints + "\"Day\",\"Home\",\"Nowhere\",\"Home\"\r\n");
     QCOMPARE(bad.status, 400);
-    QVERIFY2(bad.body.contains("day.cup is no task the server can use: line 5"), bad.body.constData());
+    QVERIFY2(bad.body.contains("The file is no task the server can use: line 5"), bad.body.constData());
     QVERIFY(bad.body.contains("The task is unchanged."));
     QVERIFY(!scorer.task());
     const Reply good = postTask(waypoints + "\"Out and back\",\"Home\",\"Home\",\"North\",\"Home\",\"Home\"\r\n");
     QCOMPARE(good.status, 303);
     QCOMPARE(good.header("Location"), QByteArray("/results"));
     QVERIFY(scorer.task());
-    QCOMPARE(scorer.task()->source, QStringLiteral("day.cup"));
+    QCOMPARE(scorer.task()->source, QStringLiteral("the web page"));
     QVERIFY(scorer.waitIdle(20000));
     const QJsonObject scored = QJsonDocument::fromJson(send(front.port(), get("/api/results", bearer())).body).object();
     QCOMPARE(scored.value("rules").toString(), QStringLiteral("task"));
@@ -604,6 +789,197 @@ void TestHttpFront::igcDownload()
     QVERIFY(igc.body.contains("HFPLTPILOTINCHARGE:D-KIGC\r\n"));
     QVERIFY2(igc.body.contains("\r\n" + firstFix), igc.body.constData());
     QCOMPARE(int(igc.body.count("\r\nB")), fixes);
+}
+
+namespace {
+
+// A page of its own over a database of one upload, with a signed-in browser.
+struct Office {
+    QTemporaryDir dir;
+    UploadDb db;
+    std::unique_ptr<HttpFront> front;
+    QByteArray cookie;  // "velmora_session=..."
+    QByteArray token;   // its form token
+
+    bool start()
+    {
+        QString error;
+        if (!db.open(dir.filePath("u.sqlite"), &error))
+            return false;
+        UploadEntry r;
+        r.pilotId = "D-KAAA";
+        r.arrived = QDateTime::currentDateTimeUtc();
+        r.fileName = "a.tab";
+        if (db.add(r, kHeader + "1\t2\r", &error) != 1)
+            return false;
+        WebOptions options;
+        options.folder = dir.path();
+        options.token = kToken;
+        front = std::make_unique<HttpFront>(db, options);
+        if (!front->listen(QHostAddress::LocalHost, 0, &error))
+            return false;
+        const QByteArray body = "token=" + kToken;
+        const Reply login = send(front->port(), "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size())
+                                                    + "\r\n\r\n" + body);
+        cookie = login.header("Set-Cookie");
+        cookie.truncate(cookie.indexOf(';'));
+        token = formToken(front->port(), cookie);
+        return !token.isEmpty();
+    }
+    Reply post(const QByteArray &target, const QByteArray &body, const QByteArray &headers)
+    {
+        return send(front->port(), "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(front->port())
+                                       + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                                       + QByteArray::number(body.size()) + "\r\n" + headers + "\r\n" + body);
+    }
+};
+
+}  // namespace
+
+// Every write route refuses what another site could make a signed-in browser send, and what
+// makes no sense; a refused write changes nothing.
+void TestHttpFront::forgedWrites_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");      // TOKEN stands for the session's form token
+    QTest::addColumn<QByteArray>("headers");   // COOKIE stands for the session cookie
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("decisions");        // stored afterwards
+    const QByteArray invalid = "decision=invalid&reason=late+landing&form_token=TOKEN";
+    const QByteArray cookie = "Cookie: COOKIE\r\n";
+    QTest::newRow("the page's own form") << QByteArray("/upload/1/decide") << invalid << cookie + "Origin: http://HOST\r\n" << 303 << 1;
+    QTest::newRow("without an Origin header") << QByteArray("/upload/1/decide") << invalid << cookie << 303 << 1;
+    QTest::newRow("without the form token") << QByteArray("/upload/1/decide") << QByteArray("decision=invalid&reason=x") << cookie << 403 << 0;
+    QTest::newRow("a wrong form token") << QByteArray("/upload/1/decide") << QByteArray("decision=invalid&reason=x&form_token=00")
+                                        << cookie << 403 << 0;
+    QTest::newRow("from another origin") << QByteArray("/upload/1/decide") << invalid << cookie + "Origin: http://evil.example\r\n"
+                                         << 403 << 0;
+    QTest::newRow("from another port") << QByteArray("/upload/1/decide") << invalid << cookie + "Origin: http://127.0.0.1:1\r\n"
+                                       << 403 << 0;
+    QTest::newRow("from an opaque origin") << QByteArray("/upload/1/decide") << invalid << cookie + "Origin: null\r\n" << 403 << 0;
+    QTest::newRow("a cross-site fetch") << QByteArray("/upload/1/decide") << invalid << cookie + "Sec-Fetch-Site: cross-site\r\n"
+                                        << 403 << 0;
+    QTest::newRow("not signed in") << QByteArray("/upload/1/decide") << invalid << QByteArray() << 401 << 0;
+    QTest::newRow("a script with the bearer token") << QByteArray("/upload/1/decide") << QByteArray("decision=invalid&reason=x")
+                                                    << bearer() << 303 << 1;
+    QTest::newRow("an upload that does not exist") << QByteArray("/upload/7/decide") << invalid << cookie << 404 << 0;
+    QTest::newRow("not an upload id") << QByteArray("/upload/x/decide") << invalid << cookie << 404 << 0;
+    QTest::newRow("an unknown decision") << QByteArray("/upload/1/decide") << QByteArray("decision=delete&form_token=TOKEN")
+                                         << cookie << 400 << 0;
+    QTest::newRow("invalid without a reason") << QByteArray("/upload/1/decide") << QByteArray("decision=invalid&form_token=TOKEN")
+                                              << cookie << 409 << 0;
+    QTest::newRow("undo with nothing to undo") << QByteArray("/upload/1/decide") << QByteArray("decision=valid&form_token=TOKEN")
+                                               << cookie << 409 << 0;
+    QTest::newRow("a roster without the form token") << QByteArray("/roster") << QByteArray("x") << cookie << 403 << 0;
+    QTest::newRow("sign out from another origin") << QByteArray("/logout") << QByteArray("form_token=TOKEN")
+                                                  << cookie + "Origin: http://evil.example\r\n" << 403 << 0;
+}
+
+void TestHttpFront::forgedWrites()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, headers);
+    QFETCH(int, status);
+    QFETCH(int, decisions);
+    Office office;
+    QVERIFY(office.start());
+    body.replace("TOKEN", office.token);
+    headers.replace("COOKIE", office.cookie);
+    headers.replace("HOST", "127.0.0.1:" + QByteArray::number(office.front->port()));
+    QCOMPARE(office.post(target, body, headers).status, status);
+    QCOMPARE(office.db.decisions(1).size(), decisions);
+    QCOMPARE(office.db.find(1)->invalid(), decisions > 0);
+    // The session outlives every refused write.
+    QCOMPARE(send(office.front->port(), get("/api/latest", "Cookie: " + office.cookie + "\r\n")).status, 200);
+}
+
+void TestHttpFront::rosterThroughThePage()
+{
+    Office office;
+    QVERIFY(office.start());
+    const auto upload = [&](const QByteArray &csv, const QByteArray &token) {
+        const QByteArray boundary = "----b0undary";
+        const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"form_token\"\r\n\r\n" + token
+                                + "\r\n--" + boundary
+                                + "\r\nContent-Disposition: form-data; name=\"roster\"; filename=\"r.csv\"\r\n"
+                                  "Content-Type: text/csv\r\n\r\n"
+                                + csv + "\r\n--" + boundary + "--\r\n";
+        return send(office.front->port(), "POST /roster HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=" + boundary
+                                              + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nCookie: "
+                                              + office.cookie + "\r\n\r\n" + body);
+    };
+    QCOMPARE(upload("pilot,name\nD-KAAA,Anna\n", "wrong").status, 403);
+    QVERIFY(office.db.roster().isEmpty());
+    const Reply bad = upload("pilot,handicap\nD-KAAA,abc\n", office.token);
+    QCOMPARE(bad.status, 422);
+    QVERIFY2(bad.body.contains("nothing changed: line 2: the handicap &quot;abc&quot;"), bad.body.constData());
+    QVERIFY(office.db.roster().isEmpty());
+    // A file past the body limit never reaches the reader.
+    QCOMPARE(upload(QByteArray(2 * 1024 * 1024, 'x'), office.token).status, 413);
+    const Reply good = upload("pilot,name,competition_id,signature\nD-KAAA,Anna,AB,s\nD-KMIS,Mia,MM,\n", office.token);
+    QCOMPARE(good.status, 303);
+    QCOMPARE(office.db.roster().size(), 2);
+    const QByteArray cookie = "Cookie: " + office.cookie + "\r\n";
+    const Reply missing = send(office.front->port(), get("/roster?view=missing", cookie));
+    QVERIFY(missing.body.contains("<td class=\"pilot\">D-KMIS</td>"));
+    QVERIFY(!missing.body.contains("<td class=\"pilot\">D-KAAA</td>"));
+    // The upload has no signature, which the roster expects.
+    const QJsonObject u = QJsonDocument::fromJson(send(office.front->port(), get("/api/uploads/1", bearer())).body).object();
+    QCOMPARE(u.value("name").toString(), QStringLiteral("Anna"));
+    QCOMPARE(u.value("competition_id").toString(), QStringLiteral("AB"));
+    QCOMPARE(u.value("signature_check").toString(), QStringLiteral("none"));
+    QCOMPARE(u.value("in_roster").toBool(), true);
+}
+
+void TestHttpFront::sessionsSurviveRestart()
+{
+    Office office;
+    QVERIFY(office.start());
+    // Another page over the same database file: the server after a restart.
+    UploadDb again;
+    QString error;
+    QVERIFY(again.open(office.dir.filePath("u.sqlite"), &error));
+    WebOptions options;
+    options.folder = office.dir.path();
+    options.token = kToken;
+    HttpFront restarted(again, options);
+    QVERIFY(restarted.listen(QHostAddress::LocalHost, 0, &error));
+    const QByteArray cookie = "Cookie: " + office.cookie + "\r\n";
+    QCOMPARE(send(restarted.port(), get("/api/latest", cookie)).status, 200);
+    // The form token is the same after the restart: an open page's forms still work.
+    QCOMPARE(formToken(restarted.port(), office.cookie), office.token);
+    // Signing out on one ends it on both.
+    const QByteArray body = "form_token=" + office.token;
+    QCOMPARE(send(restarted.port(), "POST /logout HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"
+                                        + cookie + "\r\n" + body)
+                 .status,
+             303);
+    QCOMPARE(send(office.front->port(), get("/api/latest", cookie)).status, 401);
+    QCOMPARE(send(restarted.port(), get("/api/latest", cookie)).status, 401);
+}
+
+void TestHttpFront::signInFromDeepLink()
+{
+    const Reply asked = send(m_port, get("/upload/1?page=2&ch=8"));
+    QCOMPARE(asked.status, 401);
+    QVERIFY2(asked.body.contains("name=\"next\" value=\"/upload/1?page=2&amp;ch=8\""), asked.body.constData());
+    const auto login = [this](const QByteArray &next) {
+        const QByteArray body = "token=" + kToken + "&next=" + next;
+        return send(m_port, "POST /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body)
+            .header("Location");
+    };
+    QCOMPARE(login("%2Fupload%2F1%3Fpage%3D2%26ch%3D8"), QByteArray("/upload/1?page=2&ch=8"));
+    // Never to another site.
+    QCOMPARE(login("%2F%2Fevil.example%2F"), QByteArray("/"));
+    QCOMPARE(login("http%3A%2F%2Fevil.example%2F"), QByteArray("/"));
+    QCOMPARE(login("%2F%5Cevil.example"), QByteArray("/"));
+    QCOMPARE(login("%2Flogout"), QByteArray("/"));
+    // A wrong Bearer token is told so.
+    const Reply wrong = send(m_port, get("/api/latest", "Authorization: Bearer nope\r\n"));
+    QCOMPARE(wrong.status, 401);
+    QVERIFY(wrong.body.contains("wrong token"));
+    QVERIFY(send(m_port, get("/api/latest")).body.contains("a token is needed"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpFront)

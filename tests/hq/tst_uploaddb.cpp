@@ -7,6 +7,7 @@
 #include "uploadledger.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -71,6 +72,10 @@ private slots:
     void fullDatabase();
     void serverToldOnlyWhenStored();
     void reconcileWithFolder();
+    void decisions();
+    void sortOrders_data();
+    void sortOrders();
+    void rosterSessionsProblems();
 };
 
 void TestUploadDb::figures_data()
@@ -137,9 +142,9 @@ void TestUploadDb::schemaAndMigration()
         QString error;
         QVERIFY2(db.open(path, &error, 1), qPrintable(error));
         QCOMPARE(db.schemaVersion(), 1);
-        // As the first version stored them: one pilot's upload, sent twice, and another's.
+        // As the first version stored them: one pilot's upload, sent twice, and two others'.
         QSqlQuery old(QSqlDatabase::database(db.connectionName()));
-        for (const char *pilot : {"A", "A", "B"}) {
+        for (const char *pilot : {"A", "A", "B", "M\xDCLLER"}) {
             QVERIFY(old.prepare("INSERT INTO uploads (pilot, pilot_key, signature, arrived, peer, file, header, rows)"
                                 " VALUES (?, ?, '', '2026-07-01T10:00:00.000Z', '', ?, '', 2)"));
             old.addBindValue(QByteArray(pilot));
@@ -152,20 +157,28 @@ void TestUploadDb::schemaAndMigration()
             old.addBindValue(upload(2));
             QVERIFY2(old.exec(), qPrintable(old.lastError().text()));
         }
-        QCOMPARE(db.count(), 3);
+        QCOMPARE(db.count(), 4);
     }
+    // Only the server's account may read it, like the uploads themselves.
+    QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
     // A database of the first version is brought up to date and keeps its uploads.
     UploadDb db;
     QString error;
     QVERIFY2(db.open(path, &error), qPrintable(error));
     QCOMPARE(db.schemaVersion(), UploadDb::kSchemaVersion);
-    QCOMPARE(db.count(), 3);
+    QCOMPARE(db.count(), 4);
     // Uploads stored before repeats were marked are marked too.
     QCOMPARE(db.find(1)->repeatOf, qint64(0));
     QCOMPARE(db.find(2)->repeatOf, qint64(1));
     QCOMPARE(db.find(3)->repeatOf, qint64(0));
-    QCOMPARE(db.add(record("A", "a.tab"), upload(2), &error), qint64(4));
-    QCOMPARE(db.find(4)->repeatOf, qint64(1));
+    // The filter's keys of the old rows fold case beyond ASCII too.
+    ListQuery folded;
+    folded.pilot = "m\xFCller";
+    int total = 0;
+    QCOMPARE(db.list(folded, &total).size(), 1);
+    QCOMPARE(db.add(record("A", "a.tab"), upload(2), &error), qint64(5));
+    QCOMPARE(db.find(5)->repeatOf, qint64(1));
     QSqlQuery q(QSqlDatabase::database(db.connectionName()));
     QVERIFY(q.exec("SELECT count(*) FROM sqlite_master WHERE name = 'uploads_by_pilot'") && q.next());
     QCOMPARE(q.value(0).toInt(), 1);
@@ -466,20 +479,30 @@ void TestUploadDb::reconcileWithFolder()
     QCOMPARE(db.count(), 4);
     const QList<UploadEntry> all = db.list({});
     QCOMPARE(all.size(), 4);
-    const UploadEntry ab = all.at(0);  // the latest file name stamp
-    QCOMPARE(ab.pilotId, QByteArray("A/B"));
+    // Newest arrival first, whatever order the rows were added in (GONE's row came first).
+    for (qsizetype i = 1; i < all.size(); ++i)
+        QVERIFY(all[i - 1].arrived >= all[i].arrived);
+    const auto byPilot = [&](const QByteArray &pilot) {
+        QList<UploadEntry> out;
+        for (const UploadEntry &e : all)
+            if (e.pilotId == pilot)
+                out.append(e);
+        return out;
+    };
+    QCOMPARE(byPilot("A/B").size(), 1);
+    const UploadEntry ab = byPilot("A/B").first();
     QCOMPARE(ab.signature, QByteArray("sig 7"));
     QCOMPARE(ab.peer, QStringLiteral("10.0.0.7:4711"));
     QCOMPARE(ab.arrived, QDateTime(QDate(2026, 7, 1), QTime(9, 0), Qt::UTC));
     QCOMPARE(db.times(ab.id).value_or("<none>"), QByteArray("08:59:00.000Z\n08:59:30.000Z\n"));
     QCOMPARE(ab.figures.duration.value_or(-1), 30.0);
-    QVERIFY(!db.times(all[1].id));
-    QCOMPARE(all[1].pilotId, QByteArray("D-KXYZ"));
-    QCOMPARE(all[2].pilotId, QByteArray("D-KXYZ"));
+    const QList<UploadEntry> xyz = byPilot("D-KXYZ");
+    QCOMPARE(xyz.size(), 2);
+    QVERIFY(!db.times(xyz[0].id));
     // The same second: "-2" came later and is the newer upload.
-    QCOMPARE(all[1].fileName, QStringLiteral("D-KXYZ_20260701-101500-2.tab"));
-    QCOMPARE(all[1].figures.rows, 5);
-    QCOMPARE(all[1].arrived, QDateTime(QDate(2026, 7, 1), QTime(10, 15, 0)).toUTC());
+    QCOMPARE(xyz[0].fileName, QStringLiteral("D-KXYZ_20260701-101500-2.tab"));
+    QCOMPARE(xyz[0].figures.rows, 5);
+    QCOMPARE(xyz[0].arrived, QDateTime(QDate(2026, 7, 1), QTime(10, 15, 0)).toUTC());
     QFile restored(folder.filePath("GONE_20260701-090000.tab"));
     QVERIFY(restored.open(QIODevice::ReadOnly));
     QCOMPARE(restored.readAll(), upload(6));
@@ -490,6 +513,155 @@ void TestUploadDb::reconcileWithFolder()
     // A second start finds nothing to do.
     const ReconcileReport again = reconcile(db, folder.path());
     QCOMPARE(again.added + again.restored, 0);
+}
+
+// The office's decisions: the one that counts per pilot is the chosen one, else the latest
+// valid; invalid ones never count; every decision is kept with its time; a decision that
+// changes nothing is refused and stores nothing.
+void TestUploadDb::decisions()
+{
+    QTemporaryDir dir;
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
+    // Arrival order differs from row order: row 3 arrived first.
+    QCOMPARE(db.add(record("D-KAAA", "a1.tab", 10), upload(1), &error), qint64(1));
+    QCOMPARE(db.add(record("D-KAAA", "a2.tab", 20), upload(1), &error), qint64(2));
+    QCOMPARE(db.add(record("D-KAAA", "a3.tab", 5), upload(1), &error), qint64(3));
+    QCOMPARE(db.add(record("D-KBBB", "b1.tab", 1), upload(1), &error), qint64(4));
+    const auto counting = [&db] {
+        ListQuery q;
+        q.lastPerPilot = true;
+        QList<qint64> ids;
+        for (const UploadEntry &e : db.list(q))
+            ids.append(e.id);
+        return ids;
+    };
+    QCOMPARE(counting(), (QList<qint64>{2, 4}));  // the latest arrival, not the highest row
+    const QDateTime t0(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
+    QString message;
+    QCOMPARE(db.decide(2, Decision::Invalid, QStringLiteral("wrong task"), t0, &message), DecideResult::Done);
+    QCOMPARE(counting(), (QList<qint64>{1, 4}));
+    QVERIFY(db.find(2)->invalid());
+    QVERIFY(!db.find(2)->counts);
+    QCOMPARE(db.decide(2, Decision::Invalid, QStringLiteral("again"), t0, &message), DecideResult::AlreadySo);
+    QCOMPARE(db.decide(2, Decision::Counts, {}, t0, &message), DecideResult::NotAllowed);
+    QCOMPARE(db.decide(1, Decision::Invalid, QStringLiteral("  "), t0, &message), DecideResult::NotAllowed);
+    QCOMPARE(db.decide(3, Decision::Counts, {}, t0.addSecs(60), &message), DecideResult::Done);
+    QCOMPARE(counting(), (QList<qint64>{3, 4}));
+    QVERIFY(db.find(3)->chosen);
+    QCOMPARE(db.decide(3, Decision::Counts, {}, t0, &message), DecideResult::AlreadySo);
+    // Choosing another takes the choice from the first.
+    QCOMPARE(db.decide(1, Decision::Counts, {}, t0.addSecs(120), &message), DecideResult::Done);
+    QVERIFY(!db.find(3)->chosen);
+    // Marking the chosen one invalid ends its choice; undoing brings back the default.
+    QCOMPARE(db.decide(1, Decision::Invalid, QStringLiteral("late"), t0.addSecs(180), &message), DecideResult::Done);
+    QVERIFY(!db.find(1)->chosen);
+    QCOMPARE(counting(), (QList<qint64>{3, 4}));
+    QCOMPARE(db.decide(2, Decision::Valid, {}, t0.addSecs(240), &message), DecideResult::Done);
+    QCOMPARE(counting(), (QList<qint64>{2, 4}));
+    QCOMPARE(db.decide(2, Decision::Default, {}, t0, &message), DecideResult::AlreadySo);
+    QCOMPARE(db.decide(99, Decision::Invalid, QStringLiteral("x"), t0, &message), DecideResult::NoSuchUpload);
+    // Every pilot's uploads all invalid: the pilot has none that counts.
+    QCOMPARE(db.decide(4, Decision::Invalid, QStringLiteral("no task"), t0, &message), DecideResult::Done);
+    QCOMPARE(counting(), (QList<qint64>{2}));
+
+    const QList<DecisionEntry> history = db.decisions(2);
+    QCOMPARE(history.size(), 2);
+    QCOMPARE(history[0].decision, Decision::Invalid);
+    QCOMPARE(history[0].reason, QStringLiteral("wrong task"));
+    QCOMPARE(history[0].at, t0);
+    QCOMPARE(history[1].decision, Decision::Valid);
+    QCOMPARE(history[1].at, t0.addSecs(240));
+    QCOMPARE(db.decisions(1).size(), 2);
+    QCOMPARE(db.lastDecisionId(), qint64(6));
+}
+
+void TestUploadDb::sortOrders_data()
+{
+    QTest::addColumn<int>("sort");
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<QList<qint64>>("ids");
+    // Rows: 1 "b" 3 lines at :10, 2 "A" 1 line at :30, 3 "c" 2 lines at :20.
+    QTest::newRow("arrival, newest first") << int(ListSort::Arrival) << false << QList<qint64>{2, 3, 1};
+    QTest::newRow("arrival, oldest first") << int(ListSort::Arrival) << true << QList<qint64>{1, 3, 2};
+    QTest::newRow("pilot, either case") << int(ListSort::Pilot) << true << QList<qint64>{2, 1, 3};
+    QTest::newRow("pilot, reversed") << int(ListSort::Pilot) << false << QList<qint64>{3, 1, 2};
+    QTest::newRow("rows") << int(ListSort::Rows) << true << QList<qint64>{2, 3, 1};
+    QTest::newRow("id, reversed") << int(ListSort::Id) << false << QList<qint64>{3, 2, 1};
+}
+
+void TestUploadDb::sortOrders()
+{
+    QFETCH(int, sort);
+    QFETCH(bool, ascending);
+    QFETCH(QList<qint64>, ids);
+    QTemporaryDir dir;
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
+    QVERIFY(db.add(record("b", "1.tab", 10), upload(3), &error) > 0);
+    QVERIFY(db.add(record("A", "2.tab", 30), upload(1), &error) > 0);
+    QVERIFY(db.add(record("c", "3.tab", 20), upload(2), &error) > 0);
+    ListQuery q;
+    q.sort = ListSort(sort);
+    q.ascending = ascending;
+    QList<qint64> got;
+    for (const UploadEntry &e : db.list(q))
+        got.append(e.id);
+    QCOMPARE(got, ids);
+}
+
+// What the web page keeps beside the uploads: the roster as a whole, the sessions (a restart
+// keeps them) and the failed attempts.
+void TestUploadDb::rosterSessionsProblems()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("u.sqlite");
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(path, &error));
+    QVERIFY(db.roster().isEmpty());
+    QVERIFY(db.rosterSource().isEmpty());
+    const RosterRead read = readRoster("pilot,name,handicap,signature\nD-2,Bea,101.5,s2\nD-1,Al,,\n");
+    QVERIFY(read.roster);
+    const QDateTime at(QDate(2026, 7, 1), QTime(8, 0), Qt::UTC);
+    QVERIFY(db.replaceRoster(*read.roster, QStringLiteral("r.csv"), at, &error));
+    QVERIFY(db.replaceRoster(*read.roster, QStringLiteral("r.csv"), at, &error));  // replaced, not added to
+    const Roster roster = db.roster();
+    QCOMPARE(roster.size(), 2);
+    QCOMPARE(roster.entries()[0].pilot, QByteArray("D-2"));  // the file's order
+    QCOMPARE(roster.entries()[0].handicap, std::optional<double>(101.5));
+    QCOMPARE(roster.entries()[0].signature, QByteArray("s2"));
+    QVERIFY(!roster.entries()[1].handicap);
+    QDateTime loaded;
+    QCOMPARE(db.rosterSource(&loaded), QStringLiteral("r.csv"));
+    QCOMPARE(loaded, at);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QVERIFY(db.addSession("one", now.addSecs(3600), 2));
+    QVERIFY(db.addSession("two", now.addSecs(7200), 2));
+    {
+        UploadDb again;  // a restart
+        QVERIFY(again.open(path, &error));
+        QVERIFY(again.sessionValid("one", now));
+        QVERIFY(!again.sessionValid("one", now.addSecs(3601)));
+        QVERIFY(!again.sessionValid("three", now));
+    }
+    QVERIFY(db.addSession("three", now.addSecs(60), 2));  // past the limit: the oldest expiry goes
+    QVERIFY(!db.sessionValid("one", now));
+    QVERIFY(db.sessionValid("two", now));
+    db.removeSession("two");
+    QVERIFY(!db.sessionValid("two", now));
+
+    QVERIFY(db.addProblem({at, QStringLiteral("127.0.0.1:5000"), "D-1", QStringLiteral("cut off mid-upload")}, &error));
+    QVERIFY(db.addProblem({at.addSecs(5), QStringLiteral("127.0.0.1:5001"), QByteArray(), QStringLiteral("idle")}, &error));
+    int total = 0;
+    const QList<Problem> problems = db.problems(1, &total);
+    QCOMPARE(total, 2);
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(problems[0].reason, QStringLiteral("idle"));
+    QCOMPARE(problems[0].at, at.addSecs(5));
 }
 
 QTEST_GUILESS_MAIN(TestUploadDb)

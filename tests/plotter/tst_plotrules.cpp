@@ -55,6 +55,8 @@ private slots:
     void timeLabelTexts();
     void readouts_data();
     void readouts();
+    void views_data();
+    void views();
 };
 
 void PlotRules::colors_data()
@@ -448,6 +450,56 @@ void PlotRules::readouts()
     QFETCH(double, max);
     QFETCH(QByteArray, text);
     QCOMPARE(readout(y, ChannelKind(kind), min, max), text);
+}
+
+void PlotRules::views_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<View>("from");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<double>("a");  // x, dx or x0
+    QTest::addColumn<double>("b");  // factor or x1
+    QTest::addColumn<View>("to");
+    QTest::newRow("clamp: too few") << "clamp" << View{10, 1} << 100 << 0.0 << 0.0 << View{10, 2};
+    QTest::newRow("clamp: past the end") << "clamp" << View{95, 10} << 100 << 0.0 << 0.0 << View{90, 10};
+    QTest::newRow("clamp: too many") << "clamp" << View{-5, 500} << 100 << 0.0 << 0.0 << View{0, 100};
+    QTest::newRow("clamp: one row") << "clamp" << View{3, 2} << 1 << 0.0 << 0.0 << View{0, 1};
+    QTest::newRow("clamp: no rows") << "clamp" << View{3, 2} << 0 << 0.0 << 0.0 << View{0, 0};
+    QTest::newRow("zoom in at the left edge") << "zoom" << View{0, 1000} << 1000 << 0.0 << 2.0 << View{0, 500};
+    QTest::newRow("zoom in at the middle") << "zoom" << View{0, 1000} << 1000 << 410.0 << 2.0 << View{250, 500};
+    QTest::newRow("zoom in at the right edge") << "zoom" << View{0, 1000} << 1000 << 820.0 << 2.0 << View{500, 500};
+    QTest::newRow("zoom out past the flight") << "zoom" << View{900, 50} << 1000 << 410.0 << 0.01 << View{0, 1000};
+    QTest::newRow("zoom in to below two") << "zoom" << View{500, 3} << 1000 << 410.0 << 100.0 << View{501, 2};
+    QTest::newRow("tiny zoom out still widens") << "zoom" << View{500, 2} << 1000 << 0.0 << 0.99 << View{500, 3};
+    QTest::newRow("zoom by nothing") << "zoom" << View{500, 20} << 1000 << 0.0 << 0.0 << View{500, 20};
+    QTest::newRow("pan right shows earlier") << "pan" << View{500, 82} << 1000 << 100.0 << 0.0 << View{490, 82};
+    QTest::newRow("pan left shows later") << "pan" << View{500, 82} << 1000 << -100.0 << 0.0 << View{510, 82};
+    QTest::newRow("pan stops at the start") << "pan" << View{5, 82} << 1000 << 1e9 << 0.0 << View{0, 82};
+    QTest::newRow("pan stops at the end") << "pan" << View{900, 82} << 1000 << -1e300 << 0.0 << View{918, 82};
+    QTest::newRow("span") << "span" << View{0, 1000} << 1000 << 205.0 << 410.0 << View{250, 250};
+    QTest::newRow("span backwards") << "span" << View{0, 1000} << 1000 << 410.0 << 205.0 << View{250, 250};
+    QTest::newRow("span beyond the canvas") << "span" << View{100, 100} << 1000 << -50.0 << 5000.0 << View{100, 100};
+    QTest::newRow("span of one pixel") << "span" << View{0, 1000} << 1000 << 410.0 << 410.0 << View{499, 2};
+}
+
+void PlotRules::views()
+{
+    QFETCH(QString, op);
+    QFETCH(View, from);
+    QFETCH(int, points);
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(View, to);
+    View got;
+    if (op == QLatin1String("clamp"))
+        got = clampView(from, points);
+    else if (op == QLatin1String("zoom"))
+        got = zoomView(from, points, a, b);
+    else if (op == QLatin1String("pan"))
+        got = panView(from, points, a);
+    else
+        got = spanView(from, points, a, b);
+    QVERIFY2(got == to, qPrintable(QStringLiteral("%1 %2").arg(got.first).arg(got.count)));
 }
 
 QTEST_APPLESS_MAIN(PlotRules)

@@ -4,6 +4,7 @@
 #include "plotwindow.h"
 #include "render.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include <memory>
 
 using namespace velmora;
+
+Q_DECLARE_METATYPE(velmora::plot::View)
 
 namespace {
 
@@ -84,6 +87,12 @@ private slots:
     void longNumbersReadWhole_data();
     void longNumbersReadWhole();
     void similarNamesTellApart();
+    void zoomGestures_data();
+    void zoomGestures();
+    void zoomClampsAtTwoRows();
+    void wheelStorm();
+    void resizeDuringPan();
+    void marksFollowTheView();
 
 private:
     plotter2 *open();
@@ -100,6 +109,11 @@ private:
     QString text(const char *label) const { return child<QLabel>(QString::fromLatin1(label))->text(); }
     QStringList yTexts() const { return {text("y100"), text("y75"), text("y50"), text("y25"), text("y0")}; }
     const QImage &picture() const { return child<PlotCanvas>(QStringLiteral("Canvas1"))->picture(); }
+    PlotCanvas *canvas() const { return child<PlotCanvas>(QStringLiteral("Canvas1")); }
+    // A long flight: the time in seconds and a saw-tooth, 2000 rows, every row kept.
+    void loadLongFlight();
+    // The picture the view should show, drawn by the core.
+    QImage expectedFrame(plot::View view) const;
 
     std::unique_ptr<Session> m_session;
     QPointer<plotter2> m_window;
@@ -552,6 +566,215 @@ void PlotWindow::similarNamesTellApart()
     // The labelling channel is still found by its whole name.
     click(cb(2));
     QCOMPARE(text("y100"), QStringLiteral("2"));
+}
+
+void PlotWindow::loadLongFlight()
+{
+    QList<double> time, saw;
+    for (int i = 0; i < 2000; ++i) {
+        time.append(i);
+        saw.append((i * 37) % 101 - 20);
+    }
+    loadFlight(*m_session, {"_totl,_time", "saw"}, {time, saw});
+}
+
+QImage PlotWindow::expectedFrame(plot::View view) const
+{
+    const Globals &g = m_session->globals;
+    QImage image = plot::newCanvas();
+    plot::PlotStyle style;  // black, as a new window starts
+    plot::drawPlot(image, g.flight, plot::SampleIndex(g.flight), view, g.channelMin, g.channelMax, {2}, style);
+    return image;
+}
+
+namespace {
+
+void sendWheel(QWidget *w, QPoint at, int angle, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(0, angle), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+void sendMouse(QWidget *w, QEvent::Type type, QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+void drag(QWidget *w, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    sendMouse(w, QEvent::MouseButtonPress, from, mods);
+    sendMouse(w, QEvent::MouseMove, (from + to) / 2, mods);
+    sendMouse(w, QEvent::MouseMove, to, mods);
+    sendMouse(w, QEvent::MouseButtonRelease, to, mods);
+}
+
+}  // namespace
+
+void PlotWindow::zoomGestures_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<plot::View>("view");  // after zooming in at x = 205 by one wheel notch, then the gesture
+    QTest::addColumn<QString>("x0");       // the first X label then
+    // One notch: 2000 / 1.25 = 1600 samples, sample 500 staying at x = 205.
+    QTest::newRow("wheel") << "none" << plot::View{100, 1600} << "1:40";
+    QTest::newRow("wheel back out") << "wheel out" << plot::View{0, 2000} << "0:00";
+    // A drag of 205 pixels to the right shows 400 samples earlier, as far as the start.
+    QTest::newRow("drag right") << "drag right" << plot::View{0, 1600} << "0:00";
+    // 100 pixels to the left: 195 samples later; the end of the flight stops a longer drag.
+    QTest::newRow("drag left") << "drag left" << plot::View{295, 1600} << "4:55";
+    QTest::newRow("drag left to the end") << "drag far left" << plot::View{400, 1600} << "6:40";
+    // Shift-drag from x = 205 to 410: samples 400 to 800 of the view.
+    QTest::newRow("band") << "band" << plot::View{500, 400} << "8:20";
+    QTest::newRow("band backwards") << "band backwards" << plot::View{500, 400} << "8:20";
+    QTest::newRow("double-click") << "double-click" << plot::View{0, 2000} << "0:00";
+    QTest::newRow("button") << "button" << plot::View{0, 2000} << "0:00";
+    QTest::newRow("Home") << "Home" << plot::View{0, 2000} << "0:00";
+    // + zooms by 1.5 around the middle, - back out; arrows move an eighth of the width.
+    QTest::newRow("plus") << "+" << plot::View{367, 1067} << "6:07";
+    QTest::newRow("minus") << "-" << plot::View{0, 2000} << "0:00";
+    QTest::newRow("right arrow") << "Right" << plot::View{300, 1600} << "5:00";
+    QTest::newRow("left arrow") << "Left" << plot::View{0, 1600} << "0:00";
+}
+
+void PlotWindow::zoomGestures()
+{
+    QFETCH(QString, gesture);
+    QFETCH(plot::View, view);
+    QFETCH(QString, x0);
+    loadLongFlight();
+    open();
+    click(cb(1));
+    QCOMPARE(m_window->view(), (plot::View{0, 2000}));
+    QCOMPARE(picture(), expectedFrame({0, 2000}));
+    PlotCanvas *c = canvas();
+    sendWheel(c, QPoint(205, 300), 120);
+    if (gesture == QLatin1String("wheel out"))
+        sendWheel(c, QPoint(205, 300), -120);
+    else if (gesture == QLatin1String("drag right"))
+        drag(c, QPoint(300, 300), QPoint(505, 300));
+    else if (gesture == QLatin1String("drag left"))
+        drag(c, QPoint(505, 300), QPoint(405, 300));
+    else if (gesture == QLatin1String("drag far left"))
+        drag(c, QPoint(805, 300), QPoint(5, 300));
+    else if (gesture == QLatin1String("band"))
+        drag(c, QPoint(205, 100), QPoint(410, 400), Qt::ShiftModifier);
+    else if (gesture == QLatin1String("band backwards"))
+        drag(c, QPoint(410, 100), QPoint(205, 400), Qt::ShiftModifier);
+    else if (gesture == QLatin1String("double-click"))
+        QTest::mouseDClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+    else if (gesture == QLatin1String("button"))
+        QTest::mouseClick(child<QPushButton>(QStringLiteral("wholeFlight")), Qt::LeftButton);
+    else if (gesture == QLatin1String("Home"))
+        QTest::keyClick(c, Qt::Key_Home);
+    else if (gesture == QLatin1String("+"))
+        QTest::keyClick(c, Qt::Key_Plus);
+    else if (gesture == QLatin1String("-"))
+        QTest::keyClick(c, Qt::Key_Minus);
+    else if (gesture == QLatin1String("Right"))
+        QTest::keyClick(c, Qt::Key_Right);
+    else if (gesture == QLatin1String("Left"))
+        QTest::keyClick(c, Qt::Key_Left);
+    QCOMPARE(m_window->view(), view);
+    // The frame follows within a display refresh; the labels with it.
+    const QImage expected = expectedFrame(view);
+    QTRY_VERIFY_WITH_TIMEOUT(picture() == expected, 5000);
+    QCOMPARE(text("x0"), x0);
+    // A plain press and release without moving is still a click: a cursor line.
+    if (gesture == QLatin1String("none")) {
+        QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+        QCOMPARE(rgbAt(picture(), 600, 10), plot::packRgb(200, 200, 0));
+    }
+}
+
+void PlotWindow::zoomClampsAtTwoRows()
+{
+    loadLongFlight();
+    open();
+    click(cb(1));
+    PlotCanvas *c = canvas();
+    // A band one pixel wide, again and again: never fewer than two rows.
+    for (int i = 0; i < 12; ++i)
+        drag(c, QPoint(400, 100), QPoint(400 + PlotCanvas::kDragDistance, 100), Qt::ShiftModifier);
+    QCOMPARE(m_window->view().count, 2);
+    const plot::View two = m_window->view();
+    sendWheel(c, QPoint(400, 100), 120 * 5);
+    QCOMPARE(m_window->view(), two);
+    const QImage expected = expectedFrame(two);
+    QTRY_VERIFY_WITH_TIMEOUT(picture() == expected, 5000);
+    // Two rows: the labels still read their times, with no row beyond them.
+    const int first = two.first;
+    QCOMPARE(text("x4"), QStringLiteral("%1:%2").arg((first + 1) / 60).arg((first + 1) % 60, 2, 10, QLatin1Char('0')));
+}
+
+void PlotWindow::wheelStorm()
+{
+    loadLongFlight();
+    open();
+    click(cb(1));
+    PlotCanvas *c = canvas();
+    // 1,000 notches in at once, then 1,000 out: each a new view, drawn in a few frames.
+    for (int i = 0; i < 1000; ++i)
+        sendWheel(c, QPoint(123, 200), 120);
+    QCOMPARE(m_window->view().count, 2);
+    for (int i = 0; i < 1000; ++i)
+        sendWheel(c, QPoint(123, 200), -120);
+    QCOMPARE(m_window->view(), (plot::View{0, 2000}));
+    const QImage expected = expectedFrame({0, 2000});
+    QTRY_VERIFY_WITH_TIMEOUT(picture() == expected, 5000);
+}
+
+void PlotWindow::resizeDuringPan()
+{
+    loadLongFlight();
+    open();
+    click(cb(1));
+    PlotCanvas *c = canvas();
+    sendWheel(c, QPoint(410, 300), 120 * 4);  // 2000 / 1.25^4 = 819 samples around the middle
+    const plot::View zoomed = m_window->view();
+    sendMouse(c, QEvent::MouseButtonPress, QPoint(400, 300));
+    sendMouse(c, QEvent::MouseMove, QPoint(450, 300));
+    m_window->resize(64, 64);
+    QCoreApplication::processEvents();
+    sendMouse(c, QEvent::MouseMove, QPoint(500, 300));
+    sendMouse(c, QEvent::MouseButtonRelease, QPoint(500, 300));
+    QCOMPARE(m_window->size(), QSize(64, 64));
+    QCOMPARE(m_window->view().first, zoomed.first - 100);
+    QCOMPARE(picture().size(), QSize(820, 580));
+    const QImage expected = expectedFrame(m_window->view());
+    QTRY_VERIFY_WITH_TIMEOUT(picture() == expected, 5000);
+}
+
+void PlotWindow::marksFollowTheView()
+{
+    loadLongFlight();
+    open();
+    click(cb(1));
+    PlotCanvas *c = canvas();
+    // A cursor at x = 300 (sample 731.7) and a read-out at (100, 145).
+    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+    QTest::mouseClick(c, Qt::LeftButton, Qt::MetaModifier, QPoint(100, 145));
+    // Zoomed in around the cursor: it stays where it was; the read-out's sample moves left.
+    sendWheel(c, QPoint(300, 300), 120);
+    m_window->drawFrame();
+    QImage expected = expectedFrame(m_window->view());
+    plot::drawVerticalCursor(expected, 300);
+    plot::drawHorizontalCursor(expected, 145);
+    // "saw" runs from -20 to 80: three quarters up is 55.
+    const int readoutX = int(std::floor((100 * 2000.0 / 820 - m_window->view().first) * 820 / 1600 + 1e-9));
+    plot::drawReadout(expected, readoutX, 145, "55.00");
+    QCOMPARE(picture(), expected);
+    // A read-out taken in the zoomed view reads the same scale.
+    QTest::mouseClick(c, Qt::LeftButton, Qt::MetaModifier, QPoint(500, 435));
+    plot::drawHorizontalCursor(expected, 435);
+    plot::drawReadout(expected, 500, 435, "5.00");
+    QCOMPARE(picture(), expected);
+    // A full redraw wipes them all.
+    QTest::mouseClick(c, Qt::LeftButton, Qt::ControlModifier, QPoint(10, 10));
+    QCOMPARE(picture(), expectedFrame(m_window->view()));
 }
 
 QTEST_MAIN(PlotWindow)

@@ -10,6 +10,7 @@
 #include "hqreply.h"
 #include "prefswindow.h"
 #include "report.h"
+#include "secrets.h"
 #include "smtpclient.h"
 #include "textutil.h"
 #include "wrapper.h"
@@ -163,6 +164,7 @@ void mailReport(Session &session, QWidget *mainWindow, quint16 port, const QStri
             const QByteArray why = found.refused ? "The mail server refused the password for " + account + "."
                 : found.problem.isEmpty()        ? "The keyring holds no password for " + account + "."
                                                  : "No keyring answered (" + found.problem + ").";
+            secrets::holding();  // before the first key is typed
             const std::optional<QByteArray> typed = dialogs().password(
                 mainWindow, why + "\rEnter the mail server password for " + account
                                 + ". It is kept for this run only.");

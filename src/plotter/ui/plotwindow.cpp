@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora {
 
 namespace {
@@ -141,6 +144,29 @@ plotter2::plotter2(Session &session, QWidget *parent) : QWidget(parent, Qt::Wind
     connect(m_timeX, &QCheckBox::toggled, this, &plotter2::timeXAction);
     connect(m_canvas, &PlotCanvas::mouseDown, this, &plotter2::canvasMouseDown);
 
+    // Zoom and pan.
+    auto *whole = place(new QPushButton(QStringLiteral("Whole flight"), this), "wholeFlight", 400, 622, 90, 22);
+    whole->setToolTip(QStringLiteral("Show the whole flight again (Home, or a double-click on the plot)"));
+    connect(whole, &QPushButton::clicked, this, &plotter2::showWholeFlight);
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, &plotter2::drawFrame);
+    connect(m_canvas, &PlotCanvas::wheelTurned, this,
+            [this](double x, double notches) { zoomAround(x, std::pow(1.25, notches)); });
+    connect(m_canvas, &PlotCanvas::wheelTilted, this,
+            [this](double notches) { panBy(notches * m_canvas->picture().width() / 8); });
+    connect(m_canvas, &PlotCanvas::panStarted, this, [this] { m_panFrom = view(); });
+    connect(m_canvas, &PlotCanvas::panMoved, this, [this](int dx) {
+        setView(plot::panView(m_panFrom, m_index.pointCount(), dx, m_canvas->picture().width()));
+    });
+    connect(m_canvas, &PlotCanvas::spanChosen, this, [this](int x0, int x1) {
+        setView(plot::spanView(view(), m_index.pointCount(), x0, x1, m_canvas->picture().width()));
+    });
+    connect(m_canvas, &PlotCanvas::resetRequested, this, &plotter2::showWholeFlight);
+    connect(m_canvas, &PlotCanvas::zoomKey, this,
+            [this](int steps) { zoomAround(m_canvas->picture().width() / 2.0, std::pow(1.5, steps)); });
+    connect(m_canvas, &PlotCanvas::panKey, this,
+            [this](int steps) { panBy(-steps * m_canvas->picture().width() / 8.0); });
+
     // The controls open first: a black background (and the first, empty redraw), 1 pixel lines.
     m_bgColPop->setCurrentIndex(plot::kBlackIndex);
     m_lWidth->setCurrentIndex(0);
@@ -211,7 +237,99 @@ void plotter2::update()
     m_minTime = facts.time.minTime;
     m_maxTime = facts.time.maxTime;
     setTimeLabels();
+    m_marks.clear();
+    m_frameTimer.stop();
+    m_sinceFrame.start();
     m_canvas->refresh();
+}
+
+void plotter2::zoomAround(double x, double factor)
+{
+    setView(plot::zoomView(view(), m_index.pointCount(), x, factor, m_canvas->picture().width()));
+}
+
+void plotter2::panBy(double dx)
+{
+    setView(plot::panView(view(), m_index.pointCount(), dx, m_canvas->picture().width()));
+}
+
+void plotter2::showWholeFlight()
+{
+    m_zoomed = false;
+    requestFrame();
+}
+
+void plotter2::setView(plot::View next)
+{
+    m_view = next;
+    m_zoomed = next != plot::wholeView(m_index.pointCount());
+    requestFrame();
+}
+
+void plotter2::requestFrame()
+{
+    if (m_frameTimer.isActive())
+        return;
+    constexpr qint64 kFrameMs = 16;
+    const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : kFrameMs;
+    m_frameTimer.start(int(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
+}
+
+void plotter2::drawFrame()
+{
+    m_frameTimer.stop();
+    const FlightData &flight = m_session.globals.flight;
+    // Rows gone or added since the last full redraw: read the flight afresh.
+    if (!m_index.matches(flight))
+        m_index = plot::SampleIndex(flight);
+    QList<int> ticked;
+    const int count = std::min(flight.channelCount(), 20);
+    for (int i = 0; i < count; ++i) {
+        if (m_y1cb[i]->isChecked())
+            ticked.append(i + 1);
+    }
+    plot::PlotStyle style;
+    style.background = m_bgColor;
+    style.blackSelected = m_bgColPop->currentIndex() == plot::kBlackIndex;
+    style.fineGrid = m_fineGrid->isChecked();
+    style.points = m_dPoint->isChecked();
+    style.lineWidth = m_lineWidth;
+    plot::drawPlot(m_canvas->picture(), flight, m_index, view(), m_session.globals.channelMin,
+                   m_session.globals.channelMax, ticked, style);
+    drawMarks();
+    setTimeLabels();
+    m_sinceFrame.start();
+    m_canvas->refresh();
+}
+
+double plotter2::sampleAt(int x) const
+{
+    const plot::View v = view();
+    return v.first + double(x) * v.count / std::max(1, m_canvas->picture().width());
+}
+
+int plotter2::columnOf(double sample) const
+{
+    const plot::View v = view();
+    if (v.count <= 0)
+        return 0;
+    const double x = (sample - v.first) * m_canvas->picture().width() / v.count;
+    return int(std::clamp(std::floor(x + 1e-9), -1e6, 1e6));
+}
+
+void plotter2::drawMarks()
+{
+    QImage &picture = m_canvas->picture();
+    for (const Mark &m : m_marks) {
+        const int x = columnOf(m.sample);
+        if (!m.horizontal) {
+            plot::drawVerticalCursor(picture, x);
+            continue;
+        }
+        plot::drawHorizontalCursor(picture, m.y);
+        if (!m.readout.isEmpty())
+            plot::drawReadout(picture, x, m.y, m.readout);
+    }
 }
 
 void plotter2::plotLine(int n)
@@ -315,22 +433,43 @@ void plotter2::canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers)
     QImage &picture = m_canvas->picture();
     if (modifiers & Qt::ControlModifier) {
         update();
+        emit m_session.events.cursorRow(0);  // the cursor is wiped: so is its point on the track
         return;
     }
+    // A frame still to come would draw the marks where the view puts them: draw it first.
+    if (m_frameTimer.isActive())
+        drawFrame();
+    Mark mark;
+    mark.sample = sampleAt(x);
+    mark.y = y;
     if (modifiers & Qt::MetaModifier) {
+        mark.horizontal = true;
         plot::drawHorizontalCursor(picture, y);
         const Globals &g = m_session.globals;
         const int n = selectedChannel();
         // A channel beyond this flight's channels has no range to read.
-        if (plot::hasRange(n, g.flight.channelCount(), g.channelMin, g.channelMax))
-            plot::drawReadout(picture, x, y,
-                              plot::readout(y, plot::channelKind(g.flight.channelNames[n - 1]),
-                                            g.channelMin[std::size_t(n)], g.channelMax[std::size_t(n)],
-                                            picture.height()));
+        if (plot::hasRange(n, g.flight.channelCount(), g.channelMin, g.channelMax)) {
+            mark.readout = plot::readout(y, plot::channelKind(g.flight.channelNames[n - 1]),
+                                         g.channelMin[std::size_t(n)], g.channelMax[std::size_t(n)],
+                                         picture.height());
+            plot::drawReadout(picture, x, y, mark.readout);
+        }
     } else {
         plot::drawVerticalCursor(picture, x);
+        emit m_session.events.cursorRow(rowAtX(x));  // the track shows where the glider was then
     }
+    m_marks.push_back(mark);
     m_canvas->refresh();
+}
+
+int plotter2::rowAtX(int x) const
+{
+    // The sample drawn at or before x in the view shown.
+    const plot::View v = view();
+    if (v.count <= 0 || !m_index.matches(m_session.globals.flight))
+        return 0;
+    const int k = int(std::clamp(std::floor(sampleAt(x) + 1e-9), double(v.first), double(v.first + v.count - 1)));
+    return m_index.row(k);
 }
 
 }  // namespace velmora

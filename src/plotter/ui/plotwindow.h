@@ -5,8 +5,11 @@
 #include "render.h"
 #include "session.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <array>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
@@ -49,6 +52,13 @@ public:
     int lineWidth() const { return m_lineWidth; }
     // The kept samples the canvas shows.
     plot::View view() const;
+    // Zoom and pan: a new view, drawn in the next frame (frames come at most one a display
+    // refresh, however many changes arrive).
+    void zoomAround(double x, double factor);
+    void panBy(double dx);
+    void showWholeFlight();
+    // Draws the view now, with the cursor marks where their samples lie.
+    void drawFrame();
 
 private:
     void channelToggled(int i);
@@ -57,12 +67,30 @@ private:
     void canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers);
     void setTimeLabels();
     int selectedChannel() const;  // 1-based, 0 when no radio button is selected
+    void setView(plot::View view);
+    void requestFrame();
+    void drawMarks();
+    double sampleAt(int x) const;  // fractional kept sample under pixel column x
+    int columnOf(double sample) const;
+    // The flight row drawn at canvas column x (the kept sample there); 0 without kept rows.
+    int rowAtX(int x) const;
 
     Session &m_session;
     // Read afresh from the flight by every full redraw; zoom and pan frames draw from it.
     plot::SampleIndex m_index;
     plot::View m_view;
     bool m_zoomed = false;  // false: the view is the whole flight, however long it grows
+    plot::View m_panFrom;   // the view when the drag began
+    QTimer m_frameTimer;
+    QElapsedTimer m_sinceFrame;
+    // Cursor marks stay on their samples while the view moves; a full redraw wipes them.
+    struct Mark {
+        bool horizontal = false;
+        double sample = 0;  // where the click was, in kept samples
+        int y = 0;
+        QByteArray readout;  // horizontal marks: the value text, if any
+    };
+    std::vector<Mark> m_marks;
     int m_pointCount = 0;
     int m_bgColor = 0;
     int m_minTime = 0;

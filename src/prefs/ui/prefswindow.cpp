@@ -6,6 +6,7 @@
 #include "mailsettings.h"
 #include "passwordstore.h"
 #include "preferencefile.h"
+#include "secrets.h"
 #include "textutil.h"
 #include "transmitsettings.h"
 
@@ -219,6 +220,8 @@ void SMTPPrefs::buildMailSection()
     m_password = field(g, "smtpPassword", QByteArray(), at({188, 515, 192, 18}));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setPlaceholderText(QStringLiteral("kept in the keyring"));
+    // Out of core dumps from the first key typed.
+    connect(m_password, &QLineEdit::textEdited, this, [] { secrets::holding(); });
     label(g, "StaticText18", "Extra CA certificate :", at({43, 544, 141, 12}));
     m_caFile = field(g, "smtpCaFile", QByteArray(), at({188, 541, 140, 18}));
     m_caChoose = new QPushButton(fromCp1252("Choose\x85"), g);

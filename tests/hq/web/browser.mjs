@@ -1,12 +1,16 @@
 // velmora-hq's web page in a real browser: Debian's chromium driven by puppeteer-core.
 // Two flights are uploaded with velmora-reduce, the second while the list is open; the list
-// must show it without a reload, the upload page its plot, and the TAB download must be the
+// must show it without a reload, the upload page its chart, and the TAB download must be the
 // stored file byte for byte. Without the token every page and API call is refused, and a
-// hostile pilot ID stays text.
+// hostile pilot ID stays text. The roster marks who sent what and who is missing; the office's
+// decisions are taken through the page's forms, and the same forms posted from another origin
+// fail. A restart keeps the session; the list resumes by itself. At 390 px nothing scrolls
+// sideways.
 //
 // Environment: VELMORA_HQ, VELMORA_REDUCE (the programs), VELMORA_FLIGHT (a simulator file),
 // optionally VELMORA_SHOTS (a folder for screenshots of the list and an upload page).
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -40,13 +44,14 @@ function run(program, args, timeoutMs) {
   });
 }
 
-function startServer(dir) {
+function startServer(dir, extra = [], httpPort = '0') {
   return new Promise((resolve, reject) => {
-    const server = spawn(hqProgram, ['--listen', '127.0.0.1', '--port', '0', '--dir', join(dir, 'uploads'), '--http', '0',
-      '--http-token-file', join(dir, 'token')], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const server = spawn(hqProgram, ['--listen', '127.0.0.1', '--port', '0', '--dir', join(dir, 'uploads'), '--http', httpPort,
+      '--http-token-file', join(dir, 'token'), ...extra], { stdio: ['ignore', 'inherit', 'pipe'] });
     let out = '';
     const timer = setTimeout(() => reject(new Error('velmora-hq did not report its ports: ' + out)), 10000);
-    server.stdout.on('data', (d) => {
+    // The server logs to stderr.
+    server.stderr.on('data', (d) => {
       out += d;
       const upload = /listening on port (\d+)/.exec(out);
       const web = /web page at (http:\/\/[\d.]+:\d+)\//.exec(out);
@@ -57,6 +62,19 @@ function startServer(dir) {
     });
     server.on('exit', (code) => reject(new Error('velmora-hq ended with ' + code + ': ' + out)));
   });
+}
+
+function stopServer(hq) {
+  return new Promise((resolve) => {
+    hq.server.removeAllListeners('exit');
+    hq.server.on('exit', () => resolve());
+    hq.server.kill('SIGTERM');
+  });
+}
+
+// No sideways scrolling: the page is no wider than the window.
+async function fitsWidth(page) {
+  return page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
 }
 
 async function upload(port, pilot, sig, ratio) {
@@ -81,11 +99,14 @@ async function waitForFile(dir, timeoutMs) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), 'velmora-web-'));
-writeFileSync(join(dir, 'token'), TOKEN + '\n');
+writeFileSync(join(dir, 'token'), TOKEN + '\n', { mode: 0o600 });
+writeFileSync(join(dir, 'roster.csv'), 'pilot;name;competition_id;class;handicap;signature\r\n'
+  + 'D-KAAA;"Berg, Anna";AB;Standard;100;sig-alpha\r\nD-KMIS;Mia Missing;MM;Club;;sig-m\r\n');
 let hq;
 let browser;
+let forger;
 try {
-  hq = await startServer(dir);
+  hq = await startServer(dir, ['--roster', join(dir, 'roster.csv')]);
   const { base, uploadPort } = hq;
   await upload(uploadPort, 'D-KAAA', 'sig-alpha', 10);
 
@@ -113,18 +134,24 @@ try {
     if (m.type() === 'error') consoleErrors.push(m.text());
   });
 
-  const first = await page.goto(base + '/');
+  // Signing in from a deep link lands on it.
+  const first = await page.goto(base + '/upload/1?ch=8');
   check(first.status() === 401, 'the browser without a session gets 401 and the login form');
   check(/script-src 'self'/.test(first.headers()['content-security-policy'] || ''), 'the page carries the policy without inline script');
   consoleErrors.length = 0;  // the 401 of the login form was meant
   await page.type('input[name=token]', TOKEN);
   await Promise.all([page.waitForNavigation(), page.click('form.login button')]);
-  check(page.url() === base + '/', 'signing in leads to the list');
+  check(page.url() === base + '/upload/1?ch=8', 'signing in from a deep link lands on it (' + page.url() + ')');
+  await page.goto(base + '/');
   const cookies = await page.cookies();
   const session = cookies.find((c) => c.name === 'velmora_session');
   check(session && session.httpOnly && session.sameSite === 'Strict', 'the session cookie is HttpOnly and SameSite=Strict');
   const rows = () => page.$$eval('#uploads tbody tr', (trs) => trs.length);
   check(await rows() === 1, 'the list shows the first upload');
+  check(await page.$eval('#uploads tbody tr td.sig', (td) => td.textContent) === 'matches',
+    'the signature the roster expects says "matches"');
+  check(await page.$eval('#uploads tbody tr td.pilot .who', (e) => e.textContent) === 'Berg, Anna \u00B7 AB',
+    'the roster\'s name and competition ID stand beside the pilot ID');
 
   // The second flight arrives while the page is open; the page must not reload for it.
   await page.evaluate(() => { window.velmoraStillHere = true; });
@@ -137,20 +164,117 @@ try {
   }
   check(appeared, 'the second upload appears in the open list');
   check(await page.evaluate(() => window.velmoraStillHere === true), 'without a reload');
-  const newest = await page.$eval('#uploads tbody tr:first-child td.pilot', (td) => td.textContent);
+  const newest = await page.$eval('#uploads tbody tr:first-child td.pilot a', (a) => a.textContent);
   check(newest === HOSTILE, 'newest first, and the hostile pilot ID shows as text');
   check(await page.$$eval('#uploads tbody script', (s) => s.length) === 0, 'no script element came with it');
+  check(await page.$eval('#uploads tbody tr:first-child td.pilot .stranger', (e) => e.textContent) === 'not in the roster',
+    'a pilot ID the roster does not have is marked "not in the roster"');
+  check(await page.$eval('#uploads tbody tr:first-child td.sig', (td) => td.textContent) === 'given',
+    'without an expected signature the column says "given"');
+  check(/^live, checked \d\d:\d\d:\d\d UTC$/.test(await page.$eval('#live', (e) => e.textContent)),
+    'the live line names its zone: ' + await page.$eval('#live', (e) => e.textContent));
   if (shots) await page.screenshot({ path: join(shots, 'hq-list.png') });
 
+  // Who has not uploaded yet.
+  await page.goto(base + '/roster?view=missing');
+  const missing = await page.$$eval('#roster tbody td.pilot', (tds) => tds.map((t) => t.textContent));
+  check(missing.length === 1 && missing[0] === 'D-KMIS', 'the "not yet uploaded" view lists the one missing pilot: ' + missing);
+  // A roster with a bad line changes nothing and says which line.
+  const badRoster = join(dir, 'bad.csv');
+  writeFileSync(badRoster, 'pilot,name\nD-KAAA,Anna\nD-KBAD,=cmd|\' /C calc\'!A0\n');
+  const [input] = await page.$$('input[name=roster]');
+  await input.uploadFile(badRoster);
+  await Promise.all([page.waitForNavigation(), page.click('form.roster button')]);
+  const refused = await page.$eval('#message', (e) => e.textContent).catch(async () => 'no message: ' + (await page.$eval('h1', (h) => h.textContent)));
+  check(/nothing changed/.test(refused) && /line 3/.test(refused) && /formula/.test(refused),
+    'a formula-looking cell refuses the roster, naming the line: ' + refused);
+  consoleErrors.length = 0;  // the 422 was meant
+  check((await page.$$eval('#roster tbody tr', (trs) => trs.length)) === 2, 'the roster is unchanged');
+  const goodRoster = join(dir, 'good.csv');
+  writeFileSync(goodRoster, 'pilot,name,competition_id\nD-KAAA,Anna Berg,AB\nD-KMIS,Mia,MM\nD-KNEW,Nils,NN\n');
+  const [input2] = await page.$$('input[name=roster]');
+  await input2.uploadFile(goodRoster);
+  await Promise.all([page.waitForNavigation(), page.click('form.roster button')]);
+  check((await page.$$eval('#roster tbody tr', (trs) => trs.length)) === 3, 'a sound roster from the page replaces it');
+
   // The upload page of the hostile upload, reached by its link.
+  await page.goto(base + '/');
   await Promise.all([page.waitForNavigation(), page.click('#uploads tbody tr:first-child td.pilot a')]);
   check(/\/upload\/2$/.test(page.url()), 'the row leads to its upload page');
   check(await page.$eval('#pilot', (e) => e.textContent) === HOSTILE, 'the upload page shows the pilot ID as text');
-  await page.waitForFunction(() => { const i = document.getElementById('plot'); return i && i.complete; }, { timeout: 15000 });
-  const size = await page.$eval('#plot', (i) => [i.naturalWidth, i.naturalHeight]);
-  check(size[0] === 820 && size[1] === 580, `the plot image loads at the canvas size (${size.join(' x ')})`);
+  await page.waitForFunction(() => Number((document.getElementById('chart') || {}).dataset?.ready || 0) > 0, { timeout: 15000 });
+  check(await page.$$eval('#chart canvas', (c) => c.length) === 1, 'the chart is drawn in the browser');
+  const legend = await page.$$eval('#chart .u-legend .u-series .u-label', (ls) => ls.map((l) => l.textContent));
+  check(legend.includes('MSL (ft)') && legend.includes('Kias (kn)'), 'the legend names the channels with their units: ' + legend);
+  // Zoom: a drag across the chart draws it anew, narrower; a double click shows everything again.
+  const over = await page.$('#chart .u-over');
+  const box = await over.boundingBox();
+  const picture = () => page.$eval('#chart canvas', (c) => c.toDataURL());
+  const full = await picture();
+  await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.5, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.up();
+  await new Promise((r) => setTimeout(r, 200));
+  check(await picture() !== full, 'dragging across the chart zooms in');
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { clickCount: 2 });
+  await new Promise((r) => setTimeout(r, 200));
+  check(await picture() === full, 'a double click shows the whole flight again');
+  const png = await page.evaluate(async (href) => {
+    const r = await fetch(href);
+    const b = await createImageBitmap(await r.blob());
+    return [b.width, b.height];
+  }, await page.$eval('#png', (a) => a.getAttribute('href')));
+  check(png[0] === 820 && png[1] === 580, `the server's picture stays, at the canvas size (${png.join(' x ')})`);
   check(await page.$$eval('#rows tbody tr', (trs) => trs.length) > 0, 'the data table has rows');
   if (shots) await page.screenshot({ path: join(shots, 'hq-upload.png') });
+
+  // Decisions through the page's forms, with their history.
+  await page.goto(base + '/upload/1');
+  await page.type('section.decisions input[name=reason]', 'outside the task area');
+  await Promise.all([page.waitForNavigation(), page.click('#mark-invalid')]);
+  check(/invalid/.test(await page.$eval('#state', (e) => e.textContent)), 'the upload is marked invalid');
+  const history = await page.$$eval('#history li', (ls) => ls.map((l) => l.textContent));
+  check(history.length === 1 && /marked invalid: outside the task area/.test(history[0]) && /UTC/.test(history[0]),
+    'the history shows the decision with its time: ' + history);
+  const api = async (path) => (await fetch(base + path, { headers: { Authorization: 'Bearer ' + TOKEN } })).json();
+  let last = await api('/api/uploads?view=last');
+  check(last.uploads.every((u) => u.id !== 1), 'the invalid upload no longer counts for its pilot');
+  await Promise.all([page.waitForNavigation(), page.click('#undo-invalid')]);
+  await Promise.all([page.waitForNavigation(), page.click('#make-counts')]);
+  check(await page.$$eval('#history li', (ls) => ls.length) === 3, 'undo and "counts" join the history');
+  last = await api('/api/uploads?view=last');
+  check(last.uploads.some((u) => u.id === 1 && u.counts && u.chosen), 'the chosen upload is the one that counts');
+
+  // The same form posted by a page of another origin is refused, and nothing changes.
+  forger = createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end('<!DOCTYPE html><form id="f" method="post" action="' + base + '/upload/1/decide">'
+      + '<input name="decision" value="invalid"><input name="reason" value="forged"></form>'
+      + '<script>document.getElementById("f").submit()</script>');
+  });
+  await new Promise((r) => forger.listen(0, '127.0.0.1', r));
+  const forged = await browser.newPage();
+  let forgedStatus = 0;
+  forged.on('response', (r) => { if (r.url().endsWith('/upload/1/decide')) forgedStatus = r.status(); });
+  await forged.goto('http://127.0.0.1:' + forger.address().port + '/');
+  await forged.waitForFunction(() => location.pathname.endsWith('/decide'), { timeout: 10000 }).catch(() => {});
+  await new Promise((r) => setTimeout(r, 300));
+  check(forgedStatus === 403 || forgedStatus === 401, 'a form posted from another origin is refused (' + forgedStatus + ')');
+  await forged.close();
+  const after = await api('/api/uploads/1');
+  check(!after.invalid && after.decisions.length === 3, 'and nothing changed');
+  consoleErrors.length = 0;  // the forged page's refusal was meant
+
+  // A phone's width: nothing scrolls sideways.
+  await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+  for (const [path, name] of [['/', 'list'], ['/roster', 'roster'], ['/upload/1', 'upload']]) {
+    await page.goto(base + path);
+    if (name === 'upload') await page.waitForFunction(() => Number(document.getElementById('chart').dataset.ready || 0) > 0);
+    check(await fitsWidth(page), `the ${name} page fits 390 px without sideways scrolling`);
+    if (shots) await page.screenshot({ path: join(shots, `hq-${name}-phone.png`), fullPage: true });
+  }
+  await page.setViewport({ width: 1100, height: 1000 });
 
   // The TAB download, through the browser with its session, against the stored file.
   const downloads = join(dir, 'downloads');
@@ -164,6 +288,31 @@ try {
   check(got !== null && existsSync(stored) && Buffer.compare(readFileSync(got), readFileSync(stored)) === 0,
     'the downloaded TAB file is the stored file byte for byte');
 
+  // A restart keeps the session: the open list resumes without a new sign-in, and its live
+  // line now tells the contest's zone.
+  await page.goto(base + '/');
+  const httpPort = new URL(base).port;
+  await stopServer(hq);
+  hq = await startServer(dir, ['--time-zone', 'Europe/Berlin'], httpPort);
+  const restarted = Date.now();
+  await upload(hq.uploadPort, 'D-KMIS', 'sig-m', 100);
+  let resumed = true;
+  try {
+    await page.waitForFunction(() => document.querySelectorAll('#uploads tbody tr').length === 3, { timeout: 15000 });
+  } catch (e) {
+    resumed = false;
+  }
+  check(resumed && Date.now() > restarted, 'after a restart the open list shows a new upload without a new sign-in');
+  consoleErrors.length = 0;  // the requests that failed while the server was down were meant
+  await page.reload();
+  check(/Arrival \((CET|CEST)\)/.test(await page.$eval('#uploads thead', (e) => e.textContent)), 'the list names its zone');
+  await page.waitForFunction(() => /^live, checked/.test(document.getElementById('live').textContent), { timeout: 10000 });
+  check(/^live, checked \d\d:\d\d:\d\d (CET|CEST)$/.test(await page.$eval('#live', (e) => e.textContent)),
+    'the live line is in the contest zone: ' + await page.$eval('#live', (e) => e.textContent));
+  await Promise.all([page.waitForNavigation(), page.click('form.logout button')]);
+  check(await status(base + '/api/latest', { Cookie: 'velmora_session=' + session.value }) === 401,
+    '"Sign out" ends the session for every browser that carries it');
+
   check(dialogs.length === 0, 'no dialog opened' + (dialogs.length ? ': ' + dialogs.join(', ') : ''));
   check(consoleErrors.length === 0, 'no errors in the console' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''));
 } catch (e) {
@@ -171,6 +320,7 @@ try {
   failures++;
 } finally {
   if (browser) await browser.close();
+  if (forger) forger.close();
   if (hq) hq.server.kill('SIGTERM');
   rmSync(dir, { recursive: true, force: true });
 }

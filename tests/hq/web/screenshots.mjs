@@ -13,11 +13,11 @@ const out = resolve(process.argv[3] || 'doc');
 const flight = resolve('examples/glider-flight.txt');
 const token = 'readme-token-0123456789';
 const dir = mkdtempSync(join(tmpdir(), 'velmora-shots-'));
-writeFileSync(join(dir, 'token'), token + '\n');
+writeFileSync(join(dir, 'token'), token + '\n', { mode: 0o600 });
 const hq = spawn(join(build, 'src/hq/velmora-hq'), ['--listen', '127.0.0.1', '--port', '0', '--dir', join(dir, 'up'),
   '--http', '0', '--http-token-file', join(dir, 'token')]);
 let banner = '';
-await new Promise((done) => hq.stdout.on('data', (d) => { banner += d; if (/web page at/.test(banner)) done(); }));
+await new Promise((done) => hq.stderr.on('data', (d) => { banner += d; if (/web page at/.test(banner)) done(); }));
 const port = /listening on port (\d+)/.exec(banner)[1];
 const base = /web page at (http:\/\/[\d.:]+)\//.exec(banner)[1];
 const flights = [['D-KXYZ', 'contest-2026-a', 10], ['D-1234', 'contest-2026-b', 25], ['HB-3071', '', 100],
