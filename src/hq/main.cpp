@@ -226,7 +226,8 @@ int main(int argc, char *argv[])
     // more pilots than it leaves room for (past it, accepting would fail over and over).
     // The web page's connections come out of the same budget (the database's three files fit in
     // the spare ones).
-    const qint64 webFiles = hqOptions.httpPort >= 0 ? velmora::hq::GateLimits().maxConnections + 1 : 0;
+    // So does the scoring thread's database connection (three files) and the task file it reads.
+    const qint64 webFiles = (hqOptions.httpPort >= 0 ? velmora::hq::GateLimits().maxConnections + 1 : 0) + 4;
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         const rlim_t wanted = rlim_t(options.maxClients) + velmora::hq::kSpareFiles + rlim_t(webFiles);
