@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool headerSent = false;
     int lastRow = 0;
     bool ended = false;
+    int writes = 0;
     while (in.remaining_bytes() > 0) {
         const std::string s = in.ConsumeRandomLengthString(48);
         const QByteArray received(s.data(), qsizetype(s.size()));
@@ -64,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QByteArray &line : out.log)
             FUZZ_CHECK(line.size() <= kMaxLoggedReply + 128);
         FUZZ_CHECK(position.unmatched.size() <= kMaxUnmatched);
+        // However the replies go, the dialogue takes no more messages than the upload and a few.
+        writes += out.write.has_value();
+        FUZZ_CHECK(writes <= repliesNeeded(flight) + kSpareReplies);
+        if (out.failure == ReplyOutcome::Failure::Endless) {
+            FUZZ_CHECK(!out.write && !out.uploadComplete && out.replyText == QByteArray("Dialogue without end"));
+            FUZZ_CHECK(position.stepsBack > kMaxStepsBack || position.replies > position.replyBudget);
+            position.messageSent();
+            continue;
+        }
         if (out.failure != ReplyOutcome::Failure::None) {
             FUZZ_CHECK(!out.write && !out.uploadComplete && out.replyText == QByteArray("Reply too long"));
             position.messageSent();  // the adapter closes the connection; start a fresh one

@@ -116,9 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int kept = 0;
     for (int r = 1; r <= picked.rowCount(); ++r)
         kept += !picked.dropped(r);
-    FUZZ_CHECK(result.fixes + result.outOfRange + result.noPosition + result.repeated == kept);
+    FUZZ_CHECK(result.fixes + result.outOfRange + result.noPosition + result.outOfLine + result.repeated == kept);
     FUZZ_CHECK(igc.endsWith("\r\n"));
     int fixes = 0;
+    int lastSecond = -1;
     qsizetype start = 0;
     while (start < igc.size()) {
         const qsizetype end = igc.indexOf("\r\n", start);
@@ -128,6 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (line.startsWith('B')) {
             FUZZ_CHECK(wellFormedFix(line));
             ++fixes;
+            // Each time after the one before, or a little past midnight after a time late in the day.
+            const int second = ((line[1] - '0') * 10 + (line[2] - '0')) * 3600
+                + ((line[3] - '0') * 10 + (line[4] - '0')) * 60 + (line[5] - '0') * 10 + (line[6] - '0');
+            FUZZ_CHECK(lastSecond < 0 || second > lastSecond || second + 86400 - lastSecond <= 15 * 60);
+            lastSecond = second;
         }
         start = end + 2;
     }

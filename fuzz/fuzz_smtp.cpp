@@ -4,6 +4,7 @@
 // extra line.
 #include "fuzzcheck.h"
 #include "smtpsession.h"
+#include "textutil.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -31,7 +32,9 @@ void checkWrite(const SmtpSession &session, const SmtpSession::Action &a)
         FUZZ_CHECK(a.write == "QUIT\r\n");
         FUZZ_CHECK(!a.message.isEmpty());
         if (session.options().security == SmtpSecurity::None)
-            FUZZ_CHECK(a.message.startsWith("Error: ") || a.message.startsWith("The mail server sent a reply "));
+            FUZZ_CHECK(a.message.startsWith("Error: ") || a.message.startsWith("The mail server sent a reply ")
+                       || a.message.startsWith("The mail server started the dialogue again ")
+                       || a.message.startsWith("The mail server sent more replies than the dialogue needs"));
         return;
     }
     FUZZ_CHECK(a.progress >= 1 && a.progress <= session.progressSteps());
@@ -98,6 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // All at once.
     SmtpSession whole(m, options);
     const QList<SmtpSession::Action> all = feed(whole, replies);
+    // However the server answers, the dialogue ends: one action per reply it needs, a few more,
+    // the greetings it may start again with, the failure and the EHLO after the handshake.
+    FUZZ_CHECK(all.size() <= CountFields(m.recipientList, ",") + kSpareSmtpReplies + kMaxSmtpRestarts + 2);
 
     // In pieces, then byte by byte for what is left.
     SmtpSession cut(m, options);

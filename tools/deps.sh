@@ -17,6 +17,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(python3 python3-aiosmtpd clang libclang-rt-dev)
   # TLS mail servers with certificates made by openssl; a Secret Service on a private D-Bus.
   packages+=(openssl gnome-keyring dbus dbus-bin libsecret-tools)
+  # The manual pages' checker.
+  packages+=(mandoc)
   # The real-browser test of velmora-hq's web page; Node.js also runs the outside IGC checkers.
   packages+=(chromium nodejs)
 fi

@@ -8,6 +8,7 @@
 #include "downsample.h"
 #include "exporter.h"
 #include "extrasettings.h"
+#include "follower.h"
 #include "igcdetailswindow.h"
 #include "igcwriter.h"
 #include "picture.h"
@@ -25,9 +26,9 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QElapsedTimer>
+#include <QMimeData>
+#include <QSignalBlocker>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
@@ -44,6 +45,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -240,7 +243,13 @@ main::main(Session &session, QWidget *parent) : QMainWindow(parent), m_session(s
     downsampleRatio = 10;
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     move(50, 50);
+
+    m_followTimer = new QTimer(this);
+    m_followTimer->setInterval(kFollowPollMs);
+    connect(m_followTimer, &QTimer::timeout, this, &main::followPoll);
 }
+
+main::~main() = default;
 
 void main::buildControls(QWidget *c)
 {
@@ -365,6 +374,12 @@ void main::buildMenus()
     m_openAction->setObjectName(QStringLiteral("FileOpen"));
     m_openAction->setShortcut(QKeySequence::Open);
     connect(m_openAction, &QAction::triggered, this, &main::FileOpen_Action);
+    m_followAction = fileMenu->addAction(QStringLiteral("Follow File"));
+    m_followAction->setObjectName(QStringLiteral("FileFollow"));
+    m_followAction->setCheckable(true);
+    m_followAction->setEnabled(false);  // once a file has been read
+    m_followAction->setToolTip(QStringLiteral("Keep reading the flight file while the simulator writes it"));
+    connect(m_followAction, &QAction::toggled, this, &main::FileFollow_Action);
     fileMenu->addSeparator();
     m_saveIgcAction = fileMenu->addAction(QStringLiteral("Save as IGC..."));
     m_saveIgcAction->setObjectName(QStringLiteral("FileSaveIgc"));
@@ -499,6 +514,7 @@ void main::PushButton6_Action()
 {
     if (m_busy)
         return;
+    stopFollowing();
     BusyScope busy(*this);
 
     setStatus("Preparing...");
@@ -535,6 +551,8 @@ void main::PushButton6_Action()
         m_pushButton7->setEnabled(true);
         m_pushButton6->setEnabled(false);
         m_pushButton6->setDefault(false);
+        m_followAction->setEnabled(true);
+        m_appliedRatio = 0;
         m_canvas1->setPicture(5);
         m_canvas9->setPicture(6);
         setSummary(fromCp1252(result.summary));
@@ -608,6 +626,9 @@ void main::openFlightFile(const QString &path)
 void main::startOver()
 {
     Globals &g = m_session.globals;
+    stopFollowing();
+    m_followAction->setEnabled(false);
+    m_appliedRatio = 0;
     // Windows of the old flight close first, while its data is still there.
     emit m_session.events.replaced();
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -641,6 +662,74 @@ void main::startOver()
     updateTitle();
 }
 
+void main::FileFollow_Action(bool on)
+{
+    if (!on) {
+        stopFollowing();
+        return;
+    }
+    if (m_follower)
+        return;
+    m_follower = std::make_unique<FlightFollower>(m_session.globals.flight);
+    if (m_follower->state() != FlightFollower::State::Following) {
+        stopFollowing("the file cannot be read");
+        return;
+    }
+    setStatus("Following the file: " + Str(m_session.globals.flight.rowCount()) + " rows");
+    m_followTimer->start();
+}
+
+void main::followPoll()
+{
+    // Rows wait while a step or an upload works on the flight: they are taken at the next poll.
+    if (!m_follower || !flightInUse().isEmpty())
+        return;
+    FlightData &flight = m_session.globals.flight;
+    const FlightFollower::Step step = m_follower->poll();
+    if (step.firstNewRow > 0) {
+        // New rows get the marks of the ratio applied, as if the whole file had been reduced.
+        if (m_appliedRatio > 0)
+            downsampleFrom(flight, m_appliedRatio, step.firstNewRow - 1);
+        charsRead += step.newChars;
+        setSummary(fromCp1252(processedSummary(charsRead, flight.rowCount(), flight.channelCount())));
+        emit m_session.events.rowsAppended(step.firstNewRow);
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *plot = qobject_cast<plotter2 *>(w); plot && plot->isVisible())
+                plot->rowsAppended();
+        }
+    }
+    if (step.state == FlightFollower::State::Following) {
+        if (step.firstNewRow > 0)
+            setStatus("Following the file: " + Str(flight.rowCount()) + " rows");
+        return;
+    }
+    stopFollowing(step.reason, step.state == FlightFollower::State::Ended);
+}
+
+void main::stopFollowing(const QByteArray &reason, bool ended)
+{
+    if (m_followTimer)
+        m_followTimer->stop();
+    const bool was = m_follower != nullptr;
+    m_follower.reset();
+    if (m_followAction && m_followAction->isChecked()) {
+        const QSignalBlocker quiet(m_followAction);
+        m_followAction->setChecked(false);
+    }
+    if (!was && reason.isEmpty())
+        return;
+    const QByteArray rows = Str(m_session.globals.flight.rowCount());
+    if (ended) {
+        setStatus("The flight has ended: " + rows + " rows");
+    } else if (!reason.isEmpty()) {
+        setStatus("Stopped following: " + rows + " rows");
+        dialogs().message(this, "Following the flight file has stopped: " + reason + ". The " + rows
+                                    + " rows read so far are kept.");
+    } else {
+        setStatus("Stopped following: " + rows + " rows");
+    }
+}
+
 void main::dragEnterEvent(QDragEnterEvent *event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
@@ -672,6 +761,7 @@ void main::PushButton3_Action()
 
     setStatus("Downsampling now...");
     downsample(m_session.globals.flight, downsampleRatio);
+    m_appliedRatio = downsampleRatio;
 
     // Another ratio may be chosen and applied again; "Channels..." reads the file anew and
     // belongs before the first reduction.
@@ -688,6 +778,11 @@ void main::PushButton3_Action()
     m_canvas1->setPicture(3);
     setStatus("Ready to Plot/Send/Save");
     emit m_session.events.reduced();
+    // Open plots draw the new kept rows (the ranges are over every row and stay).
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *plot = qobject_cast<plotter2 *>(w); plot && plot->isVisible())
+            plot->update();
+    }
 }
 
 void main::PushButton2_Action()

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -15,10 +16,12 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace velmora {
 
 class DisclosureTriangle;
+class FlightFollower;
 class Picture;
 
 class main : public QMainWindow {
@@ -28,6 +31,7 @@ public:
     static constexpr int kHeight = 549;
 
     explicit main(Session &session, QWidget *parent = nullptr);
+    ~main() override;
 
     // Window properties.
     QString saveFile;    // the file chosen in the save dialog
@@ -55,6 +59,10 @@ public:
     // message. Also the way in for a file named on the command line.
     void openFlightFile(const QString &path);
     void FileOpen_Action();  // File > "Open...": the open dialog, then openFlightFile
+    // File > "Follow File": keeps reading the file while the simulator appends to it.
+    void FileFollow_Action(bool on);
+    bool following() const { return m_follower != nullptr; }
+    static constexpr int kFollowPollMs = 250;
 
     // True while a long step (read, downsample, save, send) runs.
     bool busy() const { return m_busy; }
@@ -87,6 +95,9 @@ private:
     // Why the flight cannot be replaced or reduced again now (a step or an upload runs); empty when it can.
     QByteArray flightInUse() const;
     void updateTitle();
+    void followPoll();
+    // Ends the following; a reason other than the end line is told in a message box.
+    void stopFollowing(const QByteArray &reason = {}, bool ended = false);
     // The channel choice window over `names`; std::nullopt when cancelled. An accepted choice
     // is remembered by name for the next file.
     std::optional<QList<int>> chooseChannels(const QList<QByteArray> &names, const QList<int> &checked);
@@ -118,6 +129,10 @@ private:
     QPushButton *m_pushButton8 = nullptr;
     QAction *m_saveIgcAction = nullptr;
     QAction *m_openAction = nullptr;
+    QAction *m_followAction = nullptr;
+    std::unique_ptr<FlightFollower> m_follower;
+    QTimer *m_followTimer = nullptr;
+    int m_appliedRatio = 0;  // the ratio of the last "Downsample Data"; 0 before it
     QAction *m_aboutAction = nullptr;
 };
 

@@ -2,6 +2,8 @@
 
 #include "backgroundtask.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 void downsample(FlightData &data, int ratio)
@@ -22,6 +24,13 @@ void downsample(FlightData &data, int ratio)
         ++i;
         BackgroundTask::yield();
     }
+}
+
+void downsampleFrom(FlightData &data, int ratio, int firstRow)
+{
+    const int rows = data.rowCount();
+    for (int r = std::max(firstRow, 1); r <= rows; ++r)
+        data.setDropped(r, !(ratio > 0 && r % ratio == 0) && r != rows);
 }
 
 }  // namespace velmora

@@ -128,6 +128,27 @@ QByteArray FlightData::rawLine(int row) const
     return line;
 }
 
+bool FlightData::rawPlace(int row, qint64 &offset, qint64 &length) const
+{
+    if (row < 1 || row > m_rows)
+        return false;
+    const std::size_t v = std::size_t(valueRowOf(row));
+    if (v == 0 || v >= m_rawBegin.size() || m_rawLength[v] < 0 || m_rawBegin[v] < 0)
+        return false;
+    offset = m_rawBegin[v];
+    length = m_rawLength[v];
+    return true;
+}
+
+void FlightData::setRawLength(int row, qint64 length)
+{
+    if (row < 1 || row > m_rows)
+        return;
+    const std::size_t v = std::size_t(valueRowOf(row));
+    if (v != 0 && v < m_rawLength.size() && m_rawBegin[v] >= 0)
+        m_rawLength[v] = length;
+}
+
 void FlightData::clear()
 {
     *this = FlightData();

@@ -86,6 +86,11 @@ public:
     // read again from there; if that file has vanished or has been cut short since, or the
     // row was appended while raw lines were not kept, the result is empty.
     QByteArray rawLine(int row) const;
+    // Where the row's raw line lies in the source file; false when it is not kept there.
+    bool rawPlace(int row, qint64 &offset, qint64 &length) const;
+    // The row's line in the source file is now `length` bytes long (a followed file whose last
+    // line was still being written when it was read).
+    void setRawLength(int row, qint64 length);
 
     // Back to the empty state: no names, no rows.
     void clear();

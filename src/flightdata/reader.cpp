@@ -105,14 +105,6 @@ Q_ALWAYS_INLINE QByteArrayView nextField(QByteArrayView line, qsizetype &from)
 constexpr int kMaxFileNames = 1000;
 
 // Which file columns become slots 1..n, and which of them hold the position.
-struct ColumnPlan {
-    int n = 0;
-    bool firstN = true;  // columns 0..n-1, the fields walked in one run
-    bool firstColumn = true;  // column 0 is kept (its value is the line's Val)
-    QList<int> columns;  // else: the file column of each channel, ascending
-    int latChannel = -1;
-    int lonChannel = -1;
-};
 
 // Whether Val reads a number from the field rather than falling back to 0 for a blank or a word.
 bool isNumberField(QByteArrayView field)
@@ -826,6 +818,33 @@ ReadResult readFile(const QString &path, FlightData &data, ReadObserver &observe
 }
 
 }  // namespace
+
+ColumnPlan columnPlanOf(const FlightData &data)
+{
+    ColumnPlan plan;
+    QList<int> columns = data.sourceColumns;
+    if (columns.isEmpty())
+        columns = firstColumns(data.channelCount());
+    if (columns.size() > data.channelCount())
+        columns.resize(data.channelCount());
+    plan.n = int(columns.size());
+    plan.firstN = columns.isEmpty() || columns.back() == columns.size() - 1;
+    plan.firstColumn = columns.isEmpty() || columns.front() == 0;
+    plan.columns = columns;
+    for (int c = 0; c < plan.n; ++c) {
+        const QByteArray clean = cleanChannelName(data.channelNames[c]);
+        if (plan.latChannel < 0 && isLatitudeName(clean))
+            plan.latChannel = c;
+        if (plan.lonChannel < 0 && isLongitudeName(clean))
+            plan.lonChannel = c;
+    }
+    return plan;
+}
+
+bool parseDataLine(QByteArrayView line, const ColumnPlan &plan, double *values)
+{
+    return parseValues(line, plan, plan.firstColumn ? Val(line) : 0.0, values);
+}
 
 ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio)
 {

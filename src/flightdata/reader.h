@@ -70,6 +70,21 @@ struct ValueRanges {
 ReadResult readFlightFile(const QString &path, FlightData &data, ReadObserver &observer, int keptRatio,
                           ValueRanges &ranges);
 
+// Which fields of a data line hold the channels, as a read found them from the header line.
+struct ColumnPlan {
+    int n = 0;
+    bool firstN = true;       // columns 0..n-1, the fields walked in one run
+    bool firstColumn = true;  // column 0 is kept (its value is the line's Val)
+    QList<int> columns;       // else: the file column of each channel, ascending
+    int latChannel = -1;
+    int lonChannel = -1;
+};
+// The plan of a flight already read (its channels and their source columns).
+ColumnPlan columnPlanOf(const FlightData &data);
+// Slots 1..n of one data line exactly as the read fills them; false when a position field holds
+// no number (the row then belongs in positionGaps).
+bool parseDataLine(QByteArrayView line, const ColumnPlan &plan, double *values);
+
 // "Processed: 1'953 kBytes [ = 37 points]"
 QByteArray processedSummary(qint64 charsRead, int rowCount, int channelCount);
 

@@ -9,6 +9,7 @@
 #include "textutil.h"
 #include "uploadfigures.h"
 #include "webpages.h"
+#include "exports.h"
 #include "roster.h"
 #include "websecurity.h"
 
@@ -319,7 +320,7 @@ QByteArray headerValue(const QHttpServerRequest &request, QByteArrayView name)
 
 // Every data line at once, one array of numbers per column (null where a cell is no number),
 // for the chart: written directly, since a QJsonArray of a long flight's values is slow.
-QByteArray rowsAsColumns(const UploadEntry &upload, const QByteArray &content)
+QByteArray rowsAsColumns(const UploadEntry &upload, const QByteArray &content, const RowTimes &times)
 {
     const QByteArrayList names = columnNames(content);
     const int n = int(names.size());
@@ -346,7 +347,20 @@ QByteArray rowsAsColumns(const UploadEntry &upload, const QByteArray &content)
             out += ',';
         out += '[' + columns[c] + ']';
     }
-    out += "]}";
+    out += ']';
+    // The rows' times the client sent beside them, when it did: UTC seconds of the day, or
+    // seconds from the first row.
+    if (!times.empty()) {
+        out += ",\"times\":{\"kind\":\"" + QByteArray(times.utc ? "utc" : "elapsed") + "\",\"seconds\":[";
+        for (qsizetype i = 0; i < times.seconds.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            const double t = times.seconds[i];
+            out += std::isfinite(t) ? QByteArray::number(t, 'g', QLocale::FloatingPointShortest) : QByteArray("null");
+        }
+        out += "]}";
+    }
+    out += '}';
     return out;
 }
 
@@ -364,6 +378,10 @@ HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
     });
     h.route(QStringLiteral("/roster"), Method::Get, [this](const QHttpServerRequest &r) { return rosterPage(r); });
     h.route(QStringLiteral("/problems"), Method::Get, [this](const QHttpServerRequest &r) { return problemsPage(r); });
+    h.route(QStringLiteral("/export/uploads.csv"), Method::Get, [this](const QHttpServerRequest &r) { return uploadsCsv(r); });
+    h.route(QStringLiteral("/export/roster.csv"), Method::Get, [this](const QHttpServerRequest &r) { return rosterExport(r, false); });
+    h.route(QStringLiteral("/api/roster"), Method::Get, [this](const QHttpServerRequest &r) { return rosterExport(r, true); });
+    h.route(QStringLiteral("/export/files.zip"), Method::Get, [this](const QHttpServerRequest &r) { return filesZip(r); });
     h.route(QStringLiteral("/roster"), Method::Post, [this](const QHttpServerRequest &r) { return rosterUpload(r); });
     h.route(QStringLiteral("/upload/<arg>/decide"), Method::Post,
             [this](const QString &id, const QHttpServerRequest &r) { return decide(id, r); });
@@ -798,24 +816,36 @@ QHttpServerResponse HttpFront::igcFile(const QString &idText, const QHttpServerR
     const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
     if (!content)
         return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
-    const FlightData data = toFlightData(*content, parseRowTimes(m_db.times(*id).value_or(QByteArray())));
-    IgcChannels channels;
-    QByteArray why;
-    if (!findIgcChannels(data, channels, why))
-        return pageError(Status::NotFound, QStringLiteral("No IGC file can be made of this upload: ") + fromCp1252(why));
-    // The upload's arrival ends the flight, as a simulator file's modification time does.
-    IgcOptions options;
-    igcTimesFromFile(data, upload->arrived, options.date, options.startSecond);
-    options.pilot = upload->pilotId;
-    IgcResult result;
-    const QByteArray igc = igcFileContent(data, options, result);
-    if (!result.ok)
-        return pageError(Status::NotFound, QStringLiteral("No IGC file can be made of this upload: ")
-                                               + fromCp1252(result.message));
+    QString why;
+    const std::optional<QByteArray> igc = igcOf(*upload, *content, &why);
+    if (!igc)
+        return pageError(Status::NotFound, QStringLiteral("No IGC file can be made of this upload: ") + why);
     QString name = QStringLiteral("upload-%1.igc").arg(*id);
-    QHttpServerResponse response(QByteArrayLiteral("application/vnd.fai.igc"), igc);
+    QHttpServerResponse response(QByteArrayLiteral("application/vnd.fai.igc"), *igc);
     response.setHeader(QByteArrayLiteral("Content-Disposition"), "attachment; filename=\"" + name.toLatin1() + '"');
     return response;
+}
+
+std::optional<QByteArray> HttpFront::igcOf(const UploadEntry &upload, const QByteArray &content, QString *why)
+{
+    const FlightData data = toFlightData(content, parseRowTimes(m_db.times(upload.id).value_or(QByteArray())));
+    IgcChannels channels;
+    QByteArray missing;
+    if (!findIgcChannels(data, channels, missing)) {
+        *why = fromCp1252(missing);
+        return std::nullopt;
+    }
+    // The upload's arrival ends the flight, as a simulator file's modification time does.
+    IgcOptions options;
+    igcTimesFromFile(data, upload.arrived, options.date, options.startSecond);
+    options.pilot = upload.pilotId;
+    IgcResult result;
+    const QByteArray igc = igcFileContent(data, options, result);
+    if (!result.ok) {
+        *why = fromCp1252(result.message);
+        return std::nullopt;
+    }
+    return igc;
 }
 
 QHttpServerResponse HttpFront::apiList(const QHttpServerRequest &request)
@@ -896,7 +926,8 @@ QHttpServerResponse HttpFront::apiRows(const QString &idText, const QHttpServerR
     if (q.hasQueryItem(QStringLiteral("format"))) {
         if (q.queryItemValue(QStringLiteral("format")) != QLatin1String("columns"))
             return apiError(Status::BadRequest, QStringLiteral("format: \"columns\""));
-        return QHttpServerResponse(QByteArrayLiteral("application/json"), rowsAsColumns(*upload, *content));
+        return QHttpServerResponse(QByteArrayLiteral("application/json"),
+                                   rowsAsColumns(*upload, *content, parseRowTimes(m_db.times(*id).value_or(QByteArray()))));
     }
     int page = 1;
     if (q.hasQueryItem(QStringLiteral("page"))) {
@@ -1087,6 +1118,42 @@ QByteArray rankingVersion(const QByteArray &key, const QList<ClassResults> &clas
 
 }  // namespace
 
+namespace {
+
+QHttpServerResponse csvFile(const QByteArray &body, const QString &name)
+{
+    QHttpServerResponse response(QByteArrayLiteral("text/csv; charset=utf-8"), body);
+    response.setHeader(QByteArrayLiteral("Content-Disposition"), "attachment; filename=\"" + name.toLatin1() + '"');
+    return response;
+}
+
+QString plainNumber(const std::optional<double> &v)
+{
+    return v && std::isfinite(*v) ? QString::number(*v, 'g', 12) : QString();
+}
+
+// A file name of ours as the folder holds it, or nothing: never a path.
+bool plainName(const QString &name)
+{
+    bool plain = !name.isEmpty() && !name.startsWith(u'.');
+    for (QChar ch : name)
+        plain = plain && ch.unicode() < 0x7F && (ch.isLetterOrNumber() || ch == u'-' || ch == u'_' || ch == u'.');
+    return plain;
+}
+
+// A sidecar beside the table, read bounded; empty when there is none that is a regular file.
+QByteArray sidecar(const QString &folder, const QString &name)
+{
+    const QFileInfo info(QDir(folder).filePath(name));
+    QFile file(info.filePath());
+    if (!plainName(name) || !info.isFile() || info.isSymLink() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.read(kMaxUpload + 1);
+    return bytes.size() > kMaxUpload ? QByteArray() : bytes;
+}
+
+}  // namespace
+
 QHttpServerResponse HttpFront::resultsPage(const QHttpServerRequest &request, const QString &message, bool error)
 {
     const Visitor v = visitor(request);
@@ -1200,6 +1267,136 @@ QHttpServerResponse HttpFront::clearTask(const QHttpServerRequest &request)
     m_options.scorer->clearTask();
     QHttpServerResponse response(Status::SeeOther);
     response.setHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/results"));
+    return response;
+}
+
+QHttpServerResponse HttpFront::uploadsCsv(const QHttpServerRequest &request)
+{
+    if (const Visitor v = visitor(request); !v.granted)
+        return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
+    ListRequest r = listRequest(request, m_options.pageSize);
+    if (!r.error.isEmpty())
+        return pageError(Status::BadRequest, r.error);
+    // The list as it is filtered and sorted, every page of it.
+    r.query.offset = 0;
+    r.query.limit = 1000000;
+    QString error;
+    const QList<UploadEntry> uploads = m_db.list(r.query, nullptr, &error);
+    if (!error.isEmpty())
+        return pageError(Status::ServiceUnavailable, QStringLiteral("The upload database cannot be read: ") + error);
+    const Roster roster = m_db.roster();
+    QByteArray out = csvStart();
+    out += csvLine({QStringLiteral("id"), QStringLiteral("pilot"), QStringLiteral("name"), QStringLiteral("competition_id"),
+                    QStringLiteral("class"), QStringLiteral("roster"), QStringLiteral("arrived_utc"),
+                    QStringLiteral("arrived_local"), QStringLiteral("rows"), QStringLiteral("duration_s"),
+                    QStringLiteral("signature"), QStringLiteral("signature_check"), QStringLiteral("decision"),
+                    QStringLiteral("reason"), QStringLiteral("counts"), QStringLiteral("repeat_of"), QStringLiteral("file"),
+                    QStringLiteral("peer")});
+    for (const UploadEntry &u : uploads) {
+        const RosterEntry *e = roster.find(u.pilotId);
+        out += csvLine({QString::number(u.id), fromCp1252(u.pilotId), e ? e->name : QString(), e ? e->competitionId : QString(),
+                        e ? e->pilotClass : QString(),
+                        roster.isEmpty() ? QString() : (e ? QStringLiteral("in the roster") : QStringLiteral("not in the roster")),
+                        u.arrived.toUTC().toString(Qt::ISODateWithMs), formatTime(u.arrived, m_options.zone),
+                        QString::number(u.figures.rows), plainNumber(u.figures.duration), fromCp1252(u.signature),
+                        signatureCheck(u.signature, e), u.invalid() ? QStringLiteral("invalid") : QStringLiteral("valid"),
+                        u.invalidReason, u.counts ? QStringLiteral("yes") : QStringLiteral("no"),
+                        u.repeatOf > 0 ? QString::number(u.repeatOf) : QString(), u.fileName, u.peer});
+    }
+    return csvFile(out, QStringLiteral("uploads.csv"));
+}
+
+QHttpServerResponse HttpFront::rosterExport(const QHttpServerRequest &request, bool asJson)
+{
+    const Visitor v = visitor(request);
+    if (!v.granted)
+        return asJson ? apiError(Status::Unauthorized, v.wrongBearer ? QStringLiteral("wrong token") : QStringLiteral("a token is needed"))
+                      : pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
+    const RosterPage view = rosterView(v, false);
+    // The expected signatures stay in the office: they are what a pilot proves to be one.
+    if (asJson) {
+        QJsonArray pilots;
+        for (const RosterPilot &p : view.pilots) {
+            const RosterEntry &e = p.entry;
+            pilots.append(QJsonObject{{QStringLiteral("pilot"), fromCp1252(e.pilot)},
+                                      {QStringLiteral("name"), e.name},
+                                      {QStringLiteral("competition_id"), e.competitionId},
+                                      {QStringLiteral("class"), e.pilotClass},
+                                      {QStringLiteral("handicap"), jsonNumber(e.handicap)},
+                                      {QStringLiteral("status"), p.counting ? QStringLiteral("uploaded") : QStringLiteral("missing")},
+                                      {QStringLiteral("upload"), p.counting ? QJsonValue(p.counting->id) : QJsonValue(QJsonValue::Null)}});
+        }
+        return json(QJsonObject{{QStringLiteral("day"), view.day},
+                                {QStringLiteral("zone"), QString::fromLatin1(m_options.zone.id())},
+                                {QStringLiteral("total"), view.total},
+                                {QStringLiteral("missing"), view.missing},
+                                {QStringLiteral("pilots"), pilots}});
+    }
+    QByteArray out = csvStart();
+    out += csvLine({QStringLiteral("pilot"), QStringLiteral("name"), QStringLiteral("competition_id"), QStringLiteral("class"),
+                    QStringLiteral("handicap"), QStringLiteral("status"), QStringLiteral("upload")});
+    for (const RosterPilot &p : view.pilots) {
+        const RosterEntry &e = p.entry;
+        out += csvLine({fromCp1252(e.pilot), e.name, e.competitionId, e.pilotClass, plainNumber(e.handicap),
+                        p.counting ? QStringLiteral("uploaded") : QStringLiteral("missing"),
+                        p.counting ? QString::number(p.counting->id) : QString()});
+    }
+    return csvFile(out, QStringLiteral("roster-%1.csv").arg(view.day));
+}
+
+QHttpServerResponse HttpFront::filesZip(const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
+    QDateTime from, to;
+    QString day;
+    today(&from, &to, &day);
+    const QUrlQuery q = queryOf(request);
+    if (q.hasQueryItem(QStringLiteral("day"))) {
+        day = q.queryItemValue(QStringLiteral("day"));
+        const QDate date = QDate::fromString(day, Qt::ISODate);
+        if (!date.isValid() || day.size() != 10)
+            return pageError(Status::BadRequest, QStringLiteral("day: a date such as 2026-07-14"));
+        from = QDateTime(date, QTime(0, 0), m_options.zone).toUTC();
+        to = QDateTime(date.addDays(1), QTime(0, 0), m_options.zone).toUTC();
+    }
+    QString error;
+    const QList<UploadEntry> uploads = m_db.arrivedBetween(from, to, &error);
+    if (!error.isEmpty())
+        return pageError(Status::ServiceUnavailable, QStringLiteral("The upload database cannot be read: ") + error);
+    // The whole archive is made in memory: a day that would not fit is refused, not half sent.
+    constexpr qint64 kMaxArchive = 512LL * 1024 * 1024;
+    QList<ArchiveFile> files;
+    qint64 size = 0;
+    for (const UploadEntry &u : uploads) {
+        const std::optional<QByteArray> content = m_db.content(u.id);
+        if (!content)
+            continue;
+        const QString base = plainName(u.fileName) && u.fileName.endsWith(QLatin1String(".tab"))
+                                 ? u.fileName.chopped(4)
+                                 : QStringLiteral("upload-%1").arg(u.id);
+        const auto add = [&](const QString &name, const QByteArray &bytes) {
+            files.append({name, bytes, u.arrived});
+            size += bytes.size();
+        };
+        add(base + QStringLiteral(".tab"), *content);
+        for (const char *extension : {".meta", ".times"}) {
+            const QByteArray side = sidecar(m_options.folder, base + QLatin1String(extension));
+            if (!side.isEmpty())
+                add(base + QLatin1String(extension), side);
+        }
+        QString why;
+        if (const std::optional<QByteArray> igc = igcOf(u, *content, &why))
+            add(base + QStringLiteral(".igc"), *igc);
+        if (size > kMaxArchive)
+            return pageError(Status::PayloadTooLarge,
+                             QStringLiteral("The files of %1 are more than 512 MiB; copy them from the upload folder instead.").arg(day));
+    }
+    const std::optional<QByteArray> zip = zipArchive(files, &error);
+    if (!zip)
+        return pageError(Status::InternalServerError, QStringLiteral("The archive could not be made: ") + error);
+    QHttpServerResponse response(QByteArrayLiteral("application/zip"), *zip);
+    response.setHeader(QByteArrayLiteral("Content-Disposition"), "attachment; filename=\"uploads-" + day.toLatin1() + ".zip\"");
     return response;
 }
 

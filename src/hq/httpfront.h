@@ -75,6 +75,11 @@ private:
 
     QHttpServerResponse rosterPage(const QHttpServerRequest &request);
     QHttpServerResponse problemsPage(const QHttpServerRequest &request);
+    QHttpServerResponse uploadsCsv(const QHttpServerRequest &request);
+    QHttpServerResponse rosterExport(const QHttpServerRequest &request, bool asJson);
+    QHttpServerResponse filesZip(const QHttpServerRequest &request);
+    // The upload as an IGC file; empty and *why when its columns cannot make one.
+    std::optional<QByteArray> igcOf(const UploadEntry &upload, const QByteArray &content, QString *why);
     QHttpServerResponse rosterUpload(const QHttpServerRequest &request);
     QHttpServerResponse decide(const QString &id, const QHttpServerRequest &request);
     RosterPage rosterView(const Visitor &v, bool missingOnly);

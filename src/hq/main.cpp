@@ -294,15 +294,23 @@ int main(int argc, char *argv[])
     // SIGHUP (systemctl reload): every file the office edits while the server runs is read again
     // here, in one place.
     QObject::connect(&unixSignals, &velmora::hq::UnixSignals::reloadRequested, &app, [&] {
+        // A file that is not sound is reported and the one in use kept: the server goes on.
         QStringList reloaded;
-        if (!hqOptions.taskFile.isEmpty()) {
-            QString why;
-            if (headquarters.reloadTask(&why))
-                reloaded.append(QStringLiteral("the task ") + hqOptions.taskFile);
+        QString why;
+        if (!hqOptions.rosterFile.isEmpty()) {
+            if (headquarters.reloadRoster(&why))
+                reloaded << QStringLiteral("the roster");
             else
-                logError(QStringLiteral("reload: %1 is no task the server can use (%2); the old task stays").arg(hqOptions.taskFile, why));
+                velmora::hq::logWarning(QStringLiteral("reload: ") + why);
         }
-        logInfo(reloaded.isEmpty() ? QStringLiteral("reload: no roster or task file to read again")
+        if (!hqOptions.taskFile.isEmpty()) {
+            if (headquarters.reloadTask(&why))
+                reloaded << QStringLiteral("the task");
+            else
+                velmora::hq::logWarning(QStringLiteral("reload: %1 is no task the server can use (%2); the old task stays")
+                                            .arg(hqOptions.taskFile, why));
+        }
+        logInfo(reloaded.isEmpty() ? QStringLiteral("reload: no roster or task file read again")
                                    : QStringLiteral("reloaded ") + reloaded.join(QStringLiteral(", ")));
     });
     const int status = app.exec();

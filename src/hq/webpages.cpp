@@ -375,8 +375,9 @@ QByteArray listPageHtml(const ListPage &p)
     const QString counted = p.lastPerPilot ? (p.total == 1 ? QStringLiteral("1 pilot") : QStringLiteral("%1 pilots").arg(p.total))
                                            : (p.total == 1 ? QStringLiteral("1 upload") : QStringLiteral("%1 uploads").arg(p.total));
     h += QStringLiteral("<p class=\"status\"><span id=\"count\">%1</span> <span id=\"live\"></span>"
-                        " <a class=\"export\" href=\"/export/uploads.csv\">CSV</a></p>\n")
-             .arg(counted);
+                        " <a class=\"export\" href=\"/export/uploads.csv%2\">CSV</a>"
+                        " <a class=\"export\" href=\"/export/files.zip\">Today's files (ZIP)</a></p>\n")
+             .arg(counted, escapeHtml(listQuery(p, 1).mid(1)));
     const QString zone = zoneAbbreviation(p.context.zone, QDateTime::currentDateTimeUtc());
     h += QStringLiteral("<table id=\"uploads\" data-latest=\"%1\" data-page=\"%2\" data-decisions=\"%3\" data-zone=\"%4\""
                         " data-roster=\"%5\" data-last=\"%6\"><thead><tr>")

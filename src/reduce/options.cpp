@@ -94,7 +94,7 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     const auto quiet = option({"q", "quiet"}, "Print nothing but errors.");
     parser.addOptions({ratio, output, quiet});
     const auto keep = option({"keep"},
-                             "Channels to keep (at most 20): names or 1-based column numbers, comma separated; "
+                             "Channels to keep (2 to 20): names or 1-based column numbers, comma separated; "
                              "names (\"__lat,__deg\", \"lat\", \"kias\") match with case, \"_\" and blanks ignored. \"contest\" keeps the contest "
                              "set. Default: the first 20.",
                              "LIST");

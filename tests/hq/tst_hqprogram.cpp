@@ -317,14 +317,34 @@ void TestHqProgram::batchToolFailures()
 
 void TestHqProgram::hangUpKeepsServing()
 {
-    const quint16 port = startServer();
+    // SIGHUP reads the roster again; a broken one is reported and the old one kept, and the
+    // server serves on either way.
+    const QString roster = m_folder->filePath("roster.csv");
+    const auto writeRoster = [&](const QByteArray &text) {
+        QFile f(roster);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    writeRoster("pilot\nD-1\n");
+    m_server->start(binary("src/hq/velmora-hq"),
+                    {"--port", "0", "--dir", m_folder->filePath("uploads"), "--roster", roster});
+    const quint16 port = serverPort();
     QVERIFY(port != 0);
-    ::kill(pid_t(m_server->processId()), SIGHUP);
-    for (int i = 0; i < 50 && !m_log.contains(" info reload"); ++i) {
-        m_server->waitForReadyRead(100);
-        m_log += m_server->readAllStandardError();
-    }
-    QVERIFY2(m_log.contains(" info reload"), m_log.constData());
+    const auto hangUp = [&](const QByteArray &expected) {
+        m_log.clear();
+        ::kill(pid_t(m_server->processId()), SIGHUP);
+        for (int i = 0; i < 50 && !m_log.contains(" info reload"); ++i) {
+            m_server->waitForReadyRead(100);
+            m_log += m_server->readAllStandardError();
+        }
+        QVERIFY2(m_log.contains(expected), m_log.constData());
+    };
+    writeRoster("pilot\nD-1\nD-2\n");
+    hangUp(" info reloaded the roster\n");
+    writeRoster("name\nno pilot column\n");
+    hangUp(" warning reload: the roster ");
+    QVERIFY(m_log.contains(" info reload: no roster or task file read again\n"));
+
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(s.waitForConnected(5000));

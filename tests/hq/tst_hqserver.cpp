@@ -313,8 +313,9 @@ void TestHqServer::deadlines()
     start(options);
     auto a = pilot(m_server->port());
     login(*a, "P");
-    const QByteArray replies = writeWithPauses(*a, pieces, 100);
-    QVERIFY2(replies.endsWith(lastWords), replies.constData());
+    QByteArray replies = writeWithPauses(*a, pieces, 100);
+    // The answer to "EDATA" comes once the store thread has synced the upload.
+    QTRY_VERIFY_WITH_TIMEOUT((replies += a->readAll()).endsWith(lastWords), 5000);
     if (closed) {
         QTRY_COMPARE_WITH_TIMEOUT(a->state(), QAbstractSocket::UnconnectedState, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, 5000);

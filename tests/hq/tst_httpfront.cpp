@@ -2,10 +2,14 @@
 // gate, access with and without the token, escaping of what pilots sent, the policy header,
 // bad paths and values, oversized and slow requests.
 #include "contestscorer.h"
+#include "exports.h"
 #include "httpfront.h"
 #include "httpgate.h"
 #include "uploaddb.h"
 #include "webpages.h"
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -129,6 +133,9 @@ private slots:
     void rosterThroughThePage();
     void sessionsSurviveRestart();
     void signInFromDeepLink();
+    void csvCells_data();
+    void csvCells();
+    void exports();
 
 private:
     QTemporaryDir m_dir;
@@ -980,6 +987,127 @@ void TestHttpFront::signInFromDeepLink()
     QCOMPARE(wrong.status, 401);
     QVERIFY(wrong.body.contains("wrong token"));
     QVERIFY(send(m_port, get("/api/latest")).body.contains("a token is needed"));
+}
+
+void TestHttpFront::csvCells_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("plain") << "D-KXYZ" << "D-KXYZ";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("formula") << "=cmd|' /C calc'!A0" << "'=cmd|' /C calc'!A0";
+    QTest::newRow("plus") << "+49 171" << "'+49 171";
+    QTest::newRow("minus") << "-1" << "'-1";
+    QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+    QTest::newRow("tab first") << "\tx" << "'\tx";
+    QTest::newRow("comma") << "Berg, Anna" << "\"Berg, Anna\"";
+    QTest::newRow("semicolon") << "a;b" << "\"a;b\"";
+    QTest::newRow("quotes doubled") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+    QTest::newRow("formula with a comma") << "=A1,B1" << "\"'=A1,B1\"";
+    QTest::newRow("line break") << "a\nb" << "\"a\nb\"";
+    QTest::newRow("edge blank") << " x" << "\" x\"";
+    QTest::newRow("formula sign inside") << "a=b" << "a=b";
+}
+
+void TestHttpFront::csvCells()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cell);
+    QCOMPARE(csvCell(text), cell);
+}
+
+namespace {
+
+// name -> bytes of every entry of a ZIP archive, read with libarchive.
+QMap<QString, QByteArray> unzip(const QByteArray &zip)
+{
+    QMap<QString, QByteArray> out;
+    archive *a = archive_read_new();
+    archive_read_support_format_zip(a);
+    if (archive_read_open_memory(a, zip.constData(), size_t(zip.size())) == ARCHIVE_OK) {
+        archive_entry *entry = nullptr;
+        while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+            QByteArray bytes(qsizetype(archive_entry_size(entry)), '\0');
+            archive_read_data(a, bytes.data(), size_t(bytes.size()));
+            out.insert(QString::fromUtf8(archive_entry_pathname(entry)), bytes);
+        }
+    }
+    archive_read_free(a);
+    return out;
+}
+
+}  // namespace
+
+// The list, the roster view and the day's files as the office takes them away: behind the
+// token, spreadsheet-safe, and the archive holding each upload's files.
+void TestHttpFront::exports()
+{
+    QTemporaryDir dir;
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
+    const QByteArray content = kHeader + "1\t2\t3\t4\t5\t6\t7\t8\t9\r";
+    UploadEntry r;
+    r.pilotId = "=HYPERLINK(\"http://x\")";
+    r.signature = "s";
+    r.arrived = QDateTime::currentDateTimeUtc();
+    r.fileName = "_HYPERLINK_http_x__20260701-100000.tab";
+    QCOMPARE(db.add(r, content, &error), qint64(1));
+    QFile meta(dir.filePath("_HYPERLINK_http_x__20260701-100000.meta"));
+    QVERIFY(meta.open(QIODevice::WriteOnly));
+    meta.write("pilot==HYPERLINK\n");
+    meta.close();
+    r.pilotId = "D-KAAA";
+    r.fileName = "D-KAAA_20260701-100100.tab";
+    QCOMPARE(db.add(r, content + "2\t2\t3\t4\t5\t6\t7\t8\t9\r", &error), qint64(2));
+    r.arrived = r.arrived.addDays(-3);  // another day
+    r.fileName = "D-KAAA_20260628-100100.tab";
+    QCOMPARE(db.add(r, kHeader, &error), qint64(3));
+    const RosterRead read = readRoster("pilot,name,handicap,signature\nD-KAAA,\"Berg, Anna\",100,s\nD-KMIS,Mia,,x\n");
+    QVERIFY(read.roster);
+    QVERIFY(db.replaceRoster(*read.roster, QStringLiteral("r.csv"), QDateTime::currentDateTimeUtc(), &error));
+    WebOptions options;
+    options.folder = dir.path();
+    options.token = kToken;
+    HttpFront front(db, options);
+    QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
+
+    for (const QByteArray target : {"/export/uploads.csv", "/export/roster.csv", "/api/roster", "/export/files.zip"})
+        QCOMPARE(send(front.port(), get(target)).status, 401);
+
+    const Reply list = send(front.port(), get("/export/uploads.csv", bearer()));
+    QCOMPARE(list.status, 200);
+    QCOMPARE(list.header("Content-Type"), QByteArray("text/csv; charset=utf-8"));
+    QVERIFY(list.body.startsWith("\xEF\xBB\xBFid,pilot,name,"));
+    QVERIFY2(list.body.contains("\r\n1,\"'=HYPERLINK(\"\"http://x\"\")\",,,,not in the roster,"), list.body.constData());
+    QVERIFY(list.body.contains("\r\n2,D-KAAA,\"Berg, Anna\",,,in the roster,"));
+    QVERIFY(list.body.contains(",matches,valid,,yes,"));
+    QCOMPARE(list.body.count("\r\n"), 4);  // the header and every upload, not one page
+    // The list's filter applies.
+    QCOMPARE(send(front.port(), get("/export/uploads.csv?pilot=kaaa", bearer())).body.count("\r\n"), 3);
+
+    const Reply roster = send(front.port(), get("/export/roster.csv", bearer()));
+    QCOMPARE(roster.status, 200);
+    QVERIFY2(roster.body.contains("\r\nD-KAAA,\"Berg, Anna\",,,100,uploaded,2\r\nD-KMIS,Mia,,,,missing,\r\n"), roster.body.constData());
+    QVERIFY(!roster.body.contains(",s,") && !roster.body.contains(",x,"));  // no expected signature leaves the office
+    const QJsonObject o = QJsonDocument::fromJson(send(front.port(), get("/api/roster", bearer())).body).object();
+    QCOMPARE(o.value("missing").toInt(), 1);
+    QCOMPARE(o.value("pilots").toArray().at(1).toObject().value("status").toString(), QStringLiteral("missing"));
+    QCOMPARE(o.value("pilots").toArray().at(0).toObject().value("upload").toInt(), 2);
+
+    const Reply zip = send(front.port(), get("/export/files.zip", bearer()));
+    QCOMPARE(zip.status, 200);
+    QCOMPARE(zip.header("Content-Type"), QByteArray("application/zip"));
+    const QMap<QString, QByteArray> files = unzip(zip.body);
+    QCOMPARE(files.keys(), (QStringList{"D-KAAA_20260701-100100.tab", "_HYPERLINK_http_x__20260701-100000.meta",
+                                        "_HYPERLINK_http_x__20260701-100000.tab"}));
+    QCOMPARE(files.value("_HYPERLINK_http_x__20260701-100000.tab"), content);
+    QCOMPARE(files.value("_HYPERLINK_http_x__20260701-100000.meta"), QByteArray("pilot==HYPERLINK\n"));
+    // Another day by its date; a bad date is refused.
+    const QString other = r.arrived.toUTC().date().toString(Qt::ISODate);
+    QCOMPARE(unzip(send(front.port(), get("/export/files.zip?day=" + other.toLatin1(), bearer())).body).keys(),
+             QStringList{"D-KAAA_20260628-100100.tab"});
+    QCOMPARE(send(front.port(), get("/export/files.zip?day=2026-13-01", bearer())).status, 400);
 }
 
 QTEST_GUILESS_MAIN(TestHttpFront)

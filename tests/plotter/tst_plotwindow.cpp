@@ -1,6 +1,8 @@
 // The plot window driven as a user would: captions, check box and radio button interplay,
 // legend squares, label texts, time labels, display options and the three kinds of click.
+#include "picturefile.h"
 #include "plotcanvas.h"
+#include "scripteddialogs.h"
 #include "plotwindow.h"
 #include "render.h"
 
@@ -15,8 +17,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace velmora;
 
@@ -93,6 +102,8 @@ private slots:
     void wheelStorm();
     void resizeDuringPan();
     void marksFollowTheView();
+    void savePicture_data();
+    void savePicture();
 
 private:
     plotter2 *open();
@@ -775,6 +786,119 @@ void PlotWindow::marksFollowTheView()
     // A full redraw wipes them all.
     QTest::mouseClick(c, Qt::LeftButton, Qt::ControlModifier, QPoint(10, 10));
     QCOMPARE(picture(), expectedFrame(m_window->view()));
+}
+
+void PlotWindow::savePicture_data()
+{
+    QTest::addColumn<QString>("name");      // in a fresh folder; "FIFO", "flight" and "full" are made so
+    QTest::addColumn<QSize>("size");        // 0 x 0: the canvas size; -1 x -1: cancelled
+    QTest::addColumn<QString>("written");   // the file expected, empty for none
+    QTest::addColumn<QByteArray>("reason");  // of the message, empty for none
+    QTest::newRow("PNG as shown") << "plot.png" << QSize(0, 0) << "plot.png" << QByteArray();
+    QTest::newRow("PNG, larger") << "big.PNG" << QSize(1640, 1160) << "big.PNG" << QByteArray();
+    QTest::newRow("SVG") << "plot.svg" << QSize(0, 0) << "plot.svg" << QByteArray();
+    QTest::newRow("PDF, another size") << "plot.pdf" << QSize(400, 300) << "plot.pdf" << QByteArray();
+    QTest::newRow("no extension: PNG") << "flight" << QSize(0, 0) << "flight.png" << QByteArray();
+    QTest::newRow("cancelled") << "" << QSize(0, 0) << "" << QByteArray();
+    QTest::newRow("size cancelled") << "plot.png" << QSize(-1, -1) << "" << QByteArray();
+    QTest::newRow("a FIFO") << "FIFO.png" << QSize(0, 0) << "" << QByteArray("it is not a regular file");
+    QTest::newRow("the flight file") << "flight.svg" << QSize(0, 0) << "" << QByteArray("it is the flight file being read");
+    QTest::newRow("a full disk") << "full/plot.png" << QSize(0, 0) << "" << QByteArray("No space left on device");
+}
+
+void PlotWindow::savePicture()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    loadLongFlight();
+    const QString path = dir.filePath(name);
+    if (name.startsWith(QLatin1String("FIFO")))
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    if (name.startsWith(QLatin1String("flight."))) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("the flight") == 10);
+        m_session->globals.flight.setRawSource(path);
+    }
+    struct Unmount {
+        QByteArray at;
+        ~Unmount()
+        {
+            if (!at.isEmpty())
+                umount2(at.constData(), MNT_DETACH);
+        }
+    } unmount;
+    if (name.startsWith(QLatin1String("full/"))) {
+        // A 16 KB disk of this process's own, filled up.
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("no private mount namespace here");
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("full"))));
+        QVERIFY(mount("tmpfs", QFile::encodeName(dir.filePath(QStringLiteral("full"))).constData(), "tmpfs", 0,
+                      "size=16k") == 0);
+        unmount.at = QFile::encodeName(dir.filePath(QStringLiteral("full")));
+        QFile filler(dir.filePath(QStringLiteral("full/filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(512, 'x')) == 512 && filler.flush()) {
+        }
+    }
+    open();
+    click(cb(1));
+    sendWheel(canvas(), QPoint(205, 300), 120);  // a zoomed view, with a cursor mark
+    QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+    const QImage shown = picture();
+    ScriptedDialogs answers;
+    if (!name.isEmpty())
+        answers.saveAnswers << path;
+    if (size != QSize(-1, -1)) {
+        answers.windowAnswers << [size](QDialog &window) {
+            if (size.width() > 0) {
+                window.findChild<QRadioButton *>(QStringLiteral("otherSize"))->setChecked(true);
+                window.findChild<QSpinBox *>(QStringLiteral("width"))->setValue(size.width());
+                window.findChild<QSpinBox *>(QStringLiteral("height"))->setValue(size.height());
+            }
+            return int(QDialog::Accepted);
+        };
+    }
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("savePicture")), Qt::LeftButton);
+    QCOMPARE(answers.proposedNames, QStringList{"plot.png"});
+    if (reason.isEmpty()) {
+        QCOMPARE(answers.messages, QByteArrayList());
+    } else {
+        QCOMPARE(answers.messages.size(), 1);
+        QVERIFY2(answers.messages[0].startsWith("sorry, failed to write the picture: "), answers.messages[0].constData());
+        QVERIFY2(answers.messages[0].endsWith(" (" + reason + ")"), answers.messages[0].constData());
+    }
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    if (written.isEmpty()) {
+        for (const QString &f : files)
+            QVERIFY2(f == QLatin1String("flight.svg") && QFileInfo(dir.filePath(f)).size() == 10, qPrintable(f));
+        return;
+    }
+    QCOMPARE(files, QStringList{written});
+    QFile f(dir.filePath(written));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const auto format = plot::pictureFormatOf(written);
+    const bool other = size.width() > 0;
+    const QSize expectedSize = other ? size : QSize(820, 580);
+    if (format == plot::PictureFormat::Png) {
+        const QImage saved = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(saved.size(), expectedSize);
+        if (!other)
+            QCOMPARE(saved, shown);  // what the canvas shows, the cursor included
+        else
+            QCOMPARE(saved.pixel(600, 10) & 0xFFFFFFu, QRgb(plot::packRgb(200, 200, 0)));  // the cursor, scaled
+    } else if (format == plot::PictureFormat::Svg) {
+        QSvgRenderer svg(bytes);
+        QVERIFY(svg.isValid());
+        QCOMPARE(svg.viewBox(), QRect(QPoint(0, 0), expectedSize));
+    } else {
+        QVERIFY(bytes.startsWith("%PDF-"));
+        QVERIFY(bytes.contains("/MediaBox [0 0 300.000000 225.000000]"));
+    }
 }
 
 QTEST_MAIN(PlotWindow)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -67,6 +68,8 @@ private slots:
     void badTaskFileSaysWhy();
     void newFlightClosesIt();
     void flightWithoutPositions();
+    void savePicture_data();
+    void savePicture();
 };
 
 void TestTrackWindow::opensAfterDownsampling()
@@ -204,6 +207,45 @@ void TestTrackWindow::flightWithoutPositions()
     QCOMPARE(w->findChild<QLabel *>(QStringLiteral("trackInfo"))->text(),
              QStringLiteral("No track: the flight has no latitude and no longitude channel."));
     QVERIFY(!w->findChild<QComboBox *>(QStringLiteral("colourBy"))->isEnabled());
+}
+
+void TestTrackWindow::savePicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("start");  // of the file written; empty: refused
+    QTest::newRow("PNG") << "track.png" << QByteArray("\x89PNG");
+    QTest::newRow("SVG") << "track.svg" << QByteArray("<?xml");
+    QTest::newRow("PDF") << "track.pdf" << QByteArray("%PDF");
+    QTest::newRow("a folder at the name") << "folder.png" << QByteArray();
+}
+
+void TestTrackWindow::savePicture()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, start);
+    TrackFixture f;
+    f.readAndReduce(trackFile(40));
+    TrackWindow *w = f.openTrack();
+    const QString path = f.dir.filePath(name);
+    if (start.isEmpty())
+        QVERIFY(QDir(f.dir.path()).mkdir(name));
+    f.dialogs.saveAnswers = {path};
+    w->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    if (start.isEmpty()) {
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QVERIFY2(f.dialogs.messages.first().startsWith("sorry, failed to write the picture: "),
+                 f.dialogs.messages.first().constData());
+        QVERIFY(QFileInfo(path).isDir());  // left as it was
+        return;
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(f.dialogs.messages, QByteArrayList{});
+    QVERIFY(file.readAll().startsWith(start));
+    if (name.endsWith(QLatin1String(".png"))) {
+        const QImage saved(path);
+        QCOMPARE(saved.size(), w->findChild<velmora::TrackCanvas *>(QStringLiteral("trackCanvas"))->size());
+    }
 }
 
 QTEST_MAIN(TestTrackWindow)

@@ -42,25 +42,35 @@
     return sign + Math.floor(a / 3600) + ':' + two(Math.floor(a / 60) % 60) + ':' + two(a % 60);
   }
 
+  // Seconds of a UTC day to seconds since the epoch. The flight ends about when it is sent: a
+  // first time later than the arrival's means the flight began the day before.
+  function utcSeconds(secondsOfDay, arrivedText) {
+    const arrived = new Date(arrivedText);
+    let base = Date.UTC(arrived.getUTCFullYear(), arrived.getUTCMonth(), arrived.getUTCDate()) / 1000;
+    const first = secondsOfDay.find((t) => t !== null);
+    if (first !== undefined && first > (arrived.getTime() / 1000 - base) + 1800) base -= 86400;
+    return secondsOfDay.map((t) => (t === null ? null : base + t));
+  }
+
   function timeAxis(data) {
+    // The times the client sent with the rows come first.
+    if (data.times && data.times.seconds.length === data.count) {
+      if (data.times.kind === 'utc') return { kind: 'utc', values: utcSeconds(data.times.seconds, data.arrived), label: 'Time (UTC)' };
+      return { kind: 'elapsed', values: data.times.seconds, label: 'Elapsed time' };
+    }
     const names = data.channels.map((n) => n.toLowerCase());
     const zulu = names.findIndex((n) => n.includes('zulu'));
     if (zulu >= 0) {
-      // Decimal hours of the UTC day. The flight ends about when it is sent: a first hour later
-      // than the arrival's means the flight began the day before.
-      const arrived = new Date(data.arrived);
-      let base = Date.UTC(arrived.getUTCFullYear(), arrived.getUTCMonth(), arrived.getUTCDate()) / 1000;
-      const hours = data.columns[zulu];
-      const first = hours.find((h) => h !== null);
-      if (first !== undefined && first * 3600 > (arrived.getTime() / 1000 - base) + 1800) base -= 86400;
+      // Decimal hours of the UTC day, going on past 24 after midnight.
       let previous = null;
-      const values = hours.map((h) => {
+      let day = 0;
+      const seconds = data.columns[zulu].map((h) => {
         if (h === null) return null;
-        if (previous !== null && h < previous - 12) base += 86400;  // past midnight
+        if (previous !== null && h < previous - 12) day += 86400;
         previous = h;
-        return base + h * 3600;
+        return day + h * 3600;
       });
-      return { kind: 'utc', values, label: 'Time (UTC)' };
+      return { kind: 'utc', values: utcSeconds(seconds, data.arrived), label: 'Time (UTC)' };
     }
     const elapsed = names.findIndex((n) => n.includes('time') && !n.includes('local'));
     if (elapsed >= 0) return { kind: 'elapsed', values: data.columns[elapsed], label: 'Elapsed time' };

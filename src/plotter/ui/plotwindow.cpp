@@ -1,6 +1,8 @@
 #include "plotwindow.h"
 
+#include "dialogs.h"
 #include "fittedtext.h"
+#include "picturefile.h"
 #include "plotcanvas.h"
 #include "render.h"
 #include "textutil.h"
@@ -11,7 +13,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPainter>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -148,6 +157,9 @@ plotter2::plotter2(Session &session, QWidget *parent) : QWidget(parent, Qt::Wind
     auto *whole = place(new QPushButton(QStringLiteral("Whole flight"), this), "wholeFlight", 400, 622, 90, 22);
     whole->setToolTip(QStringLiteral("Show the whole flight again (Home, or a double-click on the plot)"));
     connect(whole, &QPushButton::clicked, this, &plotter2::showWholeFlight);
+    auto *picture = place(new QPushButton(QStringLiteral("Save picture\u2026"), this), "savePicture", 496, 622, 100, 22);
+    picture->setToolTip(QStringLiteral("Save the plot as shown as a PNG picture, an SVG drawing or a PDF page"));
+    connect(picture, &QPushButton::clicked, this, &plotter2::savePicture);
     m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, &plotter2::drawFrame);
     connect(m_canvas, &PlotCanvas::wheelTurned, this,
@@ -228,7 +240,7 @@ void plotter2::update()
     const FlightData &flight = m_session.globals.flight;
     const int before = m_index.pointCount();
     m_index = plot::SampleIndex(flight);
-    if (m_index.pointCount() != before)
+    if (m_index.pointCount() != before && !m_keepView)
         m_zoomed = false;
     const plot::RedrawFacts facts = plot::drawPlot(m_canvas->picture(), flight, m_index, view(),
                                                    m_session.globals.channelMin, m_session.globals.channelMax,
@@ -241,6 +253,14 @@ void plotter2::update()
     m_frameTimer.stop();
     m_sinceFrame.start();
     m_canvas->refresh();
+}
+
+void plotter2::rowsAppended()
+{
+    getMinMaxY();
+    m_keepView = true;
+    update();
+    m_keepView = false;
 }
 
 void plotter2::zoomAround(double x, double factor)
@@ -460,6 +480,130 @@ void plotter2::canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers)
     }
     m_marks.push_back(mark);
     m_canvas->refresh();
+}
+
+namespace {
+
+// The size of a saved picture: the canvas's, or one the user types.
+class PictureSizeWindow final : public QDialog {
+public:
+    PictureSizeWindow(QSize canvas, QWidget *parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("pictureSize"));
+        setWindowTitle(QStringLiteral("Picture size"));
+        auto *layout = new QVBoxLayout(this);
+        m_canvas = new QRadioButton(QStringLiteral("As the canvas shows it: %1 \u00d7 %2 pixels")
+                                        .arg(canvas.width())
+                                        .arg(canvas.height()),
+                                    this);
+        m_canvas->setObjectName(QStringLiteral("canvasSize"));
+        m_other = new QRadioButton(QStringLiteral("Another size:"), this);
+        m_other->setObjectName(QStringLiteral("otherSize"));
+        m_canvas->setChecked(true);
+        m_width = new QSpinBox(this);
+        m_height = new QSpinBox(this);
+        m_width->setObjectName(QStringLiteral("width"));
+        m_height->setObjectName(QStringLiteral("height"));
+        for (QSpinBox *box : {m_width, m_height}) {
+            box->setRange(64, 16384);
+            box->setSuffix(QStringLiteral(" px"));
+            box->setEnabled(false);
+            connect(m_other, &QRadioButton::toggled, box, &QWidget::setEnabled);
+        }
+        m_width->setValue(canvas.width() * 2);
+        m_height->setValue(canvas.height() * 2);
+        auto *row = new QHBoxLayout;
+        row->addWidget(m_other);
+        row->addWidget(m_width);
+        row->addWidget(new QLabel(QStringLiteral("\u00d7"), this));
+        row->addWidget(m_height);
+        layout->addWidget(m_canvas);
+        layout->addLayout(row);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(buttons);
+        m_canvasSize = canvas;
+    }
+    QSize chosen() const
+    {
+        return m_other->isChecked() ? QSize(m_width->value(), m_height->value()) : m_canvasSize;
+    }
+
+private:
+    QRadioButton *m_canvas, *m_other;
+    QSpinBox *m_width, *m_height;
+    QSize m_canvasSize;
+};
+
+}  // namespace
+
+void plotter2::savePicture()
+{
+    QString path = dialogs().saveFile(this, QStringLiteral("plot.png"),
+                                      QStringLiteral("PNG picture (*.png);;SVG drawing (*.svg);;PDF page (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    // A name without one of the three extensions is a PNG picture.
+    if (!plot::pictureFormatOf(path))
+        path += QStringLiteral(".png");
+    PictureSizeWindow size(m_canvas->picture().size(), this);
+    if (dialogs().exec(size) != QDialog::Accepted)
+        return;
+    const QByteArray reason = writePicture(path, size.chosen());
+    if (!reason.isEmpty())
+        dialogs().message(this, "sorry, failed to write the picture: " + toCp1252(QDir::toNativeSeparators(path)) +
+                                    " (" + reason + ")");
+}
+
+QByteArray plotter2::writePicture(const QString &path, QSize size)
+{
+    const plot::PictureFormat format = plot::pictureFormatOf(path).value_or(plot::PictureFormat::Png);
+    if (m_frameTimer.isActive())
+        drawFrame();
+    const QImage &shown = m_canvas->picture();
+    if (format == plot::PictureFormat::Png && size == shown.size())
+        return plot::saveImage(path, format, shown, m_session.globals.flight.rawSource());
+    const FlightData &flight = m_session.globals.flight;
+    if (!m_index.matches(flight))
+        m_index = plot::SampleIndex(flight);
+    QList<int> ticked;
+    for (int i = 0; i < std::min(flight.channelCount(), 20); ++i) {
+        if (m_y1cb[i]->isChecked())
+            ticked.append(i + 1);
+    }
+    plot::PlotStyle style;
+    style.background = m_bgColor;
+    style.blackSelected = m_bgColPop->currentIndex() == plot::kBlackIndex;
+    style.fineGrid = m_fineGrid->isChecked();
+    style.points = m_dPoint->isChecked();
+    style.lineWidth = m_lineWidth;
+    const plot::View v = view();
+    const QSize canvas = shown.size();
+    return plot::savePicture(
+        path, format, size,
+        [&](QPainter &painter, QSize s, plot::PictureFormat f) {
+            plot::paintPlot(painter, s, f != plot::PictureFormat::Png, flight, m_index, v,
+                            m_session.globals.channelMin, m_session.globals.channelMax, ticked, style);
+            // The cursor marks where they lie at this size: rows scale with the height.
+            for (const Mark &m : m_marks) {
+                const double x = v.count ? std::floor((m.sample - v.first) * s.width() / v.count + 1e-9) : 0;
+                const double y = std::floor(double(m.y) * s.height() / canvas.height());
+                if (!m.horizontal) {
+                    painter.fillRect(QRectF(x, 0, 1, s.height()), QColor(200, 200, 0));
+                    continue;
+                }
+                painter.fillRect(QRectF(0, y, s.width(), 1), QColor(220, 0, 0));
+                if (!m.readout.isEmpty()) {
+                    QFont font(QStringLiteral("DejaVu Sans"));
+                    font.setPixelSize(12);
+                    painter.setFont(font);
+                    painter.setPen(QColor(220, 0, 0));
+                    painter.drawText(QPointF(x, y), fromCp1252(m.readout));
+                }
+            }
+        },
+        flight.rawSource());
 }
 
 int plotter2::rowAtX(int x) const

@@ -38,6 +38,9 @@ public:
     void plotaxis();
     // The full redraw; it wipes every cursor mark. QWidget::update() still schedules a repaint.
     void update();
+    // A followed file grew: the ranges widen by the new rows and the plot redraws; the whole
+    // flight's view takes them in at its right edge, a zoomed view stays where it is.
+    void rowsAppended();
     void plotLine(int n);
     void labelAxis(int n, bool normal);
     int plotVVI(int row, int n) const;
@@ -59,6 +62,11 @@ public:
     void showWholeFlight();
     // Draws the view now, with the cursor marks where their samples lie.
     void drawFrame();
+    // "Save picture…": the file (its extension chooses PNG, SVG or PDF), then the size.
+    void savePicture();
+    // Writes the current view, cursor marks included, at `size` pixels; empty on success,
+    // otherwise why not.
+    QByteArray writePicture(const QString &path, QSize size);
 
 private:
     void channelToggled(int i);
@@ -80,6 +88,7 @@ private:
     plot::SampleIndex m_index;
     plot::View m_view;
     bool m_zoomed = false;  // false: the view is the whole flight, however long it grows
+    bool m_keepView = false;  // set by rowsAppended for its redraw
     plot::View m_panFrom;   // the view when the drag began
     QTimer m_frameTimer;
     QElapsedTimer m_sinceFrame;

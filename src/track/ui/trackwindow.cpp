@@ -1,9 +1,11 @@
 #include "trackwindow.h"
 
 #include "dialogs.h"
+#include "picturefile.h"
 #include "textutil.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -79,6 +81,9 @@ TrackWindow::TrackWindow(Session &session, QWidget *parent) : QWidget(parent, Qt
     m_taskButton->setObjectName(QStringLiteral("taskButton"));
     m_taskButton->setFont(smallFont());
     m_taskButton->setToolTip(QStringLiteral("Draw a SeeYou task's zones and the route scored against it"));
+    auto *save = new QPushButton(fromCp1252("Save picture\x85"), this);
+    save->setObjectName(QStringLiteral("saveButton"));
+    save->setFont(smallFont());
     auto *close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setFont(smallFont());
@@ -86,6 +91,7 @@ TrackWindow::TrackWindow(Session &session, QWidget *parent) : QWidget(parent, Qt
     bar->addWidget(m_colourBy);
     bar->addWidget(m_taskButton);
     bar->addStretch(1);
+    bar->addWidget(save);
     bar->addWidget(close);
 
     m_canvas = new TrackCanvas(this);
@@ -103,6 +109,7 @@ TrackWindow::TrackWindow(Session &session, QWidget *parent) : QWidget(parent, Qt
 
     connect(m_colourBy, &QComboBox::currentIndexChanged, this, &TrackWindow::redraw);
     connect(m_taskButton, &QPushButton::clicked, this, &TrackWindow::taskButtonAction);
+    connect(save, &QPushButton::clicked, this, &TrackWindow::savePicture);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     connect(m_canvas, &TrackCanvas::resized, this, &TrackWindow::redraw);
     // One flight per window: a new file closes it; a new ratio or a growing file redraws it.
@@ -126,12 +133,17 @@ void TrackWindow::rebuild()
         redraw();
 }
 
-void TrackWindow::redraw()
+track::TrackStyle TrackWindow::style() const
 {
     track::TrackStyle style;
     style.colourBy = m_colourBy->currentIndex() == 1 ? track::ColourBy::Vario : track::ColourBy::Altitude;
     style.cursorRow = m_cursorRow;
-    m_canvas->setPicture(track::renderTrack(m_canvas->size(), m_track, style, m_overlay, &m_facts));
+    return style;
+}
+
+void TrackWindow::redraw()
+{
+    m_canvas->setPicture(track::renderTrack(m_canvas->size(), m_track, style(), m_overlay, &m_facts));
 
     QByteArray info = m_facts.message;
     if (info.isEmpty()) {
@@ -172,6 +184,30 @@ void TrackWindow::setTask(const Task &task)
         m_taskResult += ".";
     }
     redraw();
+}
+
+void TrackWindow::savePicture()
+{
+    QString path = dialogs().saveFile(this, QStringLiteral("track.png"),
+                                      QStringLiteral("PNG picture (*.png);;SVG drawing (*.svg);;PDF page (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    if (!plot::pictureFormatOf(path))
+        path += QStringLiteral(".png");  // as the plot window does
+    const QByteArray reason = writePicture(path);
+    if (!reason.isEmpty())
+        dialogs().message(this, "sorry, failed to write the picture: " + toCp1252(QDir::toNativeSeparators(path))
+                                    + " (" + reason + ")");
+}
+
+QByteArray TrackWindow::writePicture(const QString &path)
+{
+    const plot::PictureFormat format = plot::pictureFormatOf(path).value_or(plot::PictureFormat::Png);
+    const track::TrackStyle shown = style();
+    return plot::savePicture(
+        path, format, m_canvas->size(),
+        [&](QPainter &painter, QSize size, plot::PictureFormat) { track::paintTrack(painter, size, m_track, shown, m_overlay); },
+        m_session.globals.flight.rawSource());
 }
 
 void TrackWindow::taskButtonAction()

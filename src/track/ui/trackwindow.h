@@ -49,10 +49,16 @@ public:
     void setTask(const Task &task);
     // "Task...": a SeeYou CUP file, read and scored.
     void taskButtonAction();
+    // "Save picture...": the track as shown, at the window's size, as PNG, SVG or PDF by the
+    // name's extension.
+    void savePicture();
+    // Writes it; empty on success, otherwise why not.
+    QByteArray writePicture(const QString &path);
 
 private:
     void rebuild();  // the flight changed
     void redraw();
+    track::TrackStyle style() const;
     void cursorRow(int row);
 
     Session &m_session;

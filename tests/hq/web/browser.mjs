@@ -6,6 +6,8 @@
 // decisions are taken through the page's forms, and the same forms posted from another origin
 // fail. A restart keeps the session; the list resumes by itself. At 390 px nothing scrolls
 // sideways.
+// All along, another address keeps opening connections and trickling bytes into them, as
+// many as it can: the browser is served all the same.
 //
 // Environment: VELMORA_HQ, VELMORA_REDUCE (the programs), VELMORA_FLIGHT (a simulator file),
 // optionally VELMORA_SHOTS (a folder for screenshots of the list and an upload page).
@@ -14,6 +16,7 @@ import { createServer } from 'node:http';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { connect } from 'node:net';
 import puppeteer from 'puppeteer-core';
 
 const HOSTILE = '<script>alert(1)</script>';
@@ -98,12 +101,36 @@ async function waitForFile(dir, timeoutMs) {
   return null;
 }
 
+// Keeps `count` connections from 127.0.0.2 open, a byte into each every 200 ms, and opens a new
+// one for each the server closes. Counts the refusals ("429": past that address's share).
+function trickle(base, count) {
+  const { hostname, port } = new URL(base);
+  const sockets = new Set();
+  let refused = 0;
+  let stopped = false;
+  const open = () => {
+    if (stopped) return;
+    const s = connect({ host: hostname, port: Number(port), localAddress: '127.0.0.2' });
+    sockets.add(s);
+    s.once('data', (d) => { if (d.toString('latin1').startsWith('HTTP/1.1 429')) refused++; });
+    s.on('error', () => {});
+    s.on('close', () => { sockets.delete(s); setTimeout(open, 20); });
+  };
+  for (let i = 0; i < count; i++) open();
+  const timer = setInterval(() => { for (const s of sockets) if (s.writable) s.write('G'); }, 200);
+  return {
+    refused: () => refused,
+    stop() { stopped = true; clearInterval(timer); for (const s of sockets) s.destroy(); },
+  };
+}
+
 const dir = mkdtempSync(join(tmpdir(), 'velmora-web-'));
 writeFileSync(join(dir, 'token'), TOKEN + '\n', { mode: 0o600 });
 writeFileSync(join(dir, 'roster.csv'), 'pilot;name;competition_id;class;handicap;signature\r\n'
   + 'D-KAAA;"Berg, Anna";AB;Standard;100;sig-alpha\r\nD-KMIS;Mia Missing;MM;Club;;sig-m\r\n');
 let hq;
 let browser;
+let trickler;
 let forger;
 try {
   hq = await startServer(dir, ['--roster', join(dir, 'roster.csv')]);
@@ -117,6 +144,7 @@ try {
   check(await status(base + '/api/uploads', { Authorization: 'Bearer wrong' }) === 401, 'a wrong token is 401');
   check(await status(base + '/api/uploads', { Authorization: 'Bearer ' + TOKEN }) === 200, 'the API with the token is 200');
 
+  trickler = trickle(base, 70);
   const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--user-data-dir=' + join(dir, 'profile'),
     '--window-size=1100,900'];
@@ -206,6 +234,8 @@ try {
   check(await page.$$eval('#chart canvas', (c) => c.length) === 1, 'the chart is drawn in the browser');
   const legend = await page.$$eval('#chart .u-legend .u-series .u-label', (ls) => ls.map((l) => l.textContent));
   check(legend.includes('MSL (ft)') && legend.includes('Kias (kn)'), 'the legend names the channels with their units: ' + legend);
+  // The example flight has no zulu time: its rows' times are elapsed seconds.
+  check(legend[0] === 'Elapsed time', 'the rows\' times the client sent make the time axis: ' + legend[0]);
   // Zoom: a drag across the chart draws it anew, narrower; a double click shows everything again.
   const over = await page.$('#chart .u-over');
   const box = await over.boundingBox();
@@ -313,12 +343,14 @@ try {
   check(await status(base + '/api/latest', { Cookie: 'velmora_session=' + session.value }) === 401,
     '"Sign out" ends the session for every browser that carries it');
 
+  check(trickler.refused() > 0, `the trickling address was held to its share (${trickler.refused()} refusals)`);
   check(dialogs.length === 0, 'no dialog opened' + (dialogs.length ? ': ' + dialogs.join(', ') : ''));
   check(consoleErrors.length === 0, 'no errors in the console' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''));
 } catch (e) {
   console.log('FAIL ' + (e && e.stack ? e.stack : e));
   failures++;
 } finally {
+  if (trickler) trickler.stop();
   if (browser) await browser.close();
   if (forger) forger.close();
   if (hq) hq.server.kill('SIGTERM');
