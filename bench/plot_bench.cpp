@@ -91,7 +91,7 @@ void BM_RedrawPoints(benchmark::State &state)
 {
     redraw(state, walkFlight(), true, 1);
 }
-BENCHMARK(BM_RedrawPoints)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawPoints)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every column filled from top to bottom by every channel.
 void BM_RedrawLinesNoise(benchmark::State &state)
@@ -105,7 +105,7 @@ void BM_RedrawPointsNoise(benchmark::State &state)
 {
     redraw(state, noiseFlight(), true, 1);
 }
-BENCHMARK(BM_RedrawPointsNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawPointsNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One frame of the zoomable canvas from the flight's index, as zoom and pan draw them: the
 // whole flight, then views of a half, a tenth, a hundredth and 1,000 samples, panned across
@@ -157,7 +157,14 @@ void BM_FramePoints(benchmark::State &state)
 {
     frame(state, walkFlight(), true, 1);
 }
-BENCHMARK(BM_FramePoints)->Arg(0)->Arg(100000)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond);
+// Long views of points are drawn by several threads: the time that counts is the wall's.
+BENCHMARK(BM_FramePoints)->Arg(0)->Arg(100000)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FramePointsNoise(benchmark::State &state)
+{
+    frame(state, noiseFlight(), true, 1);
+}
+BENCHMARK(BM_FramePointsNoise)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The index a window builds on each full redraw, before its frames.
 void BM_IndexBuild(benchmark::State &state)

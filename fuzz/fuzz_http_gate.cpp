@@ -1,6 +1,6 @@
-// The web page's request check on arbitrary bytes: a complete request never claims more bytes
-// than arrived, a refusal is always a 4xx/5xx, and once a verdict is reached more bytes behind
-// it never change it (a request cannot be undone by what follows).
+// The web page's request check on arbitrary bytes: a complete request is exactly the bytes that
+// arrived (one request per connection: more behind it are refused), a refusal is always a
+// 4xx/5xx and stays one whatever follows, and a complete head holds no CR or LF outside CR LF.
 #include "fuzzcheck.h"
 #include "httpgate.h"
 
@@ -20,10 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const RequestScan s = scanRequest(bytes, limits);
     switch (s.verdict) {
     case RequestScan::Verdict::Complete:
-        FUZZ_CHECK(s.length > 0 && s.length <= bytes.size());
+    {
+        FUZZ_CHECK(s.length > 0 && s.length == bytes.size());
         FUZZ_CHECK(s.length <= limits.maxHead + limits.maxBody);
-        FUZZ_CHECK(scanRequest(bytes + "trailing", limits).verdict == RequestScan::Verdict::Complete);
+        const RequestScan more = scanRequest(bytes + "trailing", limits);
+        FUZZ_CHECK(more.verdict == RequestScan::Verdict::Reject && more.status == 400);
+        // What the HTTP server behind splits into lines is what was checked: CR LF only.
+        const QByteArray head = bytes.left(bytes.indexOf("\r\n\r\n") + 4);
+        FUZZ_CHECK(head.count('\r') == head.count("\r\n") && head.count('\n') == head.count("\r\n"));
         break;
+    }
     case RequestScan::Verdict::Reject:
         FUZZ_CHECK(s.status >= 400 && s.status < 600);
         FUZZ_CHECK(refusal(s.status).startsWith("HTTP/1.1 " + QByteArray::number(s.status)));

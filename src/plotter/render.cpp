@@ -14,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -203,22 +205,24 @@ qint64 ceilDiv(qint64 a, qint64 b)
     return -floorDiv(-a, b);
 }
 
-// Visits the view's kept samples in blocks, each with its pixel column and whether it starts
-// that column: x = j * width / count for sample first + j, kept as a running quotient and
-// remainder so no sample pays for a division.
+// Visits the view's kept samples from .. to - 1 in blocks, each with its pixel column and
+// whether it starts that column: x = j * width / count for sample first + j, kept as a running
+// quotient and remainder so no sample pays for a division.
 template <typename Visit>
-void forEachViewBlock(const FlightData &data, const SampleIndex &index, View view, int width, Visit &&visit)
+void forEachViewBlock(const FlightData &data, const SampleIndex &index, View view, int from, int to, int width,
+                      Visit &&visit)
 {
     const double *block[kBlockRows];
     int count = 0;
-    qint64 x = 0, rem = 0, blockX = 0;
+    const qint64 start = qint64(from - view.first) * width;
+    qint64 x = start / view.count, rem = start % view.count, blockX = x;
     bool startsColumn = true;
-    const int end = view.first + view.count;
-    for (int k = view.first; k < end; ++k) {
+    const int end = to;
+    for (int k = from; k < end; ++k) {
         if (k + kPrefetchRows < end)
             prefetchRow(data, index.row(k + kPrefetchRows));
         const double *v = data.values(index.row(k));
-        if (k != view.first) {
+        if (k != from) {
             rem += width;
             if (rem >= view.count) {
                 x += rem / view.count;
@@ -412,10 +416,16 @@ private:
     std::vector<int> m_exact;
 };
 
-// `colors` holds the pixel value each channel paints, in the order of `channels`.
+// `colors` holds the pixel value each channel paints, in the order of `channels`. Only the
+// view's samples from .. to - 1 are drawn (all when to is 0), and so only their columns.
 void drawPoints(ColumnRaster &raster, const FlightData &data, const SampleIndex &index, View view,
-                const std::vector<Scale> &scales, const QList<int> &channels, const std::vector<QRgb> &colors)
+                const std::vector<Scale> &scales, const QList<int> &channels, const std::vector<QRgb> &colors,
+                int from = 0, int to = 0)
 {
+    if (to == 0) {
+        from = view.first;
+        to = view.first + view.count;
+    }
     // A sample paints only pixels of its own column, so painting column by column, channels in
     // order within each, gives what painting channel by channel gives. A sample at y paints
     // y and y + 1.
@@ -463,7 +473,7 @@ void drawPoints(ColumnRaster &raster, const FlightData &data, const SampleIndex 
         for (int slot : slotOf)
             std::memset(hits.data() + std::size_t(slot) * std::size_t(planeSize), 0, std::size_t(planeSize));
     };
-    forEachViewBlock(data, index, view, raster.width(),
+    forEachViewBlock(data, index, view, from, to, raster.width(),
                      [&](int x, const double *const *rows, int count, bool startsColumn) {
                          if (startsColumn) {
                              if (curX >= 0)
@@ -585,6 +595,41 @@ View usableView(const SampleIndex &index, View view)
     return clampView(view, index.pointCount());
 }
 
+// Points paint only their own column: long views are drawn in bands of columns at once, one
+// thread each, every band into its own columns of the picture.
+void drawPointsInParallel(ColumnRaster &raster, const FlightData &data, const SampleIndex &index, View view,
+                          const ChannelPlan &plan, const std::vector<QRgb> &colors)
+{
+    constexpr int kSamplesPerThread = 100000;
+    const int w = raster.width();
+    const int threads = int(std::clamp<qint64>(view.count / kSamplesPerThread, 1,
+                                               std::clamp<int>(int(std::thread::hardware_concurrency()), 1, 8)));
+    if (threads <= 1 || w < threads) {
+        drawPoints(raster, data, index, view, plan.scales, plan.drawn, colors);
+        return;
+    }
+    auto sampleOfColumn = [&](int x) { return view.first + int(ceilDiv(qint64(x) * view.count, w)); };
+    std::vector<std::thread> pool;
+    pool.reserve(std::size_t(threads) - 1);
+    auto band = [&](int t) {
+        const int from = sampleOfColumn(int(qint64(w) * t / threads));
+        const int to = sampleOfColumn(int(qint64(w) * (t + 1) / threads));
+        if (from < to)
+            drawPoints(raster, data, index, view, plan.scales, plan.drawn, colors, from, to);
+    };
+    try {
+        for (int t = 1; t < threads; ++t)
+            pool.emplace_back(band, t);
+    } catch (const std::system_error &) {
+        // No thread to be had: the bands not started are drawn here.
+        for (int t = int(pool.size()) + 1; t < threads; ++t)
+            band(t);
+    }
+    band(0);
+    for (std::thread &th : pool)
+        th.join();
+}
+
 // Draws the channels of a view onto a picture, in a column-major copy of it.
 void drawChannelsPass(QImage &image, const FlightData &data, const SampleIndex &index, View view,
                       const ChannelPlan &plan, bool points, int lineWidth)
@@ -602,7 +647,7 @@ void drawChannelsPass(QImage &image, const FlightData &data, const SampleIndex &
         std::vector<QRgb> colors;
         for (int n : plan.drawn)
             colors.push_back(opaque(channelColor(n)));
-        drawPoints(raster, data, index, view, plan.scales, plan.drawn, colors);
+        drawPointsInParallel(raster, data, index, view, plan, colors);
     } else {
         const int pen = std::max(lineWidth, 1);
         drawLines(raster, viewColumns(data, index, view, w, pen), plan.scales, plan.drawn, pen);

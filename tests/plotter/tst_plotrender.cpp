@@ -167,6 +167,8 @@ private slots:
     void indexExtremes();
     void viewsMatchSegments_data();
     void viewsMatchSegments();
+    void longPointViewsInBands_data();
+    void longPointViewsInBands();
     void vectorPictureFollowsTheRaster_data();
     void vectorPictureFollowsTheRaster();
 };
@@ -510,6 +512,36 @@ void PlotRender::viewsMatchSegments()
         drawPlot(redraw, f, mn, mx, channels, style);
         QCOMPARE(frame, redraw);
     }
+}
+
+void PlotRender::longPointViewsInBands_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    // Long enough to be drawn by several threads, each a band of columns.
+    QTest::newRow("whole flight") << 0 << 333334;
+    QTest::newRow("odd part") << 12345 << 250001;
+}
+
+void PlotRender::longPointViewsInBands()
+{
+    QFETCH(int, first);
+    QFETCH(int, count);
+    static const FlightData f = walkFlight(500000, 9);
+    static const SampleIndex index(f);
+    QCOMPARE(index.pointCount(), 333334);
+    std::vector<double> mn(1, 0.0), mx(1, 0.0);
+    widenRanges(f, mn, mx);
+    PlotStyle style;
+    style.points = true;
+    QImage frame = newCanvas();
+    drawPlot(frame, f, index, View{first, count}, mn, mx, {1, 2, 3}, style);
+    QImage reference = newCanvas();
+    fillRect(reference, 0, 0, reference.width(), reference.height(), style.background);
+    drawAxes(reference, false, true);
+    drawViewReference(reference, f, mn, mx, {1, 2, 3}, View{first, count}, true, 1);
+    if (frame != reference)
+        QFAIL(qPrintable(firstDifference(frame, reference)));
 }
 
 void PlotRender::vectorPictureFollowsTheRaster_data()

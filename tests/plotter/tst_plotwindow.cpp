@@ -104,6 +104,7 @@ private slots:
     void marksFollowTheView();
     void savePicture_data();
     void savePicture();
+    void flightChangesRedraw();
 
 private:
     plotter2 *open();
@@ -899,6 +900,35 @@ void PlotWindow::savePicture()
         QVERIFY(bytes.startsWith("%PDF-"));
         QVERIFY(bytes.contains("/MediaBox [0 0 300.000000 225.000000]"));
     }
+}
+
+void PlotWindow::flightChangesRedraw()
+{
+    loadLongFlight();
+    open();
+    click(cb(1));
+    sendWheel(canvas(), QPoint(410, 300), 120);
+    m_window->drawFrame();
+    FlightData &f = m_session->globals.flight;
+    auto draw = [this] { QTest::mouseClick(child<QPushButton>(QStringLiteral("PushButton1")), Qt::LeftButton); };
+    // A new ratio: fewer kept rows, the whole flight shown again.
+    for (int r = 1; r <= f.rowCount(); ++r)
+        f.setDropped(r, r % 2 == 0);
+    emit m_session->events.reduced();
+    draw();
+    QCOMPARE(m_window->view(), (plot::View{0, 1000}));
+    QCOMPARE(picture(), expectedFrame({0, 1000}));
+    // The same count of kept rows, other values: the event makes the redraw read them.
+    for (int r = 1; r <= f.rowCount(); ++r)
+        f.values(r)[2] = -f.values(r)[2];
+    emit m_session->events.replaced();
+    draw();
+    QCOMPARE(picture(), expectedFrame({0, 1000}));
+    // Rows dropped without the event still show at the next redraw.
+    f.setDropped(1, true);
+    draw();
+    QCOMPARE(m_window->pointCount(), 999);
+    QCOMPARE(picture(), expectedFrame({0, 999}));
 }
 
 QTEST_MAIN(PlotWindow)

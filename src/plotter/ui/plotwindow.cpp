@@ -153,6 +153,11 @@ plotter2::plotter2(Session &session, QWidget *parent) : QWidget(parent, Qt::Wind
     connect(m_timeX, &QCheckBox::toggled, this, &plotter2::timeXAction);
     connect(m_canvas, &PlotCanvas::mouseDown, this, &plotter2::canvasMouseDown);
 
+    // The flight's index is read again at the next redraw once the flight changes.
+    for (auto signal : {&FlightEvents::replaced, &FlightEvents::reduced})
+        connect(&m_session.events, signal, this, [this] { m_indexStale = true; });
+    connect(&m_session.events, &FlightEvents::rowsAppended, this, [this] { m_indexStale = true; });
+
     // Zoom and pan.
     auto *whole = place(new QPushButton(QStringLiteral("Whole flight"), this), "wholeFlight", 400, 622, 90, 22);
     whole->setToolTip(QStringLiteral("Show the whole flight again (Home, or a double-click on the plot)"));
@@ -238,10 +243,14 @@ void plotter2::update()
     // channel order; the rows are read once for the index, the curves' extremes and the time
     // range together. A zoomed view stays while the flight keeps its kept rows.
     const FlightData &flight = m_session.globals.flight;
-    const int before = m_index.pointCount();
-    m_index = plot::SampleIndex(flight);
-    if (m_index.pointCount() != before && !m_keepView)
-        m_zoomed = false;
+    // A full redraw also counts the kept rows: a new ratio shows even without its event.
+    if (m_indexStale || !m_index.matches(flight) || plot::keptCount(flight) != m_index.pointCount()) {
+        const int before = m_index.pointCount();
+        m_index = plot::SampleIndex(flight);
+        m_indexStale = false;
+        if (m_index.pointCount() != before && !m_keepView)
+            m_zoomed = false;
+    }
     const plot::RedrawFacts facts = plot::drawPlot(m_canvas->picture(), flight, m_index, view(),
                                                    m_session.globals.channelMin, m_session.globals.channelMax,
                                                    ticked, style);
@@ -300,8 +309,10 @@ void plotter2::drawFrame()
     m_frameTimer.stop();
     const FlightData &flight = m_session.globals.flight;
     // Rows gone or added since the last full redraw: read the flight afresh.
-    if (!m_index.matches(flight))
+    if (m_indexStale || !m_index.matches(flight)) {
         m_index = plot::SampleIndex(flight);
+        m_indexStale = false;
+    }
     QList<int> ticked;
     const int count = std::min(flight.channelCount(), 20);
     for (int i = 0; i < count; ++i) {
@@ -355,8 +366,10 @@ void plotter2::drawMarks()
 void plotter2::plotLine(int n)
 {
     const FlightData &flight = m_session.globals.flight;
-    if (!m_index.matches(flight))
+    if (m_indexStale || !m_index.matches(flight)) {
         m_index = plot::SampleIndex(flight);
+        m_indexStale = false;
+    }
     plot::drawChannels(m_canvas->picture(), flight, m_index, view(), m_session.globals.channelMin,
                        m_session.globals.channelMax, {n}, m_dPoint->isChecked(), m_lineWidth);
     m_canvas->refresh();
@@ -565,8 +578,10 @@ QByteArray plotter2::writePicture(const QString &path, QSize size)
     if (format == plot::PictureFormat::Png && size == shown.size())
         return plot::saveImage(path, format, shown, m_session.globals.flight.rawSource());
     const FlightData &flight = m_session.globals.flight;
-    if (!m_index.matches(flight))
+    if (m_indexStale || !m_index.matches(flight)) {
         m_index = plot::SampleIndex(flight);
+        m_indexStale = false;
+    }
     QList<int> ticked;
     for (int i = 0; i < std::min(flight.channelCount(), 20); ++i) {
         if (m_y1cb[i]->isChecked())

@@ -84,8 +84,10 @@ private:
     int rowAtX(int x) const;
 
     Session &m_session;
-    // Read afresh from the flight by every full redraw; zoom and pan frames draw from it.
+    // Read afresh from the flight when it changes (a new file, a new ratio, rows appended, or
+    // a different number of rows or channels than when it was read); every frame draws from it.
     plot::SampleIndex m_index;
+    bool m_indexStale = true;
     plot::View m_view;
     bool m_zoomed = false;  // false: the view is the whole flight, however long it grows
     bool m_keepView = false;  // set by rowsAppended for its redraw
