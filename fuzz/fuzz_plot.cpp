@@ -97,12 +97,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)yLabels(c, in.ConsumeBool(), n, rangeMin, rangeMax);
         (void)hasRange(c, n, rangeMin, rangeMax);
     }
-    (void)timeLabels(timeSpan(flight));
+    // Any view the window may ask for, clamped as the window clamps it.
+    const SampleIndex index(flight);
+    const View view = clampView({in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>()}, index.pointCount());
+    drawPlot(image, flight, index, view, rangeMin, rangeMax, channels, style);
+    (void)xLabels(flight, index, view, in.ConsumeBool(), width);
     const int cx = in.ConsumeIntegral<int>();
     const int cy = in.ConsumeIntegral<int>();
     drawVerticalCursor(image, cx);
     drawHorizontalCursor(image, cy);
-    drawReadout(image, cx, cy, readout(cy, anyDouble(in), height));
+    const int c = n > 0 ? in.ConsumeIntegralInRange<int>(1, n) : 0;
+    if (c > 0)
+        drawReadout(image, cx, cy,
+                    readout(cy, channelKind(flight.channelNames[c - 1]), rangeMin[c], rangeMax[c], height));
     // Lines between any two points as far off as pixelRow() lets a sample go.
     constexpr int kFar = 1 << 24;
     drawLine(image, in.ConsumeIntegralInRange<int>(-kFar, kFar), in.ConsumeIntegralInRange<int>(-kFar, kFar),

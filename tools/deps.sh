@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
-# Usage: tools/deps.sh build|test|bench
+# Usage: tools/deps.sh build|test|bench|package
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
           libbenchmark-dev fonts-dejavu-core)
@@ -21,6 +21,14 @@ if [ "${1:-build}" = test ]; then
   packages+=(mandoc)
   # The real-browser test of velmora-hq's web page; Node.js also runs the outside IGC checkers.
   packages+=(chromium nodejs)
+fi
+if [ "${1:-build}" = package ] || [ "${1:-build}" = test ]; then
+  # The Debian packages (tools/package.sh) and the checks of the files that go into them.
+  packages+=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream shared-mime-info systemd)
+fi
+if [ "${1:-build}" = test ]; then
+  # The install test on a fresh Debian 12 root file system (tools/install-test.sh).
+  packages+=(debootstrap man-db)
 fi
 if [ "${1:-build}" = bench ]; then
   # The flight file generator and the peers of bench/compare_peers.sh and compare_plot_peers.sh.
