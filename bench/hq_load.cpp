@@ -132,6 +132,8 @@ int main(int argc, char *argv[])
         tokenFile.open(QIODevice::WriteOnly);
         tokenFile.write(token + "\n");
         tokenFile.close();
+        tokenFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // velmora-hq refuses others
+
         serverArgs << "--http" << "0" << "--http-token-file" << tokenFile.fileName();
     }
     QProcess server;

@@ -4,6 +4,7 @@
 #include "uploadledger.h"
 #include "websecurity.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +73,18 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
         say(QStringLiteral("reconciling the folder with the database: skipped %1").arg(skipped));
     for (const QString &problem : r.problems)
         say(QStringLiteral("reconciling the folder with the database: ") + problem);
+
+    // Scoring: a thread of its own, told of every stored upload.
+    m_scorer = std::make_unique<ContestScorer>(m_dbPath);
+    m_scorer->say = [say](const QString &line) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [say, line] { say(line); });
+    };
+    if (!m_scorer->start(options.taskFile, error)) {
+        m_scorer.reset();
+        return false;
+    }
+    ContestScorer *scorer = m_scorer.get();
+    QObject::connect(&server, &HqServer::uploadStored, &server, [scorer] { scorer->wake(); });
     return true;
 }
 
@@ -82,6 +95,7 @@ bool Headquarters::startWeb(const HeadquartersOptions &options, QString *error)
     WebOptions web;
     web.folder = options.folder;
     web.token = m_token;
+    web.scorer = m_scorer.get();
     web.zone = options.zone;
     web.sessionHours = options.sessionHours;
     m_webThread = std::make_unique<QThread>();

@@ -4,6 +4,7 @@
 // web page. The page runs in a thread of its own with its own reading connection to the
 // database: the disk syncs of storing uploads never hold up an answer, and a slow page never
 // holds up a pilot (the write-ahead log lets readers and the writer pass each other).
+#include "contestscorer.h"
 #include "httpfront.h"
 #include "uploaddb.h"
 
@@ -24,6 +25,7 @@ struct HeadquartersOptions {
     int httpPort = -1;        // -1: no web page
     QHostAddress httpAddress = QHostAddress::LocalHost;
     QString tokenFile;
+    QString taskFile;         // the day's task as a CUP file; empty: the one set last, or free distance
     QString rosterFile;       // empty: keep the roster the database has
     QTimeZone zone = QTimeZone::utc();
     int sessionHours = 18;
@@ -45,10 +47,16 @@ public:
     bool reloadRoster(QString *error);
     ~Headquarters();
     QString dbPath() const { return m_dbPath; }
+    // Scores the uploads; null before start().
+    ContestScorer *scorer() const { return m_scorer.get(); }
+    // Reads the --task file again and scores every upload against it (for SIGHUP); false and
+    // *error, the old task kept, when it is no task.
+    bool reloadTask(QString *error) { return !m_scorer || m_scorer->reloadTask(error); }
 
 private:
     HqServer *m_server = nullptr;
     std::unique_ptr<UploadDb> m_db;  // made, used and ended on the server's store thread
+    std::unique_ptr<ContestScorer> m_scorer;
     QString m_dbPath;
     QString m_rosterFile;
     int m_rosterSize = 0;

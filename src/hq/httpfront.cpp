@@ -2,7 +2,9 @@
 
 #include "igcwriter.h"
 
+#include "contestscorer.h"
 #include "hqsession.h"
+#include "trackdrawing.h"
 #include "render.h"
 #include "textutil.h"
 #include "uploadfigures.h"
@@ -399,6 +401,13 @@ HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
             [this](const QString &id, const QHttpServerRequest &r) { return apiUpload(id, r); });
     h.route(QStringLiteral("/api/uploads/<arg>/rows"), Method::Get,
             [this](const QString &id, const QHttpServerRequest &r) { return apiRows(id, r); });
+    h.route(QStringLiteral("/upload/<arg>/track.svg"), Method::Get,
+            [this](const QString &id, const QHttpServerRequest &r) { return trackImage(id, r); });
+    h.route(QStringLiteral("/results"), Method::Get, [this](const QHttpServerRequest &r) { return resultsPage(r); });
+    h.route(QStringLiteral("/results.csv"), Method::Get, [this](const QHttpServerRequest &r) { return resultsCsvFile(r); });
+    h.route(QStringLiteral("/api/results"), Method::Get, [this](const QHttpServerRequest &r) { return apiResults(r); });
+    h.route(QStringLiteral("/task"), Method::Post, [this](const QHttpServerRequest &r) { return postTask(r); });
+    h.route(QStringLiteral("/task/clear"), Method::Post, [this](const QHttpServerRequest &r) { return clearTask(r); });
     // The script and the style sheet are files of their own: the policy forbids inline ones.
     // They hold nothing secret, so the login page can use them too.
     // Both are built into the program and never change: made once, not on every request.
@@ -422,6 +431,7 @@ HttpFront::HttpFront(UploadDb &db, WebOptions options, QObject *parent)
         });
     };
     asset(QStringLiteral("/static/chart.js"), QStringLiteral(":/web/chart.js"), "text/javascript; charset=utf-8");
+    asset(QStringLiteral("/static/results.js"), QStringLiteral(":/web/results.js"), "text/javascript; charset=utf-8");
     asset(QStringLiteral("/static/uPlot.iife.min.js"), QStringLiteral(":/web/uplot/uPlot.iife.min.js"), "text/javascript; charset=utf-8");
     asset(QStringLiteral("/static/uPlot.min.css"), QStringLiteral(":/web/uplot/uPlot.min.css"), "text/css; charset=utf-8");
     // Browsers ask for it on every page; there is none.
@@ -728,6 +738,10 @@ QHttpServerResponse HttpFront::uploadPage(const QString &idText, const QHttpServ
     IgcChannels channels;
     QByteArray why;
     page.igcAvailable = findIgcChannels(names, channels, why);
+    if (m_options.scorer) {
+        page.scoring = true;
+        page.score = resultOf(m_db, *id, m_options.scorer->key());
+    }
     return html(uploadPageHtml(page));
 }
 
@@ -1042,6 +1056,68 @@ QHttpServerResponse HttpFront::decide(const QString &idText, const QHttpServerRe
     return response;
 }
 
+QHttpServerResponse HttpFront::trackImage(const QString &idText, const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
+    const auto id = uploadId(idText);
+    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
+    const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
+    if (!content)
+        return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
+    const FlightData data = toFlightData(*content, parseRowTimes(m_db.times(*id).value_or(QByteArray())));
+    QDate date;
+    int startSecond = 0;
+    igcTimesFromFile(data, upload->arrived, date, startSecond);
+    // The plausible fixes: what the scoring saw.
+    const std::vector<Fix> fixes = plausibleFixes(trackFromFlight(data, date).fixes);
+    std::shared_ptr<const ContestTask> task = m_options.scorer ? m_options.scorer->task() : nullptr;
+    std::vector<RoutePoint> route;
+    if (m_options.scorer) {
+        if (const auto result = resultOf(m_db, *id, m_options.scorer->key())) {
+            for (const QJsonValue &v : QJsonDocument::fromJson(result->json).object().value(QStringLiteral("route")).toArray()) {
+                const QJsonObject o = v.toObject();
+                route.push_back({o.value(QStringLiteral("lat")).toDouble(), o.value(QStringLiteral("lon")).toDouble(), 0});
+            }
+        }
+    }
+    return QHttpServerResponse(QByteArrayLiteral("image/svg+xml"), trackSvg(fixes, task ? &task->task : nullptr, route));
+}
+
+QList<ClassResults> HttpFront::ranking(int *pending, QString *error)
+{
+    if (!m_options.scorer)
+        return {};
+    const QList<StoredResult> results = dayResults(m_db, m_options.scorer->key(), pending, error);
+    if (m_options.pilots)
+        return rankResults(results, m_options.pilots);
+    // The roster's names, classes and handicaps; a pilot it does not list is their ID.
+    const Roster roster = m_db.roster();
+    return rankResults(results, [&roster](const QByteArray &id) -> std::optional<PilotInfo> {
+        const RosterEntry *e = roster.find(id);
+        if (!e)
+            return std::nullopt;
+        return PilotInfo{e->name, e->pilotClass, e->handicap.value_or(100)};
+    });
+}
+
+namespace {
+
+// Changes whenever what the ranking shows does.
+QByteArray rankingVersion(const QByteArray &key, const QList<ClassResults> &classes, int pending)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(key);
+    hash.addData(QByteArray::number(pending));
+    for (const ClassResults &c : classes)
+        for (const RankedResult &r : c.rows)
+            hash.addData(QByteArray::number(r.result.upload) + ':' + QByteArray::number(r.points) + ':' + r.result.json
+                         + c.className.toUtf8() + r.pilot.name.toUtf8() + QByteArray::number(r.pilot.handicap));
+    return hash.result().toHex().left(16);
+}
+
+}  // namespace
+
 namespace {
 
 QHttpServerResponse csvFile(const QByteArray &body, const QString &name)
@@ -1077,6 +1153,122 @@ QByteArray sidecar(const QString &folder, const QString &name)
 }
 
 }  // namespace
+
+QHttpServerResponse HttpFront::resultsPage(const QHttpServerRequest &request, const QString &message, bool error)
+{
+    const Visitor v = visitor(request);
+    if (!v.granted)
+        return signInFirst(request);
+    if (!m_options.scorer)
+        return pageError(Status::NotFound, QStringLiteral("This server scores no flights."));
+    ResultsPage page;
+    page.context = context(v);
+    QString why;
+    page.classes = ranking(&page.pending, &why);
+    if (!why.isEmpty())
+        return pageError(Status::ServiceUnavailable, QStringLiteral("The upload database cannot be read: ") + why);
+    const std::shared_ptr<const ContestTask> task = m_options.scorer->task();
+    page.task = task.get();
+    page.version = rankingVersion(m_options.scorer->key(), page.classes, page.pending);
+    page.message = message;
+    page.messageIsError = error;
+    return html(resultsPageHtml(page), error ? Status::BadRequest : Status::Ok);
+}
+
+QHttpServerResponse HttpFront::resultsCsvFile(const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
+    if (!m_options.scorer)
+        return pageError(Status::NotFound, QStringLiteral("This server scores no flights."));
+    QString why;
+    const QList<ClassResults> classes = ranking(nullptr, &why);
+    if (!why.isEmpty())
+        return pageError(Status::ServiceUnavailable, QStringLiteral("The upload database cannot be read: ") + why);
+    QHttpServerResponse response(QByteArrayLiteral("text/csv; charset=utf-8"),
+                                 resultsCsv(classes, m_options.scorer->task() != nullptr));
+    response.setHeader(QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("attachment; filename=\"results.csv\""));
+    return response;
+}
+
+QHttpServerResponse HttpFront::apiResults(const QHttpServerRequest &request)
+{
+    if (access(request) != Access::Granted)
+        return apiError(Status::Unauthorized, QStringLiteral("a token is needed"));
+    if (!m_options.scorer)
+        return apiError(Status::NotFound, QStringLiteral("this server scores no flights"));
+    int pending = 0;
+    QString why;
+    const QList<ClassResults> classes = ranking(&pending, &why);
+    if (!why.isEmpty())
+        return apiError(Status::ServiceUnavailable, QStringLiteral("the upload database cannot be read: ") + why);
+    const std::shared_ptr<const ContestTask> task = m_options.scorer->task();
+    QJsonArray outClasses;
+    for (const ClassResults &c : classes) {
+        QJsonArray rows;
+        for (const RankedResult &r : c.rows) {
+            const ScoreResult &s = r.result.score;
+            QJsonObject row{{QStringLiteral("rank"), r.rank},
+                            {QStringLiteral("upload"), r.result.upload},
+                            {QStringLiteral("pilot_id"), fromCp1252(r.result.pilotId)},
+                            {QStringLiteral("pilot"), r.pilot.name},
+                            {QStringLiteral("status"), QString::fromLatin1(statusName(s.status))},
+                            {QStringLiteral("handicap"), r.pilot.handicap},
+                            {QStringLiteral("points"), r.points}};
+            // The stored result's own keys: type, distance, speed, times, route and legs.
+            const QJsonObject score = QJsonDocument::fromJson(r.result.json).object();
+            row.insert(QStringLiteral("score"), score);
+            rows.append(row);
+        }
+        outClasses.append(QJsonObject{{QStringLiteral("class"), c.className}, {QStringLiteral("results"), rows}});
+    }
+    QJsonValue taskValue(QJsonValue::Null);
+    if (task) {
+        QJsonArray points;
+        for (const TaskPoint &p : task->task.points)
+            points.append(QJsonObject{{QStringLiteral("name"), p.name}, {QStringLiteral("lat"), p.latDeg}, {QStringLiteral("lon"), p.lonDeg}});
+        taskValue = QJsonObject{{QStringLiteral("name"), task->task.name},
+                                {QStringLiteral("source"), task->source},
+                                {QStringLiteral("distance_km"), task->task.distanceM() / 1000},
+                                {QStringLiteral("points"), points}};
+    }
+    return json(QJsonObject{{QStringLiteral("rules"), task ? QStringLiteral("task") : QStringLiteral("xcontest")},
+                            {QStringLiteral("task"), taskValue},
+                            {QStringLiteral("pending"), pending},
+                            {QStringLiteral("version"), QString::fromLatin1(rankingVersion(m_options.scorer->key(), classes, pending))},
+                            {QStringLiteral("classes"), outClasses}});
+}
+QHttpServerResponse HttpFront::postTask(const QHttpServerRequest &request)
+{
+    const Visitor v = visitor(request);
+    const auto parts = multipartOf(request, headerValue(request, "Content-Type"));
+    const QString formToken = parts ? QString::fromLatin1(parts->value(QStringLiteral("form_token"))) : QString();
+    if (auto refused = refuseForgery(request, v, formToken))
+        return std::move(*refused);
+    if (!m_options.scorer)
+        return pageError(Status::NotFound, QStringLiteral("This server scores no flights."));
+    if (!parts || !parts->contains(QStringLiteral("task")))
+        return resultsPage(request, QStringLiteral("No task file came with the form; the task is unchanged."), true);
+    QString why;
+    if (!m_options.scorer->setTask(parts->value(QStringLiteral("task")), QStringLiteral("the web page"), &why))
+        return resultsPage(request, QStringLiteral("The file is no task the server can use: %1. The task is unchanged.").arg(why), true);
+    QHttpServerResponse response(Status::SeeOther);
+    response.setHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/results"));
+    return response;
+}
+
+QHttpServerResponse HttpFront::clearTask(const QHttpServerRequest &request)
+{
+    const Visitor v = visitor(request);
+    if (auto refused = refuseForgery(request, v, formValue(formOf(request.body()), QStringLiteral("form_token"))))
+        return std::move(*refused);
+    if (!m_options.scorer)
+        return pageError(Status::NotFound, QStringLiteral("This server scores no flights."));
+    m_options.scorer->clearTask();
+    QHttpServerResponse response(Status::SeeOther);
+    response.setHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/results"));
+    return response;
+}
 
 QHttpServerResponse HttpFront::uploadsCsv(const QHttpServerRequest &request)
 {

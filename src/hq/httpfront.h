@@ -3,6 +3,7 @@
 // behind HttpGate. Every page and API call needs the token: "Authorization: Bearer TOKEN",
 // or the session cookie the login form sets. A client that sends wrong tokens (in the form, as
 // a bearer token or as a cookie) is slowed down by FailureThrottle; other clients are not.
+#include "contestresults.h"
 #include "httpgate.h"
 #include "uploaddb.h"
 #include "webpages.h"
@@ -24,6 +25,8 @@ class QHttpServerResponse;
 
 namespace velmora::hq {
 
+class ContestScorer;
+
 struct WebOptions {
     QString folder;     // where the TAB files are
     QByteArray token;   // never empty
@@ -34,6 +37,10 @@ struct WebOptions {
     int maxSessions = 1000;
     QTimeZone zone = QTimeZone::utc();  // the contest's: every time on the pages, and "today"
     int wrongTokensPerMinute = 20;  // per client; past it that client is refused every try for a while
+    // The day's task and results; none: the results pages say there is no scoring.
+    ContestScorer *scorer = nullptr;
+    // Pilot names, classes and handicaps for the ranking; none: the roster in the database.
+    PilotLookup pilots;
 };
 
 class HttpFront : public QObject {
@@ -88,6 +95,14 @@ private:
     QHttpServerResponse apiLatest(const QHttpServerRequest &request);
     QHttpServerResponse apiUpload(const QString &id, const QHttpServerRequest &request);
     QHttpServerResponse apiRows(const QString &id, const QHttpServerRequest &request);
+    QHttpServerResponse trackImage(const QString &id, const QHttpServerRequest &request);
+    QHttpServerResponse resultsPage(const QHttpServerRequest &request, const QString &message = {}, bool error = false);
+    QHttpServerResponse resultsCsvFile(const QHttpServerRequest &request);
+    QHttpServerResponse apiResults(const QHttpServerRequest &request);
+    QHttpServerResponse postTask(const QHttpServerRequest &request);
+    QHttpServerResponse clearTask(const QHttpServerRequest &request);
+    // The ranking under the day's task as it stands; *error when the database cannot be read.
+    QList<ClassResults> ranking(int *pending, QString *error);
 
     std::shared_ptr<const QByteArray> contentOf(qint64 id);
 

@@ -182,8 +182,8 @@ RequestScan scanRequest(QByteArrayView bytes, const GateLimits &limits)
             bodyLength = n;
         }
     }
-    // Only the roster's form carries a file.
-    const bool fileForm = method == "POST" && (target == "/roster" || target.startsWith("/roster?"));
+    // Only the roster's and the task's forms carry a file.
+    const bool fileForm = method == "POST" && (target == "/roster" || target.startsWith("/roster?") || target == "/task");
     if (bodyLength > (fileForm ? limits.maxFileBody : limits.maxBody))
         return reject(413);
     if (method == "POST" && !haveLength)

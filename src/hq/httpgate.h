@@ -20,7 +20,7 @@ struct GateLimits {
     qsizetype maxRequestLine = 2048;
     int maxHeaders = 64;
     qsizetype maxBody = 4096;        // the forms' bodies
-    qsizetype maxFileBody = 1100 * 1024;  // the roster file sent to POST /roster, with its form around it
+    qsizetype maxFileBody = 1100 * 1024;  // the roster or task file sent to POST /roster or /task, with its form around it
     int headMs = 5000;               // from accept to the whole request
     int lifeMs = 60000;              // from accept to the close, whatever happens
     int maxConnections = 64;

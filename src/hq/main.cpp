@@ -82,7 +82,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption sessionOption(QStringLiteral("session-hours"),
                                            QStringLiteral("How long a sign-in on the web page lasts, in hours (default 18)."),
                                            QStringLiteral("HOURS"), QStringLiteral("18"));
-    parser.addOptions({dbOption, httpOption, httpListenOption, tokenOption, rosterOption, zoneOption, sessionOption});
+    const QCommandLineOption taskOption(QStringLiteral("task"),
+                                        QStringLiteral("The day's task as a SeeYou CUP file; every upload is scored against it "
+                                                       "(default: the task set last, else free distance)."),
+                                        QStringLiteral("FILE.cup"));
+    parser.addOptions({dbOption, httpOption, httpListenOption, tokenOption, rosterOption, zoneOption, sessionOption, taskOption});
     const QCommandLineOption configOption(
         QStringLiteral("config"),
         QStringLiteral("Reads options from FILE, one \"key = value\" a line (the long options without their "
@@ -182,6 +186,7 @@ int main(int argc, char *argv[])
     hqOptions.folder = options.folder;
     hqOptions.dbPath = parser.value(dbOption);
     hqOptions.rosterFile = parser.value(rosterOption);
+    hqOptions.taskFile = parser.value(taskOption);
     hqOptions.sessionHours = int(number(sessionOption, 1, 24 * 14));
     {
         const QByteArray zoneName = parser.value(zoneOption).toUtf8();
@@ -221,7 +226,8 @@ int main(int argc, char *argv[])
     // more pilots than it leaves room for (past it, accepting would fail over and over).
     // The web page's connections come out of the same budget (the database's three files fit in
     // the spare ones).
-    const qint64 webFiles = hqOptions.httpPort >= 0 ? velmora::hq::GateLimits().maxConnections + 1 : 0;
+    // So does the scoring thread's database connection (three files) and the task file it reads.
+    const qint64 webFiles = (hqOptions.httpPort >= 0 ? velmora::hq::GateLimits().maxConnections + 1 : 0) + 4;
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         const rlim_t wanted = rlim_t(options.maxClients) + velmora::hq::kSpareFiles + rlim_t(webFiles);
@@ -296,6 +302,13 @@ int main(int argc, char *argv[])
                 reloaded << QStringLiteral("the roster");
             else
                 velmora::hq::logWarning(QStringLiteral("reload: ") + why);
+        }
+        if (!hqOptions.taskFile.isEmpty()) {
+            if (headquarters.reloadTask(&why))
+                reloaded << QStringLiteral("the task");
+            else
+                velmora::hq::logWarning(QStringLiteral("reload: %1 is no task the server can use (%2); the old task stays")
+                                            .arg(hqOptions.taskFile, why));
         }
         logInfo(reloaded.isEmpty() ? QStringLiteral("reload: no roster or task file read again")
                                    : QStringLiteral("reloaded ") + reloaded.join(QStringLiteral(", ")));

@@ -71,6 +71,17 @@ const std::array<QList<const char *>, UploadDb::kSchemaVersion> kMigrations = {{
         "CREATE TABLE problems (id INTEGER PRIMARY KEY, at TEXT NOT NULL, peer TEXT NOT NULL, pilot BLOB NOT NULL,"
         " reason TEXT NOT NULL)",
     },
+    {
+        // Each upload's score under the task it was scored against (see contestresults.h).
+        "CREATE TABLE results (upload INTEGER PRIMARY KEY REFERENCES uploads(id), task_key BLOB NOT NULL,"
+        " rules TEXT NOT NULL, status TEXT NOT NULL, type TEXT NOT NULL, closed INTEGER NOT NULL,"
+        " distance_m REAL NOT NULL, points REAL NOT NULL, speed_kmh REAL, start_s REAL, finish_s REAL,"
+        " turnpoints INTEGER NOT NULL, task_distance_m REAL NOT NULL, utc INTEGER NOT NULL, json BLOB NOT NULL)",
+        "CREATE INDEX results_by_key ON results (task_key, upload)",
+        // The day's task as the office set it last.
+        "CREATE TABLE contest_task (id INTEGER PRIMARY KEY CHECK (id = 1), cup BLOB NOT NULL, source TEXT NOT NULL,"
+        " set_at TEXT NOT NULL)",
+    },
 }};
 
 // The step after which the filter's keys are folded again, beyond ASCII now.
@@ -167,6 +178,11 @@ UploadEntry recordFrom(const QSqlQuery &q)
 }
 
 }  // namespace
+
+QString countingUploadsSql()
+{
+    return QLatin1String(kCounting);
+}
 
 QByteArray pilotKey(QByteArrayView pilotId)
 {

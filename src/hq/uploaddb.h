@@ -71,7 +71,7 @@ struct Problem {
 
 class UploadDb {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
 
     UploadDb();
     ~UploadDb();
@@ -145,6 +145,10 @@ private:
 
 // The pilot ID case folded (beyond ASCII: "MÜLLER" and "Müller" meet), as UTF-8: the key of
 // the pilot filter.
+// The SELECT of the uploads that count, one id a pilot: the one the office chose, else the
+// latest valid one. For "id IN (...)" in queries of other tables.
+QString countingUploadsSql();
+
 QByteArray pilotKey(QByteArrayView pilotId);
 
 }  // namespace velmora::hq

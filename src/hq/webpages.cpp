@@ -2,6 +2,11 @@
 
 #include "plotter.h"
 #include "textutil.h"
+#include "trackdrawing.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QFile>
 #include <QUrlQuery>
@@ -24,8 +29,8 @@ QString pageStart(const QString &title, const PageContext *signedIn, const QStri
                                  "<header><a class=\"home\" href=\"/\">Velmora HQ</a>")
                       .arg(escapeHtml(title), scripts);
     if (signedIn) {
-        out += QStringLiteral("<nav class=\"site\"><a href=\"/\">Uploads</a><a href=\"/roster\">Roster</a>"
-                              "<a href=\"/problems\">Problems</a></nav>");
+        out += QStringLiteral("<nav class=\"site\"><a href=\"/\">Uploads</a><a href=\"/results\">Results</a>"
+                              "<a href=\"/roster\">Roster</a><a href=\"/problems\">Problems</a></nav>");
         out += QStringLiteral("<form class=\"logout\" method=\"post\" action=\"/logout\">%1<button type=\"submit\">Sign out"
                               "</button></form>")
                    .arg(tokenField(*signedIn));
@@ -159,6 +164,107 @@ QString channelList(const QList<int> &channels)
     for (int c : channels)
         parts.append(QString::number(c));
     return parts.join(u',');
+}
+
+QString km(double metres)
+{
+    return QString::number(metres / 1000, 'f', 2);
+}
+
+bool scoresNothing(const ScoreResult &r)
+{
+    return r.status == ScoreStatus::NoValidStart || r.status == ScoreStatus::NoPositionData;
+}
+
+// Speed for a finisher, else the distance.
+QString performance(const ScoreResult &r)
+{
+    if (scoresNothing(r))
+        return QStringLiteral("\u2013");
+    if (r.rules == ScoreRules::Task && r.speedKmh)
+        return QStringLiteral("%1 km/h").arg(*r.speedKmh, 0, 'f', 2);
+    return QStringLiteral("%1 km").arg(km(r.distanceM));
+}
+
+QString scoreSection(const UploadPage &p);
+
+}  // namespace
+
+QString formatScoreTime(const ScoreResult &r, const std::optional<double> &timeS)
+{
+    if (!timeS || !std::isfinite(*timeS))
+        return QStringLiteral("\u2013");
+    if (!r.utc)
+        return formatDuration(*timeS);
+    const qint64 s = qint64(std::floor(*timeS + 0.5));
+    const qint64 day = ((s % 86400) + 86400) % 86400;
+    return QStringLiteral("%1:%2:%3")
+        .arg(day / 3600, 2, 10, QChar(u'0'))
+        .arg(day / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(day % 60, 2, 10, QChar(u'0'));
+}
+
+namespace {
+
+QString scoreSection(const UploadPage &p)
+{
+    if (!p.scoring)
+        return {};
+    QString h = QStringLiteral("<section class=\"score\"><h2>Score</h2>\n");
+    if (!p.score) {
+        h += QStringLiteral("<p class=\"status\" id=\"score-pending\">Being scored \u2013 reload the page in a moment.</p></section>\n");
+        return h;
+    }
+    const ScoreResult &r = p.score->score;
+    const bool task = r.rules == ScoreRules::Task;
+    h += QStringLiteral("<dl class=\"figures\" id=\"score\">");
+    const auto item = [&h](const QString &term, const QString &value) {
+        h += QStringLiteral("<dt>%1</dt><dd>%2</dd>").arg(term, value);
+    };
+    item(QStringLiteral("Rules"), task ? QStringLiteral("Task") : QStringLiteral("Free distance (XContest)"));
+    item(QStringLiteral("Status"), escapeHtml(QString::fromLatin1(statusName(r.status))));
+    if (!scoresNothing(r)) {
+        if (!task)
+            item(QStringLiteral("Type"), escapeHtml(QString::fromLatin1(r.type)) + (r.closed ? QStringLiteral(" (closed)") : QString()));
+        item(QStringLiteral("Distance"), km(r.distanceM) + QStringLiteral(" km"));
+        if (task) {
+            item(QStringLiteral("Start"), formatScoreTime(r, r.startS));
+            item(QStringLiteral("Finish"), formatScoreTime(r, r.finishS));
+            item(QStringLiteral("Speed"), r.speedKmh ? QStringLiteral("%1 km/h").arg(*r.speedKmh, 0, 'f', 2) : QStringLiteral("\u2013"));
+            item(QStringLiteral("Turnpoints reached"), QString::number(r.turnpointsReached));
+        } else {
+            item(QStringLiteral("Points"), QString::number(r.points, 'f', 2));
+        }
+    }
+    h += QStringLiteral("</dl>\n");
+    // The legs with their times, from the stored result.
+    const QJsonArray legs = QJsonDocument::fromJson(p.score->json).object().value(QStringLiteral("legs")).toArray();
+    if (!legs.isEmpty()) {
+        h += QStringLiteral("<table id=\"legs\"><thead><tr><th class=\"num\">Leg</th><th class=\"num\">Distance</th>"
+                            "<th>From</th><th>To</th></tr></thead><tbody>\n");
+        const auto timeText = [](const QJsonValue &v) {
+            if (v.isString()) {
+                const QString t = v.toString();
+                const qsizetype at = t.indexOf(u'T');
+                return escapeHtml(at >= 0 ? t.mid(at + 1) : t);
+            }
+            return v.isDouble() ? formatDuration(v.toDouble()) : QStringLiteral("\u2013");
+        };
+        for (qsizetype i = 0; i < legs.size(); ++i) {
+            const QJsonObject leg = legs[i].toObject();
+            h += QStringLiteral("<tr><td class=\"num\">%1</td><td class=\"num\">%2 km</td><td>%3</td><td>%4</td></tr>\n")
+                     .arg(i + 1)
+                     .arg(leg.value(QStringLiteral("distance_km")).toDouble(), 0, 'f', 2)
+                     .arg(timeText(leg.value(QStringLiteral("start_time"))), timeText(leg.value(QStringLiteral("end_time"))));
+        }
+        h += QStringLiteral("</tbody></table>\n");
+    }
+    h += QStringLiteral("<img id=\"track\" src=\"/upload/%1/track.svg\" width=\"%2\" height=\"%3\" "
+                        "alt=\"Track of upload %1 with the task and the scored route\"></section>\n")
+             .arg(p.upload.id)
+             .arg(kTrackWidth)
+             .arg(kTrackHeight);
+    return h;
 }
 
 }  // namespace
@@ -444,6 +550,7 @@ QByteArray uploadPageHtml(const UploadPage &p)
              .arg(plot::kCanvasHeight)
              .arg(escapeHtml(QString::fromLatin1(p.context.zone.id())));
 
+    h += scoreSection(p);
     h += QStringLiteral("<section class=\"data\" id=\"data\"><h2>Data</h2><div class=\"scroll\"><table id=\"rows\"><thead><tr><th class=\"num\">Line</th>");
     for (const QByteArray &name : p.channels)
         h += QStringLiteral("<th>%1</th>").arg(escapeHtml(name));
@@ -500,6 +607,71 @@ QByteArray problemsPageHtml(const ProblemsPage &p)
     h += QStringLiteral("</tbody></table>\n");
     if (p.total > p.problems.size())
         h += QStringLiteral("<p class=\"hint\">The newest %1 are shown.</p>\n").arg(p.problems.size());
+    return pageEnd(h);
+}
+
+QByteArray resultsPageHtml(const ResultsPage &p)
+{
+    QString h = pageStart(QStringLiteral("Results \u2013 Velmora HQ"), &p.context,
+                          QStringLiteral("<script src=\"/static/results.js\" defer></script>"));
+    const bool task = p.task != nullptr;
+    h += QStringLiteral("<h1>Results</h1>\n<section class=\"task\" id=\"task\">");
+    if (task) {
+        const Task &t = p.task->task;
+        QStringList names;
+        for (const TaskPoint &point : t.points)
+            names.append(escapeHtml(point.name));
+        h += QStringLiteral("<p><b>Task</b> <span id=\"task-name\">%1</span> (%2): %3 km, %4")
+                 .arg(escapeHtml(t.name.isEmpty() ? QStringLiteral("no name") : t.name), escapeHtml(p.task->source),
+                      km(t.distanceM()), names.join(QStringLiteral(" \u2013 ")));
+        if (t.gateOpenS)
+            h += QStringLiteral("; start gate opens %1 UTC").arg(formatScoreTime(ScoreResult{.utc = true}, double(*t.gateOpenS)));
+        h += QStringLiteral("</p>");
+    } else {
+        h += QStringLiteral("<p><b>No task</b>: every flight is scored by free distance (XContest rules).</p>");
+    }
+    // The office replaces the task: a plain form, so it works without the script too.
+    h += QStringLiteral("<form class=\"taskfile\" method=\"post\" action=\"/task\" enctype=\"multipart/form-data\">%1"
+                        "<label>Task file (CUP) <input type=\"file\" name=\"task\" accept=\".cup\" required></label> "
+                        "<button type=\"submit\">Set task</button></form>")
+             .arg(tokenField(p.context));
+    if (task)
+        h += QStringLiteral("<form class=\"taskfile\" method=\"post\" action=\"/task/clear\">%1<button type=\"submit\">"
+                            "Free distance instead</button></form>")
+                 .arg(tokenField(p.context));
+    if (!p.message.isEmpty())
+        h += QStringLiteral("<p class=\"%1\" id=\"message\">%2</p>")
+                 .arg(p.messageIsError ? QStringLiteral("error") : QStringLiteral("done"), escapeHtml(p.message));
+    h += QStringLiteral("</section>\n");
+    h += QStringLiteral("<p class=\"status\"><span id=\"pending\">%1</span> <span id=\"live\"></span> "
+                        "<a id=\"csv\" href=\"/results.csv\" download>CSV file</a></p>\n")
+             .arg(p.pending > 0 ? QStringLiteral("%1 upload(s) still being scored.").arg(p.pending) : QString());
+    h += QStringLiteral("<div id=\"results\" data-version=\"%1\" data-task=\"%2\">\n")
+             .arg(QString::fromLatin1(p.version), task ? QStringLiteral("1") : QStringLiteral("0"));
+    if (p.classes.isEmpty())
+        h += QStringLiteral("<p class=\"empty\">No results yet.</p>\n");
+    for (const ClassResults &c : p.classes) {
+        if (!c.className.isEmpty() || p.classes.size() > 1)
+            h += QStringLiteral("<h2>%1</h2>\n").arg(escapeHtml(c.className.isEmpty() ? QStringLiteral("No class") : c.className));
+        h += QStringLiteral("<table class=\"results\"><thead><tr><th class=\"num\">Rank</th><th>Pilot</th>"
+                            "<th class=\"num\">%1</th><th class=\"num\">Points</th><th>Status</th>"
+                            "<th class=\"num\">Handicap</th></tr></thead><tbody>\n")
+                 .arg(task ? QStringLiteral("Speed or distance") : QStringLiteral("Distance"));
+        for (const RankedResult &r : c.rows) {
+            const ScoreResult &s = r.result.score;
+            QString status = QString::fromLatin1(statusName(s.status));
+            if (!task && !scoresNothing(s))
+                status = QString::fromLatin1(s.type) + (s.closed ? QStringLiteral(" (closed)") : QString());
+            h += QStringLiteral("<tr data-upload=\"%1\"><td class=\"num\">%2</td><td class=\"pilot\"><a href=\"/upload/%1\">%3</a></td>"
+                                "<td class=\"num\">%4</td><td class=\"num\">%5</td><td class=\"status-%6\">%7</td>"
+                                "<td class=\"num\">%8</td></tr>\n")
+                     .arg(QString::number(r.result.upload), QString::number(r.rank), escapeHtml(r.pilot.name), performance(s),
+                          QString::number(r.points, 'f', 0), QString::fromLatin1(statusName(s.status)).replace(u' ', u'-'),
+                          escapeHtml(status), QString::number(r.pilot.handicap, 'f', 1));
+        }
+        h += QStringLiteral("</tbody></table>\n");
+    }
+    h += QStringLiteral("</div>\n");
     return pageEnd(h);
 }
 

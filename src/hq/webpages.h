@@ -1,6 +1,7 @@
 #pragma once
 // The HTML of the headquarters' pages. Every text that came with an upload is escaped here;
 // the pages hold no script or style of their own (both are files under /static/).
+#include "contestresults.h"
 #include "roster.h"
 #include "uploaddb.h"
 
@@ -101,8 +102,24 @@ struct UploadPage {
     int pages = 1;
     int firstRowIndex = 0;       // 0-based index of rows[0]
     bool igcAvailable = false;
+    // The upload's score under the day's task (or free distance); none while it waits for one.
+    bool scoring = false;
+    std::optional<StoredResult> score;
 };
 QByteArray uploadPageHtml(const UploadPage &page);
+
+struct ResultsPage {
+    PageContext context;
+    const ContestTask *task = nullptr;  // null: free distance
+    QList<ClassResults> classes;
+    int pending = 0;       // uploads still to be scored
+    QByteArray version;    // changes whenever the ranking does (the script compares it)
+    QString message;       // what became of a task the office sent
+    bool messageIsError = false;
+};
+QByteArray resultsPageHtml(const ResultsPage &page);
+// "12:34:56" of a result's time: UTC time of day, or elapsed h:mm:ss.
+QString formatScoreTime(const ScoreResult &r, const std::optional<double> &timeS);
 
 // `next`: the address the visitor asked for, to land on after signing in.
 QByteArray loginPageHtml(const QString &message, const QString &next = {});

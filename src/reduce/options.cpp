@@ -99,6 +99,13 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
                              "set. Default: the first 20.",
                              "LIST");
     parser.addOption(keep);
+    const auto follow = option({"follow"},
+                               "Keep reading the file while the simulator still writes it, until its end line "
+                               "is written or no row has come for --follow-idle seconds; then go on with the "
+                               "rows read.");
+    const auto followIdle = option({"follow-idle"}, "Seconds without a new row that end --follow (default 60).",
+                                   "SECONDS", "60");
+    parser.addOptions({follow, followIdle});
 
     // ---- IGC file -----------------------------------------------------------------------
     const auto igc = option({"igc"}, "Write the kept rows as an IGC flight file to FILE.", "FILE");
@@ -202,6 +209,16 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
         options.keep = parser.value(keep);
         if (options.keep.trimmed().isEmpty())
             return usage(QStringLiteral("--keep needs channel names or numbers"));
+    }
+
+    options.follow = parser.isSet(follow);
+    {
+        bool ok = false;
+        const int idle = parser.value(followIdle).toInt(&ok);
+        if (!ok || idle < 1 || idle > 86400)
+            return usage(QStringLiteral("--follow-idle needs a number of seconds from 1 to 86400, not '%1'")
+                             .arg(parser.value(followIdle)));
+        options.followIdleSeconds = idle;
     }
 
     // ---- IGC file -----------------------------------------------------------------------

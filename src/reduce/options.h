@@ -57,6 +57,8 @@ struct Options {
     UploadOptions upload;
     QString keep;             // --keep: names or 1-based columns, or "contest"; empty: the first 20
     IgcOptions igc;
+    bool follow = false;      // --follow: read on while the simulator still writes the file
+    int followIdleSeconds = 60;  // --follow ends after this long without a new row
 };
 
 // Parses the command line (arguments[0] is the program). Returns an exit status when the run

@@ -3,10 +3,16 @@
 
 #include "channelchoice.h"
 #include "downsample.h"
+#include "follower.h"
 #include "reader.h"
 #include "report.h"
 #include "textutil.h"
 #include "wrapper.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
 
 namespace reduce {
 
@@ -46,11 +52,56 @@ private:
 
 }  // namespace
 
+void followFile(Run &run)
+{
+    using velmora::FlightFollower;
+    FlightFollower follower(run.data);
+    QElapsedTimer sinceRow;
+    sinceRow.start();
+    const qint64 idleMs = qint64(run.options.followIdleSeconds) * 1000;
+    run.terminal.status("Following the file: " + velmora::Str(run.data.rowCount()) + " rows");
+    // Only rows count as life: bytes that trickle in without completing a row do not hold it open.
+    while (follower.state() == FlightFollower::State::Following && sinceRow.elapsed() < idleMs) {
+        const FlightFollower::Step step = follower.poll();
+        if (step.firstNewRow > 0) {
+            if (step.newRows > 0)
+                sinceRow.start();
+            // The plot's ranges take every row, as the read widened them.
+            const int n = run.data.channelCount();
+            run.plotRanges.min.resize(std::size_t(n) + 1, 0.0);
+            run.plotRanges.max.resize(std::size_t(n) + 1, 0.0);
+            for (int r = step.firstNewRow; r <= run.data.rowCount(); ++r) {
+                for (int c = 1; c <= n; ++c) {
+                    const double v = run.data.value(r, c);
+                    run.plotRanges.min[std::size_t(c)] = std::min(run.plotRanges.min[std::size_t(c)], v);
+                    run.plotRanges.max[std::size_t(c)] = std::max(run.plotRanges.max[std::size_t(c)], v);
+                }
+            }
+            run.terminal.status("Following the file: " + velmora::Str(run.data.rowCount()) + " rows");
+        }
+        if (step.state == FlightFollower::State::Ended) {
+            run.terminal.status("The flight has ended: " + velmora::Str(run.data.rowCount()) + " rows");
+            return;
+        }
+        if (step.state != FlightFollower::State::Following) {
+            run.terminal.message("Following the flight file has stopped: " + step.reason + ". The "
+                                 + velmora::Str(run.data.rowCount()) + " rows read so far are used.");
+            return;
+        }
+        if (step.newRows == 0)
+            QThread::msleep(250);
+    }
+    if (follower.state() == FlightFollower::State::Following)
+        run.terminal.status("No new row for " + velmora::Str(run.options.followIdleSeconds) + " seconds: "
+                            + velmora::Str(run.data.rowCount()) + " rows");
+}
+
 std::optional<int> readAndReduce(Run &run)
 {
     KeepObserver observer(run.terminal, run.options.keep);
-    // Nothing here asks for a row's raw line again: where each lies is not kept.
-    run.data.setKeepRawLines(false);
+    // Nothing here asks for a row's raw line again: where each lies is not kept, unless the
+    // file is followed (which goes on behind the last row's line).
+    run.data.setKeepRawLines(run.options.follow);
     // The ratio is known before the read: only the rows the reduction keeps are parsed. The
     // plot's ranges take every row, dropped or not: the reader widens them as the lines pass.
     const velmora::ReadResult read = !run.options.plot.path.isEmpty()
@@ -64,6 +115,8 @@ std::optional<int> readAndReduce(Run &run)
     run.terminal.status(read.summary);
     if (read.outcome != velmora::ReadOutcome::Ready)
         return kFailed;
+    if (run.options.follow)
+        followFile(run);
 
     velmora::downsample(run.data, run.options.ratio);
     run.terminal.status("Ready to Plot/Send/Save");

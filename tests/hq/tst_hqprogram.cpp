@@ -186,16 +186,16 @@ void TestHqProgram::fullDiskStoresNothing()
 
 void TestHqProgram::fileLimitCapsThePilots()
 {
-    // 40 open files, soft and hard: room for 24 pilots besides the server's own.
+    // 40 open files, soft and hard: room for 20 pilots besides the server's own and the scoring's.
     m_server->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -n 40 && exec \"$0\" \"$@\""),
                                            binary("src/hq/velmora-hq"), QStringLiteral("--port"), QStringLiteral("0"),
                                            QStringLiteral("--dir"), m_folder->path(), QStringLiteral("--max-clients"),
                                            QStringLiteral("100")});
     const quint16 port = serverPort();
     QVERIFY(port != 0);
-    QVERIFY2(m_log.contains(" warning --max-clients lowered from 100 to 24"), m_log.constData());
+    QVERIFY2(m_log.contains(" warning --max-clients lowered from 100 to 20"), m_log.constData());
 
-    // More pilots than the limit: 24 are served, the others told the server is busy.
+    // More pilots than the limit: 20 are served, the others told the server is busy.
     std::vector<std::unique_ptr<QTcpSocket>> crowd;
     int served = 0, busy = 0;
     for (int i = 0; i < 60; ++i) {
@@ -209,8 +209,8 @@ void TestHqProgram::fileLimitCapsThePilots()
                 || (reply != "Login OK" && (s->state() != QAbstractSocket::ConnectedState || s->waitForDisconnected(2000)));
         crowd.push_back(std::move(s));
     }
-    QCOMPARE(served, 24);
-    QCOMPARE(busy, 36);
+    QCOMPARE(served, 20);
+    QCOMPARE(busy, 40);
 
     // When they have gone, the server takes new pilots again.
     crowd.clear();

@@ -218,7 +218,8 @@ void TestHqServer::pausesInsideMessages()
     QCOMPARE(writeWithPauses(*a, {"CONTESTSIG =s", "ig"}, 300), QByteArray("CONTESTSIG OK"));
     QCOMPARE(writeWithPauses(*a, {"CDATA=H\tX", "\r"}, 300), QByteArray("CDATA OK"));
     QCOMPARE(writeWithPauses(*a, {"CDATA=1\t", "2\r"}, 300), QByteArray("CDATA OK"));
-    QCOMPARE(writeWithPauses(*a, {"ED", "ATA"}, 300), QByteArray(kFarewell));
+    QCOMPARE(writeWithPauses(*a, {"ED"}, 300), QByteArray());
+    QCOMPARE(exchange(*a, "ATA"), QByteArray(kFarewell));  // once the upload is stored
 
     const QStringList tables = stored();
     QCOMPARE(tables, QStringList{tables.value(0)});

@@ -1,6 +1,7 @@
 // The web page's door and pages over real loopback connections: the request checks of the
 // gate, access with and without the token, escaping of what pilots sent, the policy header,
 // bad paths and values, oversized and slow requests.
+#include "contestscorer.h"
 #include "exports.h"
 #include "httpfront.h"
 #include "httpgate.h"
@@ -125,6 +126,7 @@ private slots:
     void sessionEnds();
     void unreadableDatabase();
     void igcDownload_data();
+    void resultsPages();
     void igcDownload();
     void forgedWrites_data();
     void forgedWrites();
@@ -607,6 +609,119 @@ void TestHttpFront::unreadableDatabase()
     const Reply latest = send(front.port(), get("/api/latest", bearer()));
     QCOMPARE(latest.status, 503);
     QVERIFY2(latest.body.contains("cannot be read"), latest.body.constData());
+}
+
+// The results: the page, its CSV and JSON, the task sent as a CUP file (a bad one refused with
+// its line, the old task kept), the upload page's score and track picture.
+void TestHttpFront::resultsPages()
+{
+    QTemporaryDir dir;
+    UploadDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath("u.sqlite"), &error));
+    QByteArray content = kHeader, times;
+    for (int i = 0; i < 40; ++i) {
+        content += QByteArray::number(i + 1) + "\t\t\t\t\t" + QByteArray::number(51 + i * 0.0003, 'f', 6) + "\t7.000000\t3000\t\r";
+        times += QByteArray::number(i * 10) + '\n';
+    }
+    UploadEntry r;
+    r.pilotId = kHostile;
+    r.arrived = QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
+    r.fileName = "x_20260701-120000.tab";
+    QCOMPARE(db.add(r, content, &error, times), 1);
+    r.pilotId = "D-KNOP";
+    r.fileName = "D-KNOP_20260701-120001.tab";
+    QCOMPARE(db.add(r, kHeader + "1\t\t\t\t\t\t\t3000\t\r", &error), 2);
+    ContestScorer scorer(dir.filePath("u.sqlite"));
+    QVERIFY2(scorer.start({}, &error), qPrintable(error));
+    QVERIFY(scorer.waitIdle(20000));
+
+    WebOptions options;
+    options.folder = dir.path();
+    options.token = kToken;
+    options.scorer = &scorer;
+    options.pilots = [](const QByteArray &id) -> std::optional<PilotInfo> {
+        if (id == "D-KNOP")
+            return PilotInfo{QStringLiteral("Nora <b>Op</b>"), QStringLiteral("Club"), 95};
+        return std::nullopt;
+    };
+    HttpFront front(db, options);
+    QVERIFY(front.listen(QHostAddress::LocalHost, 0, &error));
+
+    QCOMPARE(send(front.port(), get("/api/results")).status, 401);
+    QCOMPARE(send(front.port(), get("/results")).status, 401);
+    const Reply page = send(front.port(), get("/results", bearer()));
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.contains("<script src=\"/static/results.js\" defer></script>"));
+    QVERIFY(page.body.contains("No task"));
+    QVERIFY(page.body.contains("Nora &lt;b&gt;Op&lt;/b&gt;"));
+    QVERIFY(!page.body.contains(kHostile));
+    QVERIFY(page.body.contains("action=\"/task\" enctype=\"multipart/form-data\""));
+    QCOMPARE(send(front.port(), get("/static/results.js")).status, 200);
+
+    const QJsonObject api = QJsonDocument::fromJson(send(front.port(), get("/api/results", bearer())).body).object();
+    QCOMPARE(api.value("rules").toString(), QStringLiteral("xcontest"));
+    QCOMPARE(api.value("pending").toInt(), 0);
+    QVERIFY(api.value("task").isNull());
+    const QJsonArray classes = api.value("classes").toArray();
+    QCOMPARE(classes.size(), 2);  // no class, and "Club"
+    QCOMPARE(classes.at(1).toObject().value("class").toString(), QStringLiteral("Club"));
+    const QJsonObject nora = classes.at(1).toObject().value("results").toArray().at(0).toObject();
+    QCOMPARE(nora.value("pilot_id").toString(), QStringLiteral("D-KNOP"));
+    QCOMPARE(nora.value("handicap").toDouble(), 95.0);
+    QCOMPARE(nora.value("status").toString(), QStringLiteral("no position data"));
+    QCOMPARE(nora.value("score").toObject().value("rules").toString(), QStringLiteral("xcontest"));
+
+    const Reply csv = send(front.port(), get("/results.csv", bearer()));
+    QCOMPARE(csv.status, 200);
+    QCOMPARE(csv.header("Content-Type"), QByteArray("text/csv; charset=utf-8"));
+    QVERIFY(csv.body.startsWith("class,rank,pilot_id,pilot,status,type,distance_km,handicap,points\r\n"));
+    QVERIFY(csv.body.contains("Club,1,D-KNOP,Nora <b>Op</b>,no position data,,,95.0,0\r\n"));
+
+    // The task as a CUP file from the form.
+    const auto postTask = [&](const QByteArray &cup) {
+        const QByteArray body = "--xyz\r\nContent-Disposition: form-data; name=\"task\"; filename=\"day.cup\"\r\n"
+                                "Content-Type: application/octet-stream\r\n\r\n" + cup + "\r\n--xyz--\r\n";
+        return send(front.port(), "POST /task HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer()
+                                      + "Content-Type: multipart/form-data; boundary=xyz\r\nContent-Length: "
+                                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    };
+    const QByteArray waypoints = "name,code,country,lat,lon,elev,style,rwdir,rwlen,freq,desc\r\n"
+                                 "\"Home\",\"HOM\",DE,5100.000N,00700.000E,100.0m,2,,,,\r\n"
+                                 "\"North\",\"NOR\",DE,5130.000N,00700.000E,100.0m,1,,,,\r\n"
+                                 "-----Related Tasks-----\r\n";
+    const Reply bad = postTask(waypoints + "\"Day\",\"Home\",\"Nowhere\",\"Home\"\r\n");
+    QCOMPARE(bad.status, 400);
+    QVERIFY2(bad.body.contains("The file is no task the server can use: line 5"), bad.body.constData());
+    QVERIFY(bad.body.contains("The task is unchanged."));
+    QVERIFY(!scorer.task());
+    const Reply good = postTask(waypoints + "\"Out and back\",\"Home\",\"Home\",\"North\",\"Home\",\"Home\"\r\n");
+    QCOMPARE(good.status, 303);
+    QCOMPARE(good.header("Location"), QByteArray("/results"));
+    QVERIFY(scorer.task());
+    QCOMPARE(scorer.task()->source, QStringLiteral("the web page"));
+    QVERIFY(scorer.waitIdle(20000));
+    const QJsonObject scored = QJsonDocument::fromJson(send(front.port(), get("/api/results", bearer())).body).object();
+    QCOMPARE(scored.value("rules").toString(), QStringLiteral("task"));
+    QCOMPARE(scored.value("task").toObject().value("name").toString(), QStringLiteral("Out and back"));
+    QVERIFY(send(front.port(), get("/results", bearer())).body.contains("Out and back"));
+
+    // The upload page: its score and its track with the task's zones.
+    const QByteArray upload = send(front.port(), get("/upload/1", bearer())).body;
+    QVERIFY(upload.contains("<section class=\"score\"><h2>Score</h2>"));
+    QVERIFY(upload.contains("<img id=\"track\" src=\"/upload/1/track.svg\""));
+    const Reply track = send(front.port(), get("/upload/1/track.svg", bearer()));
+    QCOMPARE(track.status, 200);
+    QCOMPARE(track.header("Content-Type"), QByteArray("image/svg+xml"));
+    QVERIFY(track.body.startsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+    QVERIFY(!track.body.contains("<script"));
+    QCOMPARE(int(track.body.count("<circle cx=")), 3);  // the 500 m cylinders of start, turnpoint and finish
+    QVERIFY(track.header("Content-Security-Policy").startsWith("default-src 'none'"));
+
+    // Back to free distance.
+    QCOMPARE(send(front.port(), "POST /task/clear HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer() + "Content-Length: 0\r\n\r\n").status,
+             303);
+    QVERIFY(!scorer.task());
 }
 
 // An upload whose columns carry a time and a position is offered as an IGC file too, and so is

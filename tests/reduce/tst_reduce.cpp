@@ -1,6 +1,9 @@
 // velmora-reduce as a user runs it: what it prints, what it writes, how it exits.
 #include "programrun.h"
 
+#include <QProcess>
+#include <QTimer>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +63,8 @@ class TestReduce : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void follow_data();
+    void follow();
     void reducesAFlight_data();
     void reducesAFlight();
     void failures_data();
@@ -420,6 +425,68 @@ void TestReduce::fullDiskKeepsTheOldFile()
     QVERIFY2(r.err.startsWith(expectedErr), r.err.constData());
     QVERIFY(!r.out.contains("All right! File saved."));
     QVERIFY2(r.out.endsWith(expectedOut), r.out.constData());
+}
+
+void TestReduce::follow_data()
+{
+    QTest::addColumn<QString>("ending");  // how the writer stops
+    QTest::addColumn<QByteArray>("said");  // on stdout or stderr
+    QTest::newRow("end line") << "end" << QByteArray("The flight has ended: 50 rows");
+    QTest::newRow("writer goes quiet") << "quiet" << QByteArray("No new row for 1 seconds: 50 rows");
+    QTest::newRow("file cut short") << "cut"
+                                    << QByteArray("Following the flight file has stopped: the file was cut short. "
+                                                  "The 50 rows read so far are used.");
+}
+
+void TestReduce::follow()
+{
+    QFETCH(QString, ending);
+    QFETCH(QByteArray, said);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("live.txt"));
+    const QString output = dir.filePath(QStringLiteral("out.tab"));
+    const auto row = [](int r) { return QByteArray::number(r) + "|" + QByteArray::number(100 + r) + "|\r\n"; };
+    {
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Time|Alt|\r\n");
+        for (int r = 1; r <= 10; ++r)
+            f.write(row(r));
+    }
+    QProcess p;
+    p.start(QStringLiteral(VELMORA_REDUCE), {QStringLiteral("--follow"), QStringLiteral("--follow-idle"),
+                                             QStringLiteral("1"), QStringLiteral("-o"), output, input});
+    QVERIFY(p.waitForStarted(10000));
+    // 40 more rows at 20 Hz, then the ending.
+    int written = 10;
+    QTimer writer;
+    writer.setInterval(50);
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        QFile f(input);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+        if (written < 50) {
+            f.write(row(++written));
+            return;
+        }
+        writer.stop();
+        if (ending == QLatin1String("end"))
+            f.write("end\r\n");
+        else if (ending == QLatin1String("cut"))
+            QTimer::singleShot(400, [&] { QFile::resize(input, 20); });
+    });
+    writer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray printed = p.readAllStandardOutput() + p.readAllStandardError();
+    QVERIFY2(printed.contains(said), printed.constData());
+    // The reduced file holds the rows of the whole flight: 10, 20, ... 50 at 1:10.
+    QFile out(output);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = out.readAll().split('\r');
+    QVERIFY2(lines.size() >= 6, QByteArray::number(lines.size()).constData());
+    QVERIFY(lines[5].startsWith("50\t"));
 }
 
 QTEST_GUILESS_MAIN(TestReduce)
