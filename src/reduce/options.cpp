@@ -245,11 +245,7 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
         if (!options.score.wanted())
             return usage(QStringLiteral("--task needs --score or --score-json"));
         // Read here, so that a bad task stops the run before a long flight file is read.
-        QFile cup(options.score.taskPath);
-        if (!QFileInfo(cup).isFile() || !cup.open(QIODevice::ReadOnly))
-            return usage(QStringLiteral("cannot read the task file %1").arg(options.score.taskPath));
-        const QByteArray bytes = cup.read(velmora::kMaxCupBytes + 1);
-        const velmora::CupRead read = velmora::readCupTask(bytes);
+        const velmora::CupRead read = velmora::readCupFile(options.score.taskPath);
         if (!read.ok)
             return usage(QStringLiteral("%1: %2").arg(options.score.taskPath, read.error));
         options.score.task = read.task;

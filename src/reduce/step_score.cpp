@@ -24,9 +24,8 @@ bool scoreStep(Run &run)
     velmora::igcTimesFromFile(run.data, QFileInfo(run.options.input).lastModified().toUTC(), date, startSecond);
     if (!run.options.igc.date.isEmpty())
         date = velmora::parseIgcDate(run.options.igc.date.toLatin1());
-    const velmora::Track track = velmora::trackFromFlight(run.data, date);
-    const velmora::ScoreResult result = options.taskPath.isEmpty() ? velmora::scoreFree(track)
-                                                                   : velmora::scoreTask(track, options.task);
+    const velmora::ScoreResult result
+        = velmora::scoreFlight(run.data, date, options.taskPath.isEmpty() ? nullptr : &options.task);
     if (options.text)
         Terminal::write(stdout, velmora::scoreText(result));
     if (options.jsonPath.isEmpty())
