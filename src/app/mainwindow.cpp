@@ -15,6 +15,7 @@
 #include "plotwindow.h"
 #include "prefswindow.h"
 #include "reader.h"
+#include "scoring.h"
 #include "smtpwindow.h"
 #include "textutil.h"
 #include "trackwindow.h"
@@ -385,6 +386,10 @@ void main::buildMenus()
     m_saveIgcAction->setObjectName(QStringLiteral("FileSaveIgc"));
     m_saveIgcAction->setEnabled(false);  // once the data is downsampled
     connect(m_saveIgcAction, &QAction::triggered, this, &main::saveIgc_Action);
+    m_scoreAction = fileMenu->addAction(QStringLiteral("Score..."));
+    m_scoreAction->setObjectName(QStringLiteral("FileScore"));
+    m_scoreAction->setEnabled(false);  // once the data is downsampled
+    connect(m_scoreAction, &QAction::triggered, this, &main::score_Action);
     fileMenu->addSeparator();
     QAction *quit = fileMenu->addAction(QStringLiteral("Quit"));
     quit->setObjectName(QStringLiteral("FileQuit"));
@@ -654,6 +659,7 @@ void main::startOver()
     m_pushButton6->setEnabled(true);
     m_pushButton6->setDefault(false);
     m_saveIgcAction->setEnabled(false);
+    m_scoreAction->setEnabled(false);
     m_dt1->hide();
     m_staticText2->hide();
     m_canvas1->setPicture(7);
@@ -767,6 +773,7 @@ void main::PushButton3_Action()
     // belongs before the first reduction.
     m_pushButton7->setEnabled(false);
     m_saveIgcAction->setEnabled(true);
+    m_scoreAction->setEnabled(true);
     m_pushButton2->setEnabled(true);
     m_pushButton4->setEnabled(true);
     m_pushButton5->setEnabled(true);
@@ -975,6 +982,33 @@ void main::saveIgc_Action()
     if (const QByteArray warning = result.warning(); !warning.isEmpty())
         dialogs().message(this, warning);
     setStatus("IGC file saved: " + Str(result.fixes) + " fixes.");
+}
+
+// The task is the CUP file of the setting "score.task", else one chosen in the open dialog;
+// without one (the dialog cancelled) the flight is scored as free distance.
+void main::score_Action()
+{
+    if (m_busy)
+        return;
+    BusyScope busy(*this);
+    ExtraSettings settings;
+    loadExtraSettings(extraSettingsPath(m_session.prefsPath), settings);
+    QString taskPath = fromCp1252(settings.value("score.task"));
+    if (taskPath.isEmpty())
+        taskPath = dialogs().openFile(this, QStringLiteral("SeeYou tasks (*.cup);;All files (*)"));
+    CupRead cup;
+    if (!taskPath.isEmpty()) {
+        cup = readCupFile(taskPath);
+        if (!cup.ok) {
+            dialogs().message(this, toCp1252(cup.error));
+            return;
+        }
+    }
+    QDate date;
+    int startSecond = 0;
+    igcTimesFromFile(m_session.globals.flight, QFileInfo(sourceFile).lastModified().toUTC(), date, startSecond);
+    const ScoreResult result = scoreFlight(m_session.globals.flight, date, cup.ok ? &cup.task : nullptr);
+    dialogs().message(this, scoreText(result));
 }
 
 }  // namespace velmora

@@ -53,6 +53,7 @@ public:
     void PushButton7_Action();  // "Channels...": choose the channels again, before downsampling
     void PushButton8_Action();  // "Track...": the flight seen from above
     void saveIgc_Action();      // File > "Save as IGC..."
+    void score_Action();        // File > "Score..."
 
     // File > Open and a file dropped on the window: starts over with the file at `path` in the
     // same run. The windows of the old flight close; a running step or upload refuses it with a
@@ -128,6 +129,7 @@ private:
     QPushButton *m_pushButton7 = nullptr;
     QPushButton *m_pushButton8 = nullptr;
     QAction *m_saveIgcAction = nullptr;
+    QAction *m_scoreAction = nullptr;
     QAction *m_openAction = nullptr;
     QAction *m_followAction = nullptr;
     std::unique_ptr<FlightFollower> m_follower;

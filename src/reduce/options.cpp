@@ -109,9 +109,16 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
 
     // ---- IGC file -----------------------------------------------------------------------
     const auto igc = option({"igc"}, "Write the kept rows as an IGC flight file to FILE.", "FILE");
-    const auto date = option({"date"}, "UTC date of the flight's first fix for --igc (default: the input "
+    const auto date = option({"date"}, "UTC date of the flight's first fix for --igc and the scores (default: the input "
                                        "file's modification date).", "YYYY-MM-DD");
     parser.addOptions({igc, date});
+
+    // ---- scoring ------------------------------------------------------------------------
+    const auto task = option({"task"}, "Score against the racing task of the SeeYou CUP file FILE (default: free "
+                                       "distance under the XContest rules).", "FILE");
+    const auto score = option({"score"}, "Print the flight's score (the kept rows) as text.");
+    const auto scoreJson = option({"score-json"}, "Write the flight's score as JSON to FILE.", "FILE");
+    parser.addOptions({task, score, scoreJson});
 
     // ---- report and e-mail --------------------------------------------------------------
     const auto report = option({"report"},
@@ -227,6 +234,22 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     options.igc.date = parser.value(date);
     if (parser.isSet(date) && !velmora::parseIgcDate(options.igc.date.toLatin1()).isValid())
         return usage(QStringLiteral("--date needs a date YYYY-MM-DD, not '%1'").arg(options.igc.date));
+
+    // ---- scoring ------------------------------------------------------------------------
+    options.score.text = parser.isSet(score);
+    if (!fileValue(scoreJson, options.score.jsonPath))
+        return usage(QStringLiteral("--score-json needs a file name"));
+    if (!fileValue(task, options.score.taskPath))
+        return usage(QStringLiteral("--task needs a file name"));
+    if (!options.score.taskPath.isEmpty()) {
+        if (!options.score.wanted())
+            return usage(QStringLiteral("--task needs --score or --score-json"));
+        // Read here, so that a bad task stops the run before a long flight file is read.
+        const velmora::CupRead read = velmora::readCupFile(options.score.taskPath);
+        if (!read.ok)
+            return usage(QStringLiteral("%1: %2").arg(options.score.taskPath, read.error));
+        options.score.task = read.task;
+    }
 
     // ---- report and e-mail --------------------------------------------------------------
     if (!velmora::parseSecurity(velmora::toCp1252(parser.value(smtpSecurity)), &options.mail.security))

@@ -1,6 +1,7 @@
 #pragma once
 // Every option of velmora-reduce, parsed in one place (options.cpp) into one struct. A new step
 // adds its own group here and its parsing there; the steps read only this struct.
+#include "cuptask.h"
 #include "mailsettings.h"
 #include "render.h"
 
@@ -44,6 +45,14 @@ struct IgcOptions {
     QString date;         // "YYYY-MM-DD", checked; empty: the input file's modification date (UTC)
 };
 
+struct ScoreOptions {
+    QString taskPath;     // --task; empty: free-distance (XContest) scoring
+    velmora::Task task;   // read from taskPath while the options are parsed
+    bool text = false;    // --score: the result as text on stdout
+    QString jsonPath;     // --score-json; empty: none
+    bool wanted() const { return text || !jsonPath.isEmpty(); }
+};
+
 inline constexpr int kMaxTimeoutSeconds = 86400;
 
 struct Options {
@@ -57,6 +66,7 @@ struct Options {
     UploadOptions upload;
     QString keep;             // --keep: names or 1-based columns, or "contest"; empty: the first 20
     IgcOptions igc;
+    ScoreOptions score;
     bool follow = false;      // --follow: read on while the simulator still writes the file
     int followIdleSeconds = 60;  // --follow ends after this long without a new row
 };

@@ -40,6 +40,7 @@ bool checkOutputs(Run &run)
         {o.outputPath, "-o", "sorry, failed to create the file: "},
         {o.mail.reportPath, "--report", "The report could not be written to "},
         {o.igc.path, "--igc", "sorry, failed to create the file: "},
+        {o.score.jsonPath, "--score-json", "The score could not be written to "},
     };
     bool fine = true;
     for (std::size_t i = 0; i < std::size(outputs); ++i) {

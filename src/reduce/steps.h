@@ -37,11 +37,13 @@ std::optional<int> readAndReduce(Run &run);
 bool plotStep(Run &run);
 bool saveStep(Run &run);
 bool igcStep(Run &run);
+bool scoreStep(Run &run);
 bool reportStep(Run &run);
 bool mailStep(Run &run);
 bool uploadStep(Run &run);
 
 // After the reduction, in the order the main window offers them.
-inline constexpr bool (*kSteps[])(Run &) = {plotStep, saveStep, igcStep, reportStep, mailStep, uploadStep};
+inline constexpr bool (*kSteps[])(Run &) = {plotStep, saveStep, igcStep, scoreStep, reportStep,
+                                                        mailStep, uploadStep};
 
 }  // namespace reduce

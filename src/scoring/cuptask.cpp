@@ -2,6 +2,8 @@
 
 #include "geometry.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QStringDecoder>
@@ -397,6 +399,14 @@ CupRead readCupTask(QByteArrayView text)
     task.gateOpenS = gate;
     result.ok = true;
     return result;
+}
+
+CupRead readCupFile(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return failed({0, QStringLiteral("cannot read the task file %1.").arg(path)});
+    return readCupTask(file.read(kMaxCupBytes + 1));
 }
 
 }  // namespace velmora

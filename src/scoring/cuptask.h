@@ -46,5 +46,8 @@ struct CupRead {
 // Bounded: a file over kMaxCupBytes or a line over 4,096 bytes is refused.
 inline constexpr qsizetype kMaxCupBytes = 4 * 1024 * 1024;
 CupRead readCupTask(QByteArrayView text);
+// The file at `path`, read at most kMaxCupBytes + 1 bytes; a file that cannot be read, or is not
+// a regular file, is an error of line 0.
+CupRead readCupFile(const QString &path);
 
 }  // namespace velmora

@@ -66,4 +66,10 @@ Track trackFromFlight(const FlightData &data, const QDate &date, QByteArray *why
     return track;
 }
 
+ScoreResult scoreFlight(const FlightData &data, const QDate &date, const Task *task)
+{
+    const Track track = trackFromFlight(data, date);
+    return task ? scoreTask(track, *task) : scoreFree(track);
+}
+
 }  // namespace velmora

@@ -190,6 +190,7 @@ QByteArray scoreText(const ScoreResult &r)
 {
     const bool task = r.rules == ScoreRules::Task;
     const bool scored = r.status != ScoreStatus::NoPositionData && r.status != ScoreStatus::NoValidStart;
+    const auto when = [&r](double t) { return scoreTimeText(r, t) + (r.utc ? "" : " s"); };
     QByteArray out;
     out += "Rules: " + QByteArray(task ? "task" : "XContest free distance") + '\n';
     out += "Status: " + statusName(r.status) + '\n';
@@ -202,8 +203,8 @@ QByteArray scoreText(const ScoreResult &r)
         out += " of " + fixed(r.taskDistanceM / 1000, 2) + " km";
     out += '\n';
     if (task) {
-        out += "Start: " + (r.startS ? scoreTimeText(r, *r.startS) : QByteArray("-")) + '\n';
-        out += "Finish: " + (r.finishS ? scoreTimeText(r, *r.finishS) : QByteArray("-")) + '\n';
+        out += "Start: " + (r.startS ? when(*r.startS) : QByteArray("-")) + '\n';
+        out += "Finish: " + (r.finishS ? when(*r.finishS) : QByteArray("-")) + '\n';
         out += "Speed: " + (r.speedKmh ? fixed(*r.speedKmh, 2) + " km/h" : QByteArray("-")) + '\n';
         out += "Turnpoints reached: " + QByteArray::number(r.turnpointsReached) + '\n';
         if (r.handicap != 100)
@@ -221,13 +222,13 @@ QByteArray scoreText(const ScoreResult &r)
         for (std::size_t i = 0; i < r.legs.size(); ++i) {
             const ScoreLeg &l = r.legs[i];
             out += "  " + QByteArray::number(qulonglong(i + 1)) + "  " + fixed(l.lengthM / 1000, 2) + " km  "
-                + scoreTimeText(r, l.startS) + " - " + scoreTimeText(r, l.endS) + '\n';
+                + when(l.startS) + " - " + when(l.endS) + '\n';
         }
     }
     if (!r.route.empty()) {
         out += "Route:\n";
         for (const RoutePoint &p : r.route)
-            out += "  " + scoreTimeText(r, p.timeS) + "  " + latText(p.latDeg) + "  " + lonText(p.lonDeg) + '\n';
+            out += "  " + when(p.timeS) + "  " + latText(p.latDeg) + "  " + lonText(p.lonDeg) + '\n';
     }
     return out;
 }

@@ -100,4 +100,8 @@ QByteArray scoreTimeText(const ScoreResult &result, double timeS);
 // No fixes when the flight has no position or time channel (`why` tells which).
 Track trackFromFlight(const FlightData &data, const QDate &date = {}, QByteArray *why = nullptr);
 
+// The kept rows scored as the desktop program and velmora-reduce score them: against `task`, or
+// as free distance without one. `date`: the UTC date of the first fix (for ISO times).
+ScoreResult scoreFlight(const FlightData &data, const QDate &date, const Task *task);
+
 }  // namespace velmora

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -301,23 +302,44 @@ TrackFacts paintTrack(QPainter &p, QSize size, const TrackData &track, const Tra
     facts.high = high;
     const double span = high > low ? high - low : 1;
     const bool coloured = byVario || track.hasAltitude;
-    QPointF last;
+    // One polyline per run of segments in the same colour (the ramp in 64 steps): a long flight
+    // costs a few thousand strokes, not one per row. A point on the same pixel as the last one
+    // drawn adds nothing.
+    constexpr int kSteps = 64;
+    const auto stepOf = [&](const TrackPoint &pt) {
+        const double v = byVario ? pt.varioMs : pt.altM;
+        return coloured ? std::clamp(int((v - low) / span * (kSteps - 1) + 0.5), 0, kSteps - 1) : 0;
+    };
+    QPolygonF run;
+    int runStep = -1;
+    const auto flush = [&] {
+        if (run.size() >= 2) {
+            const QColor colour = coloured ? rampColour(double(runStep) / (kSteps - 1)) : QColor(30, 60, 160);
+            p.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(run);
+        }
+    };
     QPoint lastPixel(INT_MIN, INT_MIN);
     for (std::size_t i = 0; i < track.points.size(); ++i) {
         const TrackPoint &pt = track.points[i];
         const QPointF at = proj.toPixel(pt.latDeg, pt.lonDeg);
         const QPoint pixel = at.toPoint();
-        if (i > 0 && pixel == lastPixel)
+        if (i > 0 && pixel == lastPixel && i + 1 < track.points.size())
             continue;
-        const double v = byVario ? pt.varioMs : pt.altM;
-        const QColor colour = coloured ? rampColour((v - low) / span) : QColor(30, 60, 160);
-        if (i > 0) {
-            p.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(last, at);
-        }
-        last = at;
         lastPixel = pixel;
+        const int step = stepOf(pt);
+        if (step != runStep) {
+            // The segment into this point takes the colour of the point it starts from.
+            const QPointF from = run.isEmpty() ? at : run.back();
+            flush();
+            run.clear();
+            run << from;
+            runStep = step;
+        }
+        if (run.isEmpty() || run.back() != at)
+            run << at;
     }
+    flush();
     if (track.points.size() == 1) {
         const TrackPoint &pt = track.points.front();
         p.setPen(Qt::NoPen);

@@ -1,5 +1,6 @@
 // The main workflow window driven as a user would: every state from Waiting to Reduced.
 #include "appfixture.h"
+#include "../transmit/scriptedserver.h"
 
 #include "datawindow.h"
 #include "flighttablemodel.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -120,6 +122,7 @@ private slots:
     void openCancelledKeepsFlight();
     void newRatioFollowedByWindows();
     void nextFlightRefusedWhileStepRuns();
+    void flightKeptWhileUploadRuns();
 };
 
 void TestMainWindow::waitingLayout_data()
@@ -891,4 +894,43 @@ void TestMainWindow::nextFlightRefusedWhileStepRuns()
     QCOMPARE(probe.messages, QByteArrayList{"Please wait until the current step has finished."});
     QCOMPARE(f.task(), QStringLiteral("Ready to compress (3rows)"));
     QCOMPARE(f.session.globals.flight.channelCount(), 3);
+}
+
+void TestMainWindow::flightKeptWhileUploadRuns()
+{
+    // A server that takes the login and the header line, then keeps the upload waiting.
+    ScriptedServer server;
+    server.answer = [](QTcpSocket *s, const QByteArray &message) {
+        if (message == "Helau")
+            s->write("Login OK");
+        else if (message.startsWith("BRISVANEID ="))
+            s->write("BOTID OK");
+        else if (message.startsWith("CPILOTID ="))
+            s->write("CPILOT OK");
+        else if (message.startsWith("CONTESTSIG ="))
+            s->write("CONTESTSIG OK");
+    };
+    MainFixture f;
+    f.readAndReduce(20);
+    f.session.globals.prefs.transmissionMode = "CB";
+    f.session.globals.prefs.contestServer = "127.0.0.1";
+    QTest::mouseClick(f.button("PushButton5"), Qt::LeftButton);
+    QWidget *sender = f.session.transmitterWindow;
+    QVERIFY(sender);
+    sender->findChild<QLineEdit *>(QStringLiteral("portVal"))->setText(QString::number(server.port()));
+    sender->findChild<QPushButton *>(QStringLiteral("connectButt"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f.session.globals.connected, 5000);
+    sender->findChild<QPushButton *>(QStringLiteral("sendButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(server.received.contains("CDATA="), 5000);
+
+    // Neither another file nor another ratio may change the rows under the upload.
+    const QByteArray why = "The flight is being sent to the contest server. Please wait until the upload has ended.";
+    f.dialogs.openAnswers = {f.write(QStringLiteral("second.txt"), "A|B|\n1|2|\nend\n")};
+    f.window->findChild<QAction *>(QStringLiteral("FileOpen"))->trigger();
+    f.radios().at(0)->click();
+    QTest::mouseClick(f.button("PushButton3"), Qt::LeftButton);
+    QCOMPARE(f.dialogs.messages, (QByteArrayList{why, why}));
+    QCOMPARE(f.session.globals.flight.channelCount(), 3);
+    QVERIFY(f.session.globals.flight.dropped(2));  // still the marks of 1:10
+    QCOMPARE(f.dialogs.openAnswers.size(), 1);      // the open dialog was not even shown
 }

@@ -57,6 +57,33 @@ const QByteArray kFlight =
     "       0.60000|      53.83000|    2500.25000| \r\n"
     "end\r\n";
 
+// North from (46.99, 11.0) to (47.05, 11.0) and back, a row every 10 s at 5.5 m/s.
+QByteArray outAndBackFlight()
+{
+    QByteArray out = "   _totl,_time|   __lat,__deg|   __lon,__deg|   __alt,ftmsl| \r\n";
+    int row = 0;
+    auto add = [&](double lat) {
+        out += QByteArray::number(10.0 * ++row, 'f', 5).rightJustified(14) + '|'
+            + QByteArray::number(lat, 'f', 5).rightJustified(14) + '|' + QByteArray("      11.00000|")
+            + QByteArray("    3000.00000| \r\n");
+    };
+    for (int i = 0; i <= 120; ++i)
+        add(46.99 + i * 0.0005);
+    for (int i = 119; i >= 0; --i)
+        add(46.99 + i * 0.0005);
+    return out + "end\r\n";
+}
+
+// Start line at (47.0, 11.0), a 500 m cylinder at (47.05, 11.0), finish cylinder back at the start.
+const QByteArray kCup = "name,code,country,lat,lon,elev,style\r\n"
+                        "\"Base\",\"B\",AT,4700.000N,01100.000E,600m,2\r\n"
+                        "\"Peak\",\"P\",AT,4703.000N,01100.000E,2000m,1\r\n"
+                        "-----Related Tasks-----\r\n"
+                        "\"Out and back\",\"Base\",\"Base\",\"Peak\",\"Base\",\"Base\"\r\n"
+                        "ObsZone=0,Style=2,R1=1000m,A1=180,Line=1\r\n"
+                        "ObsZone=1,Style=1,R1=500m,A1=180\r\n"
+                        "ObsZone=2,Style=3,R1=500m,A1=180\r\n";
+
 }  // namespace
 
 class TestReduce : public QObject {
@@ -80,6 +107,10 @@ private slots:
     void memoryLimit();
     void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
+    void scores_data();
+    void scores();
+    void badTask_data();
+    void badTask();
 
 private:
     QTemporaryDir m_dir;
@@ -234,7 +265,8 @@ void TestReduce::outputsRefused_data()
     } options[] = {{"-o", "sorry, failed to create the file: "},
                    {"--report", "The report could not be written to "},
                    {"--plot", "sorry, failed to write the plot: "},
-                   {"--igc", "sorry, failed to create the file: "}};
+                   {"--igc", "sorry, failed to create the file: "},
+                   {"--score-json", "The score could not be written to "}};
     for (const auto &o : options) {
         for (const char *target : {"the input", "a symlink", "a hard link"})
             QTest::addRow("%s onto %s", o.option, target)
@@ -425,6 +457,78 @@ void TestReduce::fullDiskKeepsTheOldFile()
     QVERIFY2(r.err.startsWith(expectedErr), r.err.constData());
     QVERIFY(!r.out.contains("All right! File saved."));
     QVERIFY2(r.out.endsWith(expectedOut), r.out.constData());
+}
+
+void TestReduce::scores_data()
+{
+    QTest::addColumn<QString>("flight");     // "out and back" or "no position"
+    QTest::addColumn<QStringList>("options");  // CUP: the task file; JSON: the JSON file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");     // in stdout
+    QTest::addColumn<QByteArray>("json");    // in the JSON file; empty: no file
+
+    QTest::newRow("free distance as text")
+        << "out and back" << QStringList{"-r", "2", "--score"} << 0 << QByteArray("Rules: XContest free distance\nStatus: scored\n")
+        << QByteArray();
+    QTest::newRow("task as JSON, every row")
+        << "out and back" << QStringList{"-r", "2", "--task", "CUP", "--score-json", "JSON"} << 0 << QByteArray()
+        << QByteArray("{\"status\":\"finished\",\"rules\":\"task\",\"type\":\"task\",\"closed\":false,");
+    QTest::newRow("task as text, one row in 10")
+        << "out and back" << QStringList{"--task", "CUP", "--score"} << 0
+        << QByteArray("Rules: task\nStatus: finished\nDistance: 11.12 km of 11.12 km\nStart: 110.0 s\n") << QByteArray();
+    QTest::newRow("no position channels")
+        << "no position" << QStringList{"--task", "CUP", "--score", "--score-json", "JSON"} << 0
+        << QByteArray("Status: no position data\n") << QByteArray("{\"status\":\"no position data\"");
+    QTest::newRow("task without a score") << "out and back" << QStringList{"--task", "CUP"} << 2
+                                          << QByteArray() << QByteArray();
+}
+
+void TestReduce::scores()
+{
+    QFETCH(QString, flight);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, json);
+    QTemporaryDir dir;
+    const QString input = writeFile(dir, QStringLiteral("flight.txt"), flight == "no position" ? kFlight : outAndBackFlight());
+    options.replaceInStrings(QStringLiteral("CUP"), writeFile(dir, QStringLiteral("task.cup"), kCup));
+    const QString jsonPath = dir.filePath(QStringLiteral("score.json"));
+    options.replaceInStrings(QStringLiteral("JSON"), jsonPath);
+    const Run r = reduce(QStringList{input} + options);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.out.contains(out), r.out.constData());
+    if (json.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(jsonPath));
+        return;
+    }
+    const QByteArray written = readAll(jsonPath);
+    QVERIFY2(written.startsWith(json), written.constData());
+    QVERIFY(written.endsWith("}\n"));
+}
+
+void TestReduce::badTask_data()
+{
+    QTest::addColumn<QByteArray>("cup");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("unknown zone style") << QByteArray(kCup).replace("Style=1,", "Style=9,")
+                                        << QByteArray("CUP file, line 7: unknown zone style");
+    QTest::newRow("no task") << kCup.left(kCup.indexOf("-----")) << QByteArray("CUP file: the file has no task");
+}
+
+void TestReduce::badTask()
+{
+    QFETCH(QByteArray, cup);
+    QFETCH(QByteArray, err);
+    QTemporaryDir dir;
+    const QString input = writeFile(dir, QStringLiteral("flight.txt"), outAndBackFlight());
+    const QString jsonPath = dir.filePath(QStringLiteral("score.json"));
+    const Run r = reduce({input, "--task", writeFile(dir, QStringLiteral("task.cup"), cup), "--score-json", jsonPath});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(err), r.err.constData());
+    // Refused before the read: nothing read, nothing written.
+    QVERIFY(!r.out.contains("Ready to compress"));
+    QVERIFY(!QFileInfo::exists(jsonPath));
 }
 
 void TestReduce::follow_data()

@@ -196,7 +196,17 @@
     new ResizeObserver(() => {
       if (Math.abs(u.width - width()) > 2) u.setSize({ width: width(), height: height() });
     }).observe(box);
+    backToTheLink();
     box.dataset.ready = String(xs.length);
+  }
+
+  // A link to a part of the page (the data table's pages, the decisions) lands there once the
+  // chart has taken its room, unless the reader has moved on meanwhile.
+  let moved = false;
+  for (const e of ['wheel', 'keydown', 'mousedown', 'touchstart']) window.addEventListener(e, () => { moved = true; }, { once: true });
+  function backToTheLink() {
+    const target = location.hash.length > 1 ? document.getElementById(location.hash.slice(1)) : null;
+    if (target && !moved && Math.abs(target.getBoundingClientRect().top) > 4) target.scrollIntoView();
   }
 
   box.textContent = 'Loading the chart\u2026';

@@ -227,23 +227,13 @@ void plotter2::plotaxis()
 
 void plotter2::update()
 {
-    QList<int> ticked;
-    const int count = std::min(m_session.globals.flight.channelCount(), 20);
-    for (int i = 0; i < count; ++i) {
-        if (m_y1cb[i]->isChecked())
-            ticked.append(i + 1);
-    }
-    plot::PlotStyle style;
-    style.background = m_bgColor;
-    style.blackSelected = m_bgColPop->currentIndex() == plot::kBlackIndex;
-    style.fineGrid = m_fineGrid->isChecked();
-    style.points = m_dPoint->isChecked();
-    style.lineWidth = m_lineWidth;
+    const QList<int> ticked = tickedChannels();
+    const plot::PlotStyle style = currentStyle();
     // Background, then what defineXAxis and plotaxis do, then every ticked channel in
-    // channel order; the rows are read once for the index, the curves' extremes and the time
-    // range together. A zoomed view stays while the flight keeps its kept rows.
+    // channel order, from the flight's index: one pass over the rows gives it with the
+    // curves' extremes and the time range. A zoomed view stays while the kept rows do. A full
+    // redraw also counts the kept rows: a new ratio shows even without its event.
     const FlightData &flight = m_session.globals.flight;
-    // A full redraw also counts the kept rows: a new ratio shows even without its event.
     if (m_indexStale || !m_index.matches(flight) || plot::keptCount(flight) != m_index.pointCount()) {
         const int before = m_index.pointCount();
         m_index = plot::SampleIndex(flight);
@@ -313,20 +303,8 @@ void plotter2::drawFrame()
         m_index = plot::SampleIndex(flight);
         m_indexStale = false;
     }
-    QList<int> ticked;
-    const int count = std::min(flight.channelCount(), 20);
-    for (int i = 0; i < count; ++i) {
-        if (m_y1cb[i]->isChecked())
-            ticked.append(i + 1);
-    }
-    plot::PlotStyle style;
-    style.background = m_bgColor;
-    style.blackSelected = m_bgColPop->currentIndex() == plot::kBlackIndex;
-    style.fineGrid = m_fineGrid->isChecked();
-    style.points = m_dPoint->isChecked();
-    style.lineWidth = m_lineWidth;
     plot::drawPlot(m_canvas->picture(), flight, m_index, view(), m_session.globals.channelMin,
-                   m_session.globals.channelMax, ticked, style);
+                   m_session.globals.channelMax, tickedChannels(), currentStyle());
     drawMarks();
     setTimeLabels();
     m_sinceFrame.start();
@@ -373,6 +351,28 @@ void plotter2::plotLine(int n)
     plot::drawChannels(m_canvas->picture(), flight, m_index, view(), m_session.globals.channelMin,
                        m_session.globals.channelMax, {n}, m_dPoint->isChecked(), m_lineWidth);
     m_canvas->refresh();
+}
+
+QList<int> plotter2::tickedChannels() const
+{
+    QList<int> ticked;
+    const int count = std::min(m_session.globals.flight.channelCount(), 20);
+    for (int i = 0; i < count; ++i) {
+        if (m_y1cb[i]->isChecked())
+            ticked.append(i + 1);
+    }
+    return ticked;
+}
+
+plot::PlotStyle plotter2::currentStyle() const
+{
+    plot::PlotStyle style;
+    style.background = m_bgColor;
+    style.blackSelected = m_bgColPop->currentIndex() == plot::kBlackIndex;
+    style.fineGrid = m_fineGrid->isChecked();
+    style.points = m_dPoint->isChecked();
+    style.lineWidth = m_lineWidth;
+    return style;
 }
 
 plot::View plotter2::view() const
@@ -582,17 +582,8 @@ QByteArray plotter2::writePicture(const QString &path, QSize size)
         m_index = plot::SampleIndex(flight);
         m_indexStale = false;
     }
-    QList<int> ticked;
-    for (int i = 0; i < std::min(flight.channelCount(), 20); ++i) {
-        if (m_y1cb[i]->isChecked())
-            ticked.append(i + 1);
-    }
-    plot::PlotStyle style;
-    style.background = m_bgColor;
-    style.blackSelected = m_bgColPop->currentIndex() == plot::kBlackIndex;
-    style.fineGrid = m_fineGrid->isChecked();
-    style.points = m_dPoint->isChecked();
-    style.lineWidth = m_lineWidth;
+    const QList<int> ticked = tickedChannels();
+    const plot::PlotStyle style = currentStyle();
     const plot::View v = view();
     const QSize canvas = shown.size();
     return plot::savePicture(

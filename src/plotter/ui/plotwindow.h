@@ -75,6 +75,9 @@ private:
     void canvasMouseDown(int x, int y, Qt::KeyboardModifiers modifiers);
     void setTimeLabels();
     int selectedChannel() const;  // 1-based, 0 when no radio button is selected
+    // The channels drawn (1-based, in order) and the display options, as the controls say.
+    QList<int> tickedChannels() const;
+    plot::PlotStyle currentStyle() const;
     void setView(plot::View view);
     void requestFrame();
     void drawMarks();

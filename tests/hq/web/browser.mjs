@@ -259,6 +259,34 @@ try {
   check(await page.$$eval('#rows tbody tr', (trs) => trs.length) > 0, 'the data table has rows');
   if (shots) await page.screenshot({ path: join(shots, 'hq-upload.png') });
 
+  // The data table's pages: the jump to a page by its number opens it with the table in view.
+  await page.goto(base + '/upload/1');
+  if (await page.$('form.jump')) {
+    await page.$eval('form.jump input[name=page]', (i) => { i.value = '2'; });
+    await Promise.all([page.waitForNavigation(), page.click('form.jump button')]);
+    await page.waitForFunction(() => Number(document.getElementById('chart').dataset.ready || 0) > 0);
+    const view = await page.evaluate(() => {
+      const r = document.getElementById('rows').getBoundingClientRect();
+      const bottom = window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2;
+      return { url: location.href, top: r.top, scrolled: window.scrollY, bottom };
+    });
+    // At the top of the window, or as far up as a short last page can come.
+    check(/page=2/.test(view.url) && view.scrolled > 0 && view.top >= -5 && (view.top < 100 || view.bottom),
+      'a jump to page 2 of the data opens it with the table in view: ' + JSON.stringify(view));
+  } else {
+    check(false, 'the upload has a second page of data to jump to');
+  }
+
+  // A click on a column header sorts by it; another turns the order round.
+  await page.goto(base + '/');
+  const pilots = () => page.$$eval('#uploads tbody td.pilot a', (as) => as.map((a) => a.textContent));
+  await Promise.all([page.waitForNavigation(), page.click('#uploads thead th:nth-child(2) a')]);
+  const ascending = await pilots();
+  await Promise.all([page.waitForNavigation(), page.click('#uploads thead th:nth-child(2) a')]);
+  const descending = await pilots();
+  check(ascending[0] === HOSTILE && descending[0] === 'D-KAAA' && /sort=pilot/.test(page.url()),
+    'the Pilot header sorts the list both ways: ' + ascending.join(' ') + ' / ' + descending.join(' '));
+
   // Decisions through the page's forms, with their history.
   await page.goto(base + '/upload/1');
   await page.type('section.decisions input[name=reason]', 'outside the task area');
@@ -298,7 +326,7 @@ try {
 
   // A phone's width: nothing scrolls sideways.
   await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
-  for (const [path, name] of [['/', 'list'], ['/roster', 'roster'], ['/upload/1', 'upload']]) {
+  for (const [path, name] of [['/', 'list'], ['/roster', 'roster'], ['/results', 'results'], ['/upload/1', 'upload']]) {
     await page.goto(base + path);
     if (name === 'upload') await page.waitForFunction(() => Number(document.getElementById('chart').dataset.ready || 0) > 0);
     check(await fitsWidth(page), `the ${name} page fits 390 px without sideways scrolling`);

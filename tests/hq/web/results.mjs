@@ -146,7 +146,7 @@ try {
   check(tables[0].some((r) => r[1] === 'Bruno Carl' && r[5] === '108.0'), 'the roster\'s handicap is shown');
   check(await page.$eval('#task-name', (e) => e.textContent) === 'Day 3 triangle', 'the page names the task');
   if (shots)
-    await page.screenshot({ path: join(shots, 'hq-results.png'), fullPage: true });
+    await page.screenshot({ path: join(shots, 'hq-contest-results.png'), fullPage: true });
 
   // A pilot who uploads while the page is open appears without a reload.
   await send(late);
