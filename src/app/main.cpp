@@ -41,6 +41,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora Plotter"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    // Ties the windows to the desktop entry (its icon and name in the task bar, Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velmora.plotter"));
     // QApplication has taken the toolkit's own options out of the arguments by now.
     if (!parser.parse(QApplication::arguments())) {
         std::fprintf(stderr, "velmora-plotter: %s\n", qPrintable(parser.errorText()));

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
@@ -37,6 +38,7 @@ private slots:
     void closeButton();
     void listFollowsWindowSize_data();
     void listFollowsWindowSize();
+    void followsAGrowingFlight();
 };
 
 void DataWindow::headings()
@@ -132,6 +134,38 @@ void DataWindow::listFollowsWindowSize()
     QTRY_COMPARE(window.size(), size);
     QCOMPARE(window.findChild<QTableView *>(QStringLiteral("ListBox1"))->geometry(), list);
     QCOMPARE(window.findChild<QPushButton *>(QStringLiteral("pb1"))->pos(), close);
+}
+
+void DataWindow::followsAGrowingFlight()
+{
+    Session session;
+    loadFlight(session);
+    data window(session);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    FlightTableModel *model = window.model();
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    // The last line completed (row 12 read again) and two rows added.
+    FlightData &f = session.globals.flight;
+    f.values(12)[1] = 77;
+    for (int r = 13; r <= 14; ++r) {
+        f.appendRow("y");
+        f.values(r)[1] = r;
+    }
+    emit session.events.rowsAppended(12);
+    QCOMPARE(model->rowCount(), 14);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 11);
+    QCOMPARE(model->cellText(11, 0), QByteArray("\x95" "77"));
+    QCOMPARE(model->cellText(13, 0), QByteArray("\x95" "14"));
+
+    // A new ratio: the marks column changes; another file: the window closes.
+    f.setDropped(12, true);
+    emit session.events.reduced();
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(model->cellText(11, 0), QByteArray("X77"));
+    window.show();
+    emit session.events.replaced();
+    QVERIFY(!window.isVisible());
 }
 
 QTEST_MAIN(DataWindow)

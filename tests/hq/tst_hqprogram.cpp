@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 
@@ -55,6 +56,7 @@ private slots:
     void configRefused_data();
     void configRefused();
     void configApplied();
+    void unwritableFolder();
 
 private:
     quint16 startServer();
@@ -453,6 +455,29 @@ void TestHqProgram::configApplied()
     s.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(s.waitForConnected(5000));
     QCOMPARE(exchange(s, "Helau"), QByteArray("Login OK"));
+}
+
+void TestHqProgram::unwritableFolder()
+{
+    // A service's state folder it cannot write: said at start, exit 1 (not a crash to retry).
+    const QString folder = m_folder->filePath("readonly");
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(qPrintable(folder), 0555), 0);
+    QStringList command{binary("src/hq/velmora-hq"), "--port", "0", "--dir", folder};
+    if (::getuid() == 0) {
+        // Root writes anywhere: run as nobody, as the unit's own user would be.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("running as root without setpriv");
+        QCOMPARE(::chmod(qPrintable(m_folder->path()), 0755), 0);
+        command = QStringList{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    }
+    m_server->start(command.first(), command.mid(1));
+    QVERIFY(m_server->waitForFinished(5000));
+    QCOMPARE(m_server->exitCode(), 1);
+    const QByteArray err = m_server->readAllStandardError();
+    QVERIFY2(err.contains(" error the upload folder " + folder.toUtf8() + " is not writable by this user (uid "),
+             err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestHqProgram)

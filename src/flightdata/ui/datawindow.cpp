@@ -64,10 +64,10 @@ data::data(Session &session, QWidget *parent) : QWidget(parent, Qt::Window), m_s
     // another file is opened.
     connect(&m_session.events, &FlightEvents::replaced, this, &QWidget::close);
     connect(&m_session.events, &FlightEvents::reduced, m_model, &FlightTableModel::marksChanged);
-    connect(&m_session.events, &FlightEvents::rowsAppended, m_model, [this] {
+    connect(&m_session.events, &FlightEvents::rowsAppended, m_model, [this](int firstRow) {
         QScrollBar *bar = m_listBox1->verticalScrollBar();
         const bool atEnd = bar->value() == bar->maximum();
-        m_model->rowsAppended();
+        m_model->rowsAppended(firstRow);
         if (atEnd)
             m_listBox1->scrollToBottom();  // a reader at the end keeps up with the new rows
     });

@@ -38,9 +38,11 @@ QByteArray FlightTableModel::cellText(int row, int column) const
     return QByteArray(buffer, out - buffer);
 }
 
-void FlightTableModel::rowsAppended()
+void FlightTableModel::rowsAppended(int firstRow)
 {
     const int rows = m_data.rowCount();
+    if (firstRow >= 1 && firstRow <= m_rows && m_columns > 0)
+        emit dataChanged(index(firstRow - 1, 0), index(m_rows - 1, m_columns - 1), {Qt::DisplayRole});
     if (rows <= m_rows)
         return;
     beginInsertRows(QModelIndex(), m_rows, rows - 1);

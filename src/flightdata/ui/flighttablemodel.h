@@ -22,8 +22,9 @@ public:
     QByteArray cellText(int row, int column) const;
 
     // The table takes its shape when it opens; these follow the store on purpose.
-    // New rows at the end (a followed file that grew).
-    void rowsAppended();
+    // Rows firstRow (1-based) on are new or were read again (a followed file that grew; its
+    // last line may have been completed).
+    void rowsAppended(int firstRow);
     // The marks of every row changed (a new ratio).
     void marksChanged();
 
