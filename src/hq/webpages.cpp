@@ -655,7 +655,7 @@ QByteArray resultsPageHtml(const ResultsPage &p)
             h += QStringLiteral("<h2>%1</h2>\n").arg(escapeHtml(c.className.isEmpty() ? QStringLiteral("No class") : c.className));
         h += QStringLiteral("<table class=\"results\"><thead><tr><th class=\"num\">Rank</th><th>Pilot</th>"
                             "<th class=\"num\">%1</th><th class=\"num\">Points</th><th>Status</th>"
-                            "<th class=\"num\">Handicap</th></tr></thead><tbody>\n")
+                            "<th class=\"num opt\">Handicap</th></tr></thead><tbody>\n")
                  .arg(task ? QStringLiteral("Speed or distance") : QStringLiteral("Distance"));
         for (const RankedResult &r : c.rows) {
             const ScoreResult &s = r.result.score;
@@ -664,7 +664,7 @@ QByteArray resultsPageHtml(const ResultsPage &p)
                 status = QString::fromLatin1(s.type) + (s.closed ? QStringLiteral(" (closed)") : QString());
             h += QStringLiteral("<tr data-upload=\"%1\"><td class=\"num\">%2</td><td class=\"pilot\"><a href=\"/upload/%1\">%3</a></td>"
                                 "<td class=\"num\">%4</td><td class=\"num\">%5</td><td class=\"status-%6\">%7</td>"
-                                "<td class=\"num\">%8</td></tr>\n")
+                                "<td class=\"num opt\">%8</td></tr>\n")
                      .arg(QString::number(r.result.upload), QString::number(r.rank), escapeHtml(r.pilot.name), performance(s),
                           QString::number(r.points, 'f', 0), QString::fromLatin1(statusName(s.status)).replace(u' ', u'-'),
                           escapeHtml(status), QString::number(r.pilot.handicap, 'f', 1));

@@ -326,7 +326,7 @@ try {
 
   // A phone's width: nothing scrolls sideways.
   await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
-  for (const [path, name] of [['/', 'list'], ['/roster', 'roster'], ['/upload/1', 'upload']]) {
+  for (const [path, name] of [['/', 'list'], ['/roster', 'roster'], ['/results', 'results'], ['/upload/1', 'upload']]) {
     await page.goto(base + path);
     if (name === 'upload') await page.waitForFunction(() => Number(document.getElementById('chart').dataset.ready || 0) > 0);
     check(await fitsWidth(page), `the ${name} page fits 390 px without sideways scrolling`);

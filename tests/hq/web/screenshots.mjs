@@ -1,7 +1,8 @@
 // The README's pictures of the headquarters' pages, taken in Debian's chromium: a roster of
 // five pilots, six uploads of the example flight (one by a pilot the roster does not have),
 // one marked invalid and one chosen as the one that counts; then the list, the roster's
-// "not yet uploaded" view, an upload page with its chart and decisions, and the problems view,
+// "not yet uploaded" view, an upload page with its chart and decisions, the problems view and
+// the results,
 // at 1366 x 768 and at a phone's 390 px.
 //
 //   node tests/hq/web/screenshots.mjs BUILD_DIR OUTPUT_DIR      (run from the source folder)
@@ -72,9 +73,11 @@ await shoot('/roster?view=missing', 'hq-roster.png');
 await shoot('/upload/4?ch=2&ch=4&ch=8&ch=9#decisions', 'hq-upload.png', chart);
 await shoot('/upload/1#decisions', 'hq-decisions.png');
 await shoot('/problems', 'hq-problems.png');
+await shoot('/results', 'hq-results.png');
 await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 1 });
 await shoot('/', 'hq-list-phone.png');
 await shoot('/roster', 'hq-roster-phone.png');
+await shoot('/results', 'hq-results-phone.png');
 await shoot('/upload/4?ch=8&ch=4#decisions', 'hq-upload-phone.png', chart);
 await browser.close();
 hq.kill();
