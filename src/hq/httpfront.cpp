@@ -1097,7 +1097,7 @@ QList<ClassResults> HttpFront::ranking(int *pending, QString *error)
         const RosterEntry *e = roster.find(id);
         if (!e)
             return std::nullopt;
-        return PilotInfo{e->name, e->pilotClass, e->handicap.value_or(100)};
+        return PilotInfo{e->name, e->pilotClass, e->handicap.value_or(100), e->competitionId};
     });
 }
 
