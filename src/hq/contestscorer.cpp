@@ -4,6 +4,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -30,6 +32,7 @@ ContestScorer::ContestScorer(QString dbPath) : m_dbPath(std::move(dbPath))
 {
     // A few threads for the flights, never all the machine: the server's own threads come first.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+    m_pool.setThreadPriority(QThread::LowPriority);
     m_thread.setObjectName(QStringLiteral("scoring"));
     m_thread.start(QThread::LowPriority);
     m_context = new QObject;
@@ -77,10 +80,14 @@ bool ContestScorer::start(const QString &taskFile, QString *error)
     runOnThread([&] {
         m_db = std::make_unique<UploadDb>();
         opened = m_db->open(m_dbPath, &why);
-        if (!opened)
+        if (!opened) {
             m_db.reset();
-        else
+        } else {
+            // Results can always be scored again: their commits need not wait for the disk,
+            // and so hold the write lock a pilot's upload may be waiting for only briefly.
+            QSqlQuery(QSqlDatabase::database(m_db->connectionName(), false)).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
             saved = savedTask(*m_db);
+        }
     });
     if (!opened) {
         *error = QStringLiteral("cannot use the upload database %1 for scoring: %2").arg(m_dbPath, why);
@@ -107,7 +114,10 @@ bool ContestScorer::setTask(const QByteArray &cup, const QString &source, QStrin
 {
     const CupRead read = readCupTask(cup);
     if (!read.ok) {
-        *error = read.errorLine > 0 ? QStringLiteral("line %1: %2").arg(read.errorLine).arg(read.error) : read.error;
+        // The reader's message names the line already.
+        *error = read.error;
+        while (error->endsWith(u'.'))
+            error->chop(1);
         return false;
     }
     auto task = std::make_shared<ContestTask>();
@@ -238,14 +248,14 @@ void ContestScorer::work()
 
 bool ContestScorer::waitIdle(int ms)
 {
+    // Never waits on the scorer's thread: the caller's own events (an upload server's, say)
+    // go on running meanwhile.
     const QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
-        bool done = false;
-        runOnThread([&] { done = m_idle && !m_scheduled && m_db && unscoredUploads(*m_db, key(), 1).isEmpty(); });
-        if (done)
+        if (m_idle && !m_scheduled)
             return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
     }
     return false;
 }

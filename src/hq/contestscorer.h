@@ -45,8 +45,9 @@ public:
 
     // Uploads were stored: they are scored soon. Any thread.
     void wake();
-    // Waits until every stored upload has its result under the current task, running this
-    // thread's events meanwhile; false when `ms` went by first.
+    // Waits until the scorer has gone through every upload it was woken for (each stored
+    // upload wakes it) under the current task, running this thread's events meanwhile; false
+    // when `ms` went by first.
     bool waitIdle(int ms);
 
     // One line per event worth an operator's eye; called on the scorer's thread.

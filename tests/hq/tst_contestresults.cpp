@@ -242,7 +242,7 @@ void TestContestResults::taskReplacedOrKept()
         }
         QString why;
         QVERIFY(!scorer.setTask(kWaypoints + "\"Day 3\",\"Home\",\"Nowhere\",\"Home\"\r\n", "bad.cup", &why));
-        QVERIFY2(why.startsWith("line "), qPrintable(why));
+        QVERIFY2(why.contains("line 6"), qPrintable(why));
 
         // The file changed and read again: every upload is scored against the new task.
         writeTask(kOutAndReturn);

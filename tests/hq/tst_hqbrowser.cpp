@@ -10,6 +10,7 @@ class TestHqBrowser : public QObject {
     Q_OBJECT
 private slots:
     void uploadsInTheBrowser();
+    void resultsInTheBrowser();
 };
 
 void TestHqBrowser::uploadsInTheBrowser()
@@ -39,6 +40,33 @@ void TestHqBrowser::uploadsInTheBrowser()
     if (!finished)
         run.kill();
     QVERIFY2(finished, "the browser test did not finish in time");
+    QCOMPARE(run.exitCode(), 0);
+}
+
+// tests/hq/web/results.mjs: a task day's results page, its live update, CSV and task form.
+void TestHqBrowser::resultsInTheBrowser()
+{
+    const QDir source(qEnvironmentVariable("VELMORA_SOURCE_DIR"));
+    const QDir binary(qEnvironmentVariable("VELMORA_BINARY_DIR"));
+    const QString web = source.filePath(QStringLiteral("tests/hq/web"));
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    QVERIFY2(!node.isEmpty(), "node is missing: tools/deps.sh test installs it");
+    QVERIFY2(QFileInfo::exists(web + QStringLiteral("/node_modules/puppeteer-core")),
+             "puppeteer-core is missing: tools/deps.sh test runs npm ci in tests/hq/web");
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_HQ"), binary.filePath(QStringLiteral("src/hq/velmora-hq")));
+    env.insert(QStringLiteral("VELMORA_REDUCE"), binary.filePath(QStringLiteral("src/reduce/velmora-reduce")));
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(web);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(node, {QStringLiteral("results.mjs")});
+    QVERIFY(run.waitForStarted(10000));
+    const bool finished = run.waitForFinished(150000);
+    qInfo().noquote() << QString::fromUtf8(run.readAll());
+    if (!finished)
+        run.kill();
+    QVERIFY2(finished, "the results check did not finish in time");
     QCOMPARE(run.exitCode(), 0);
 }
 

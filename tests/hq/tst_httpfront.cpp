@@ -692,7 +692,7 @@ void TestHttpFront::resultsPages()
                                  "-----Related Tasks-----\r\n";
     const Reply bad = postTask(waypoints + "\"Day\",\"Home\",\"Nowhere\",\"Home\"\r\n");
     QCOMPARE(bad.status, 400);
-    QVERIFY2(bad.body.contains("The file is no task the server can use: line 5"), bad.body.constData());
+    QVERIFY2(bad.body.contains("The file is no task the server can use: CUP file, line 5"), bad.body.constData());
     QVERIFY(bad.body.contains("The task is unchanged."));
     QVERIFY(!scorer.task());
     const Reply good = postTask(waypoints + "\"Out and back\",\"Home\",\"Home\",\"North\",\"Home\",\"Home\"\r\n");
