@@ -2,9 +2,12 @@
 // plot cursor shown as a point, a task's zones and route, and a new flight closing it.
 #include "../app/appfixture.h"
 
+#include "extrasettings.h"
+#include "igcwriter.h"
 #include "mainwindow.h"
 #include "plotcanvas.h"
 #include "plotwindow.h"
+#include "textutil.h"
 #include "trackwindow.h"
 
 #include <QComboBox>
@@ -70,6 +73,7 @@ private slots:
     void flightWithoutPositions();
     void savePicture_data();
     void savePicture();
+    void scoreTaskDrawnAtOpen();
 };
 
 void TestTrackWindow::opensAfterDownsampling()
@@ -151,7 +155,11 @@ void TestTrackWindow::taskZonesAndRoute()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const velmora::CupRead read = velmora::readCupTask(file.readAll());
     QVERIFY(read.ok);
-    const velmora::ScoreResult scored = velmora::scoreTask(velmora::trackFromFlight(f.session.globals.flight), read.task);
+    QDate date;
+    int second = 0;
+    velmora::igcTimesFromFile(f.session.globals.flight,
+                              QFileInfo(f.session.globals.flight.rawSource()).lastModified().toUTC(), date, second);
+    const velmora::ScoreResult scored = velmora::scoreFlight(f.session.globals.flight, date, &read.task);
     QCOMPARE(w->overlay().route.size(), scored.route.size());
     const QString info = w->findChild<QLabel *>(QStringLiteral("trackInfo"))->text();
     QVERIFY2(info.contains(QStringLiteral("Task Day 1: ")) && info.endsWith(QStringLiteral(" km.")), qPrintable(info));
@@ -163,7 +171,7 @@ void TestTrackWindow::badTaskFileSaysWhy_data()
     QTest::addColumn<QByteArray>("start");
     QTest::newRow("no task in it") << QByteArray("name,code\r\n\"A\",\"A\"\r\n")
                                    << QByteArray("The task file day.cup holds no task that can be drawn: ");
-    QTest::newRow("a folder") << QByteArray() << QByteArray("The task file day.cup could not be read (it is not a regular file).");
+    QTest::newRow("a folder") << QByteArray() << QByteArray("The task file day.cup could not be read: ");
 }
 
 void TestTrackWindow::badTaskFileSaysWhy()
@@ -246,6 +254,26 @@ void TestTrackWindow::savePicture()
         const QImage saved(path);
         QCOMPARE(saved.size(), w->findChild<velmora::TrackCanvas *>(QStringLiteral("trackCanvas"))->size());
     }
+}
+
+void TestTrackWindow::scoreTaskDrawnAtOpen()
+{
+    // The task "Score..." uses (the score.task setting) is on the track from the start.
+    TrackFixture f;
+    const QString cup = f.write(QStringLiteral("day.cup"),
+                                "name,code,country,lat,lon,elev,style,rwdir,rwlen,freq,desc\r\n"
+                                "\"A\",\"A\",AT,4700.000N,01100.000E,600.0m,1,,,,\r\n"
+                                "\"B\",\"B\",AT,4706.000N,01100.000E,600.0m,1,,,,\r\n"
+                                "-----Related Tasks-----\r\n"
+                                "\"Day 2\",\"A\",\"A\",\"B\",\"B\"\r\n");
+    velmora::ExtraSettings settings;
+    settings.setValue("score.task", velmora::toCp1252(cup));
+    QVERIFY(velmora::saveExtraSettings(velmora::extraSettingsPath(f.session.prefsPath), settings));
+    f.readAndReduce(trackFile(40));
+    TrackWindow *w = f.openTrack();
+    QCOMPARE(int(w->overlay().zones.size()), 2);
+    QVERIFY(w->findChild<QLabel *>(QStringLiteral("trackInfo"))->text().contains(QStringLiteral("Task Day 2: ")));
+    QCOMPARE(f.dialogs.messages, QByteArrayList{});
 }
 
 QTEST_MAIN(TestTrackWindow)

@@ -1,12 +1,13 @@
 #include "trackwindow.h"
 
 #include "dialogs.h"
+#include "extrasettings.h"
+#include "igcwriter.h"
 #include "picturefile.h"
 #include "textutil.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,27 +25,6 @@ QFont smallFont()
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
-}
-
-// A CUP file: bounded, and only a regular file.
-bool readTaskFile(const QString &path, QByteArray &bytes, QByteArray &why)
-{
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        why = "it is not a regular file";
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = toCp1252(file.errorString());
-        return false;
-    }
-    bytes = file.read(kMaxCupBytes + 1);
-    if (bytes.size() > kMaxCupBytes) {
-        why = "it is larger than " + QByteArray::number(kMaxCupBytes / (1024 * 1024)) + " MB";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -119,6 +99,17 @@ TrackWindow::TrackWindow(Session &session, QWidget *parent) : QWidget(parent, Qt
     connect(&session.events, &FlightEvents::cursorRow, this, &TrackWindow::cursorRow);
 
     rebuild();
+    // The day's task of "Score...", when one is set: its zones from the start.
+    ExtraSettings settings;
+    if (loadExtraSettings(extraSettingsPath(session.prefsPath), settings)) {
+        if (const QString task = fromCp1252(settings.value("score.task")); !task.isEmpty()) {
+            QByteArray why;
+            if (!loadTask(task, why)) {
+                m_taskResult = why;
+                redraw();
+            }
+        }
+    }
 }
 
 void TrackWindow::rebuild()
@@ -170,20 +161,32 @@ void TrackWindow::setTask(const Task &task)
     m_task = task;
     m_overlay = track::TrackOverlay();
     m_overlay.zones = task.points;
-    QByteArray why;
-    const Track fixes = trackFromFlight(m_session.globals.flight, {}, &why);
-    if (fixes.fixes.empty()) {
-        m_taskResult = "Task " + toCp1252(task.name) + ": not scored (" + why + ").";
-    } else {
-        const ScoreResult result = scoreTask(fixes, task);
-        m_overlay.route = result.route;
-        m_taskResult = "Task " + toCp1252(task.name) + ": " + statusName(result.status) + ", "
-            + QByteArray::number(result.distanceM / 1000, 'f', 1) + " km";
-        if (result.speedKmh)
-            m_taskResult += ", " + QByteArray::number(*result.speedKmh, 'f', 1) + " km/h";
-        m_taskResult += ".";
-    }
+    // Scored as "Score..." scores it, so the route drawn is the one of its result.
+    const FlightData &flight = m_session.globals.flight;
+    QDate date;
+    int startSecond = 0;
+    igcTimesFromFile(flight, QFileInfo(flight.rawSource()).lastModified().toUTC(), date, startSecond);
+    const ScoreResult result = scoreFlight(flight, date, &task);
+    m_overlay.route = result.route;
+    m_taskResult = "Task " + toCp1252(task.name) + ": " + statusName(result.status) + ", "
+        + QByteArray::number(result.distanceM / 1000, 'f', 1) + " km";
+    if (result.speedKmh)
+        m_taskResult += ", " + QByteArray::number(*result.speedKmh, 'f', 1) + " km/h";
+    m_taskResult += ".";
     redraw();
+}
+
+bool TrackWindow::loadTask(const QString &path, QByteArray &why)
+{
+    const CupRead read = readCupFile(path);
+    const QByteArray name = toCp1252(QFileInfo(path).fileName());
+    if (!read.ok) {
+        why = read.errorLine == 0 ? "The task file " + name + " could not be read: " + toCp1252(read.error)
+                                  : "The task file " + name + " holds no task that can be drawn: " + toCp1252(read.error);
+        return false;
+    }
+    setTask(read.task);
+    return true;
 }
 
 void TrackWindow::savePicture()
@@ -215,19 +218,9 @@ void TrackWindow::taskButtonAction()
     const QString path = dialogs().openFile(this, QStringLiteral("SeeYou tasks (*.cup);;All files (*)"));
     if (path.isEmpty())
         return;
-    QByteArray bytes, why;
-    if (!readTaskFile(path, bytes, why)) {
-        dialogs().message(this, "The task file " + toCp1252(QFileInfo(path).fileName()) + " could not be read ("
-                                    + why + ").");
-        return;
-    }
-    const CupRead read = readCupTask(bytes);
-    if (!read.ok) {
-        dialogs().message(this, "The task file " + toCp1252(QFileInfo(path).fileName())
-                                    + " holds no task that can be drawn: " + toCp1252(read.error));
-        return;
-    }
-    setTask(read.task);
+    QByteArray why;
+    if (!loadTask(path, why))
+        dialogs().message(this, why);
 }
 
 }  // namespace velmora

@@ -47,6 +47,8 @@ public:
     const track::TrackOverlay &overlay() const { return m_overlay; }
     // Draws the task's zones and the route scored against it.
     void setTask(const Task &task);
+    // Reads a SeeYou CUP file and draws its task; false with a message text.
+    bool loadTask(const QString &path, QByteArray &why);
     // "Task...": a SeeYou CUP file, read and scored.
     void taskButtonAction();
     // "Save picture...": the track as shown, at the window's size, as PNG, SVG or PDF by the
