@@ -271,8 +271,8 @@ int main(int argc, char *argv[])
         logInfo(QStringLiteral("web page at http://%1:%2/").arg(hqOptions.httpAddress.toString()).arg(headquarters.webPort()));
 
     // SIGTERM (systemctl stop): take no new pilot, give the connected ones most of a second to
-    // finish, and leave. Uploads are stored on the event loop, so none is ever half-written when
-    // a tick runs; the web thread is stopped on the way out.
+    // finish, and leave. An upload already handed to the store thread is written out by the
+    // server's destructor before the process ends; the web thread is stopped on the way out.
     QTimer drain;
     QElapsedTimer stopping;
     QObject::connect(&drain, &QTimer::timeout, &app, [&] {
