@@ -1212,6 +1212,7 @@ QHttpServerResponse HttpFront::apiResults(const QHttpServerRequest &request)
                             {QStringLiteral("upload"), r.result.upload},
                             {QStringLiteral("pilot_id"), fromCp1252(r.result.pilotId)},
                             {QStringLiteral("pilot"), r.pilot.name},
+                            {QStringLiteral("competition_id"), r.pilot.competitionId},
                             {QStringLiteral("status"), QString::fromLatin1(statusName(s.status))},
                             {QStringLiteral("handicap"), r.pilot.handicap},
                             {QStringLiteral("points"), r.points}};
