@@ -21,6 +21,7 @@ struct PilotInfo {
     QString name;
     QString className;
     double handicap = 100;  // the glider's index; 100 is none
+    QString competitionId;  // the roster's, shown beside the name
 };
 using PilotLookup = std::function<std::optional<PilotInfo>(const QByteArray &pilotId)>;
 

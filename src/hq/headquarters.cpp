@@ -84,7 +84,7 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
         return false;
     }
     ContestScorer *scorer = m_scorer.get();
-    QObject::connect(&server, &HqServer::uploadStored, &server, [scorer] { scorer->wake(); });
+    m_scorerWake = QObject::connect(&server, &HqServer::uploadStored, &server, [scorer] { scorer->wake(); });
     return true;
 }
 
@@ -169,6 +169,8 @@ bool Headquarters::reloadRoster(QString *error)
 
 Headquarters::~Headquarters()
 {
+    // The server may outlive this object: it must not wake a scorer that is gone.
+    QObject::disconnect(m_scorerWake);
     if (m_server)
         m_server->failed = nullptr;
     if (m_webThread) {

@@ -57,6 +57,7 @@ private:
     HqServer *m_server = nullptr;
     std::unique_ptr<UploadDb> m_db;  // made, used and ended on the server's store thread
     std::unique_ptr<ContestScorer> m_scorer;
+    QMetaObject::Connection m_scorerWake;
     QString m_dbPath;
     QString m_rosterFile;
     int m_rosterSize = 0;

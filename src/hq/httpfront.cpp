@@ -1097,7 +1097,7 @@ QList<ClassResults> HttpFront::ranking(int *pending, QString *error)
         const RosterEntry *e = roster.find(id);
         if (!e)
             return std::nullopt;
-        return PilotInfo{e->name, e->pilotClass, e->handicap.value_or(100)};
+        return PilotInfo{e->name, e->pilotClass, e->handicap.value_or(100), e->competitionId};
     });
 }
 
@@ -1212,6 +1212,7 @@ QHttpServerResponse HttpFront::apiResults(const QHttpServerRequest &request)
                             {QStringLiteral("upload"), r.result.upload},
                             {QStringLiteral("pilot_id"), fromCp1252(r.result.pilotId)},
                             {QStringLiteral("pilot"), r.pilot.name},
+                            {QStringLiteral("competition_id"), r.pilot.competitionId},
                             {QStringLiteral("status"), QString::fromLatin1(statusName(s.status))},
                             {QStringLiteral("handicap"), r.pilot.handicap},
                             {QStringLiteral("points"), r.points}};

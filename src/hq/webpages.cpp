@@ -662,12 +662,16 @@ QByteArray resultsPageHtml(const ResultsPage &p)
             QString status = QString::fromLatin1(statusName(s.status));
             if (!task && !scoresNothing(s))
                 status = QString::fromLatin1(s.type) + (s.closed ? QStringLiteral(" (closed)") : QString());
-            h += QStringLiteral("<tr data-upload=\"%1\"><td class=\"num\">%2</td><td class=\"pilot\"><a href=\"/upload/%1\">%3</a></td>"
+            h += QStringLiteral("<tr data-upload=\"%1\"><td class=\"num\">%2</td><td class=\"pilot\"><a href=\"/upload/%1\">%3</a>%9</td>"
                                 "<td class=\"num\">%4</td><td class=\"num\">%5</td><td class=\"status-%6\">%7</td>"
                                 "<td class=\"num opt\">%8</td></tr>\n")
-                     .arg(QString::number(r.result.upload), QString::number(r.rank), escapeHtml(r.pilot.name), performance(s),
+                     .arg(QString::number(r.result.upload), QString::number(r.rank),
+                          escapeHtml(r.pilot.name), performance(s),
                           QString::number(r.points, 'f', 0), QString::fromLatin1(statusName(s.status)).replace(u' ', u'-'),
-                          escapeHtml(status), QString::number(r.pilot.handicap, 'f', 1));
+                          escapeHtml(status), QString::number(r.pilot.handicap, 'f', 1),
+                          r.pilot.competitionId.isEmpty()
+                              ? QString()
+                              : QStringLiteral("<span class=\"who\">%1</span>").arg(escapeHtml(r.pilot.competitionId)));
         }
         h += QStringLiteral("</tbody></table>\n");
     }

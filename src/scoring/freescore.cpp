@@ -551,42 +551,30 @@ ScoreResult scoreFree(const Track &track, long long maxNodes)
     long long nodes = 0;
     bool optimal = true;
 
-    // Free flight: start <= tp1 < tp2 < tp3 <= finish. Branch and bound is fastest where the
-    // best route is clear-cut; where many routes come within the 10 m rounding of one another (a
-    // straight glide offers its every fix as a turnpoint) it stops after kFreeFlightNodes nodes,
-    // and dynamic programming, whose work does not grow with such ties, gives the optimum.
-    if (flight.size() >= 3) {
-        constexpr long long kFreeFlightNodes = 400'000;
-        const std::array<int, 5> strict{0, 0, 1, 1, 0};
-        auto bound = [&](const std::array<Range, 5> &r) {
-            std::array<Box, 5> b;
+    // A good route to start from: the free-flight optimum over every 16th fix (its points are
+    // fixes of the flight, so its score is one the flight reaches). Triangles are searched
+    // next: on most flights one beats any free flight, whose search then ends at once.
+    if (flight.size() > 64) {
+        constexpr int kStep = 16;
+        std::vector<Fix> sparse;
+        for (int i = 0; i < flight.size(); i += kStep)
+            sparse.push_back(flight.fix(i));
+        const Flight coarse(sparse);
+        Best seed;
+        FreeFlight(coarse).solve(seed);
+        if (seed.found) {
+            std::array<int, 5> p;
             for (int j = 0; j < 5; ++j)
-                b[std::size_t(j)] = flight.box(r[std::size_t(j)].from, r[std::size_t(j)].to);
-            double d = 0;
-            for (int j = 0; j < 4; ++j)
-                d += round2(farthestKm(b[std::size_t(j)], b[std::size_t(j) + 1]));
-            return round2(d);
-        };
-        auto score = [&](const std::array<Range, 5> &r) {
-            const std::array<int, 5> p = pick<5>(r, strict);
+                p[std::size_t(j)] = seed.points[std::size_t(j)] * kStep;
             double d = 0;
             for (int j = 0; j < 4; ++j)
                 d += round2(flight.km(p[std::size_t(j)], p[std::size_t(j) + 1]));
             d = round2(d);
-            if (d > best.score || !best.found)
-                best = {d, 0, p, d, 0, true};
-        };
-        long long freeNodes = 0;
-        const bool done = search<5>(flight, strict, std::min(maxNodes, kFreeFlightNodes), freeNodes, best, bound, score,
-                                    [&](const std::array<Range, 5> &r) { return widestRange<5>(flight, r); });
-        nodes += freeNodes;
-        if (!done) {
-            FreeFlight ff(flight);
-            ff.solve(best);
+            best = {d, 0, p, d, 0, true};
         }
     }
     // Triangles: a < b < c, the closing before a and after c.
-    if (flight.size() >= 3 && optimal) {
+    if (flight.size() >= 3) {
         const std::array<int, 3> strict{0, 1, 1};
         auto bound = [&](const std::array<Range, 3> &r) {
             const Box b0 = flight.box(r[0].from, r[0].to), b1 = flight.box(r[1].from, r[1].to),
@@ -636,6 +624,40 @@ ScoreResult scoreFree(const Track &track, long long maxNodes)
         };
         optimal = search<3>(flight, strict, maxNodes, nodes, best, bound, score,
                             [&](const std::array<Range, 3> &r) { return widestRange<3>(flight, r); });
+    }
+    // Free flight: start <= tp1 < tp2 < tp3 <= finish. Branch and bound is fastest where the
+    // best route is clear-cut; where many routes come within the 10 m rounding of one another (a
+    // straight glide offers its every fix as a turnpoint) it stops after kFreeFlightNodes nodes,
+    // and dynamic programming, whose work does not grow with such ties, gives the optimum.
+    if (flight.size() >= 3) {
+        constexpr long long kFreeFlightNodes = 400'000;
+        const std::array<int, 5> strict{0, 0, 1, 1, 0};
+        auto bound = [&](const std::array<Range, 5> &r) {
+            std::array<Box, 5> b;
+            for (int j = 0; j < 5; ++j)
+                b[std::size_t(j)] = flight.box(r[std::size_t(j)].from, r[std::size_t(j)].to);
+            double d = 0;
+            for (int j = 0; j < 4; ++j)
+                d += round2(farthestKm(b[std::size_t(j)], b[std::size_t(j) + 1]));
+            return round2(d);
+        };
+        auto score = [&](const std::array<Range, 5> &r) {
+            const std::array<int, 5> p = pick<5>(r, strict);
+            double d = 0;
+            for (int j = 0; j < 4; ++j)
+                d += round2(flight.km(p[std::size_t(j)], p[std::size_t(j) + 1]));
+            d = round2(d);
+            if (d > best.score || !best.found)
+                best = {d, 0, p, d, 0, true};
+        };
+        long long freeNodes = 0;
+        const bool done = search<5>(flight, strict, std::min(maxNodes, kFreeFlightNodes), freeNodes, best, bound, score,
+                                    [&](const std::array<Range, 5> &r) { return widestRange<5>(flight, r); });
+        nodes += freeNodes;
+        if (!done) {
+            FreeFlight ff(flight);
+            ff.solve(best);
+        }
     }
     result.optimal = optimal;
 

@@ -26,9 +26,9 @@ const QByteArray kTriangle = kWaypoints + "\"Day 1\",\"Home\",\"Home\",\"North\"
 const QByteArray kOutAndReturn = kWaypoints + "\"Day 2\",\"Home\",\"Home\",\"North\",\"Home\",\"Home\"\r\n";
 
 // One result: "pilot status speed distanceKm" ("-" for no speed).
-StoredResult result(qint64 upload, const QByteArray &spec)
+StoredResult result(qint64 upload, const QByteArray &fields)
 {
-    const QByteArrayList f = spec.split(' ');
+    const QByteArrayList f = fields.split(' ');
     StoredResult s;
     s.upload = upload;
     s.pilotId = f[0];

@@ -47,6 +47,8 @@ private slots:
     void fileLimitCapsThePilots();
     void badOptions_data();
     void badOptions();
+    void taskFileRefused_data();
+    void taskFileRefused();
     void batchToolUploads();
     void batchToolFailures_data();
     void batchToolFailures();
@@ -243,6 +245,36 @@ void TestHqProgram::badOptions()
     QVERIFY(m_server->waitForFinished(5000));
     QCOMPARE(m_server->exitCode(), 2);
     QVERIFY(!m_server->readAllStandardError().isEmpty());
+}
+
+void TestHqProgram::taskFileRefused_data()
+{
+    QTest::addColumn<QByteArray>("cup");       // "<none>": no such file
+    QTest::addColumn<QByteArray>("message");   // part of what the start says
+    QTest::newRow("no such file") << QByteArray("<none>") << QByteArray("cannot read the task file");
+    QTest::newRow("a point that is no waypoint")
+        << QByteArray("name,code,country,lat,lon,elev,style\n\"Home\",\"H\",DE,5100.000N,00700.000E,100.0m,2\n"
+                      "-----Related Tasks-----\n\"T\",\"Home\",\"Home\",\"Nowhere\",\"Home\"\n")
+        << QByteArray("line 4");
+}
+
+// A task file that is no task stops the start with its message: the office learns of it now,
+// not from a day scored against nothing.
+void TestHqProgram::taskFileRefused()
+{
+    QFETCH(QByteArray, cup);
+    QFETCH(QByteArray, message);
+    const QString path = m_folder->filePath("day.cup");
+    if (cup != "<none>") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(cup);
+    }
+    m_server->start(binary("src/hq/velmora-hq"), {"--port", "0", "--listen", "127.0.0.1", "--dir", m_folder->path(), "--task", path});
+    QVERIFY(m_server->waitForFinished(10000));
+    QCOMPARE(m_server->exitCode(), 1);
+    const QByteArray log = m_server->readAllStandardError();
+    QVERIFY2(log.contains(message), log.constData());
 }
 
 void TestHqProgram::batchToolUploads()

@@ -642,7 +642,7 @@ void TestHttpFront::resultsPages()
     options.scorer = &scorer;
     options.pilots = [](const QByteArray &id) -> std::optional<PilotInfo> {
         if (id == "D-KNOP")
-            return PilotInfo{QStringLiteral("Nora <b>Op</b>"), QStringLiteral("Club"), 95};
+            return PilotInfo{QStringLiteral("Nora <b>Op</b>"), QStringLiteral("Club"), 95, QStringLiteral("N<1>")};
         return std::nullopt;
     };
     HttpFront front(db, options);
@@ -654,7 +654,7 @@ void TestHttpFront::resultsPages()
     QCOMPARE(page.status, 200);
     QVERIFY(page.body.contains("<script src=\"/static/results.js\" defer></script>"));
     QVERIFY(page.body.contains("No task"));
-    QVERIFY(page.body.contains("Nora &lt;b&gt;Op&lt;/b&gt;"));
+    QVERIFY(page.body.contains("Nora &lt;b&gt;Op&lt;/b&gt;</a><span class=\"who\">N&lt;1&gt;</span>"));
     QVERIFY(!page.body.contains(kHostile));
     QVERIFY(page.body.contains("action=\"/task\" enctype=\"multipart/form-data\""));
     QCOMPARE(send(front.port(), get("/static/results.js")).status, 200);

@@ -32,7 +32,7 @@ QStringList entries(const QString &folder)
 UploadRecord record(const QByteArray &pilot, const QByteArray &content)
 {
     UploadRecord r;
-    r.upload = {pilot, "S", content, 1};
+    r.upload = {pilot, "S", content, 1, {}};
     r.arrival = QDateTime(QDate(2024, 7, 14), QTime(13, 5, 9), Qt::LocalTime).toUTC();
     r.peerAddress = QHostAddress(QStringLiteral("192.0.2.7"));
     r.peerPort = 50123;

@@ -54,7 +54,7 @@
       table.className = 'results';
       const head = table.createTHead().insertRow();
       for (const [text, cls] of [['Rank', 'num'], ['Pilot', ''], [task ? 'Speed or distance' : 'Distance', 'num'],
-                                 ['Points', 'num'], ['Status', ''], ['Handicap', 'num']]) {
+                                 ['Points', 'num'], ['Status', ''], ['Handicap', 'num opt']]) {
         const th = document.createElement('th');
         th.textContent = text;
         if (cls) th.className = cls;
@@ -66,13 +66,19 @@
         tr.dataset.upload = String(r.upload);
         cell(tr, String(r.rank), 'num');
         cell(tr, r.pilot, 'pilot', '/upload/' + encodeURIComponent(String(r.upload)));
+        if (r.competition_id) {
+          const who = document.createElement('span');
+          who.className = 'who';
+          who.textContent = r.competition_id;
+          tr.lastChild.appendChild(who);
+        }
         cell(tr, performance(r, task), 'num');
         cell(tr, String(Math.round(r.points)), 'num');
         const s = r.score || {};
         let status = r.status;
         if (!task && !nothing(r.status) && s.type) status = s.type + (s.closed ? ' (closed)' : '');
         cell(tr, status, 'status-' + r.status.replace(/ /g, '-'));
-        cell(tr, Number(r.handicap).toFixed(1), 'num');
+        cell(tr, Number(r.handicap).toFixed(1), 'num opt');
       }
       parts.push(table);
     }

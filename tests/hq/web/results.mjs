@@ -134,7 +134,9 @@ try {
   // Until every upload has its score.
   await page.waitForFunction(() => document.getElementById('pending').textContent === '', { timeout: 30000 }).catch(() => {});
   await page.reload();
-  const table = () => page.$$eval('table.results', (ts) => ts.map((t) => [...t.tBodies[0].rows].map((r) => [...r.cells].map((c) => c.textContent))));
+  // The pilot's cell: the name's link (the competition ID stands under it).
+  const table = () => page.$$eval('table.results', (ts) => ts.map((t) => [...t.tBodies[0].rows].map((r) => [...r.cells].map(
+    (c) => (c.classList.contains('pilot') && c.querySelector('a') ? c.querySelector('a') : c).textContent))));
   const heads = await page.$$eval('#results h2', (hs) => hs.map((h) => h.textContent));
   check(heads.join('|') === 'Club|Standard', 'one table per class of the roster: ' + heads.join('|'));
   let tables = await table();
