@@ -78,7 +78,7 @@ ScoreResult scoreTask(const Track &track, const Task &task, double handicap = 10
 
 // XContest free-distance scoring, the optimum by branch and bound. `maxNodes` bounds the work
 // (then ScoreResult::optimal is false and the best route found is given).
-ScoreResult scoreFree(const Track &track, long long maxNodes = 2'000'000);
+ScoreResult scoreFree(const Track &track, long long maxNodes = 300'000);
 
 // Day points, one per result, rounded to whole points, never negative:
 // - a task: 1,000 × V / V0 for a finisher, V its handicapped speed and V0 the best one;
