@@ -40,6 +40,22 @@ int elapsedTimeRank(QByteArrayView clean)
     return 1;
 }
 
+QByteArrayView channelUnit(QByteArrayView clean)
+{
+    const qsizetype comma = clean.lastIndexOf(',');
+    return comma < 0 ? QByteArrayView() : clean.sliced(comma + 1);
+}
+
+double altitudeToMetres(QByteArrayView clean)
+{
+    const QByteArrayView unit = channelUnit(clean);
+    if (clean.contains("ft") || clean.contains("feet"))
+        return 0.3048;
+    if (unit == "m" || clean.contains("mtr") || clean.contains("meter") || clean.contains("metre"))
+        return 1.0;
+    return 0.3048;
+}
+
 QList<int> firstColumns(int channelCount)
 {
     QList<int> columns;

@@ -21,6 +21,13 @@ bool isLongitudeName(QByteArrayView clean);
 // then any other time, "missn,time", "real,time", and the total time "totl,time" highest.
 int elapsedTimeRank(QByteArrayView clean);
 
+// The unit behind a cleaned name's last comma ("alt,ft" gives "ft"); empty without a comma.
+QByteArrayView channelUnit(QByteArrayView clean);
+
+// Metres per unit of a cleaned altitude name: the simulator writes feet, so feet unless the
+// name says metres.
+double altitudeToMetres(QByteArrayView clean);
+
 // Columns 0 .. min(n, 20) - 1.
 QList<int> firstColumns(int channelCount);
 

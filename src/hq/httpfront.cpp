@@ -962,16 +962,20 @@ RosterPage HttpFront::rosterView(const Visitor &v, bool missingOnly)
     for (const UploadEntry &u : m_db.list(q))
         if (u.arrived >= from && u.arrived < to)
             counting.insert(u.pilotId, u);
+    // A pilot has uploaded when any valid upload came today, even if the office made an
+    // upload of another day the one that counts.
+    const QSet<QByteArray> uploaded = m_db.pilotsWithValidUpload(from, to);
     const Roster roster = m_db.roster();
     page.total = int(roster.size());
     for (const RosterEntry &e : roster.entries()) {
         RosterPilot p;
         p.entry = e;
+        p.uploaded = uploaded.contains(e.pilot);
         if (const auto it = counting.constFind(e.pilot); it != counting.constEnd())
             p.counting = *it;
-        if (!p.counting)
+        if (!p.uploaded)
             ++page.missing;
-        if (!missingOnly || !p.counting)
+        if (!missingOnly || !p.uploaded)
             page.pilots.append(p);
     }
     return page;
@@ -1324,7 +1328,7 @@ QHttpServerResponse HttpFront::rosterExport(const QHttpServerRequest &request, b
                                       {QStringLiteral("competition_id"), e.competitionId},
                                       {QStringLiteral("class"), e.pilotClass},
                                       {QStringLiteral("handicap"), jsonNumber(e.handicap)},
-                                      {QStringLiteral("status"), p.counting ? QStringLiteral("uploaded") : QStringLiteral("missing")},
+                                      {QStringLiteral("status"), p.uploaded ? QStringLiteral("uploaded") : QStringLiteral("missing")},
                                       {QStringLiteral("upload"), p.counting ? QJsonValue(p.counting->id) : QJsonValue(QJsonValue::Null)}});
         }
         return json(QJsonObject{{QStringLiteral("day"), view.day},
@@ -1339,7 +1343,7 @@ QHttpServerResponse HttpFront::rosterExport(const QHttpServerRequest &request, b
     for (const RosterPilot &p : view.pilots) {
         const RosterEntry &e = p.entry;
         out += csvLine({fromCp1252(e.pilot), e.name, e.competitionId, e.pilotClass, plainNumber(e.handicap),
-                        p.counting ? QStringLiteral("uploaded") : QStringLiteral("missing"),
+                        p.uploaded ? QStringLiteral("uploaded") : QStringLiteral("missing"),
                         p.counting ? QString::number(p.counting->id) : QString()});
     }
     return csvFile(out, QStringLiteral("roster-%1.csv").arg(view.day));

@@ -460,8 +460,9 @@ QByteArray rosterPageHtml(const RosterPage &p)
         for (const RosterPilot &r : p.pilots) {
             const RosterEntry &e = r.entry;
             QString today = QStringLiteral("<span class=\"mark missing\">missing</span>");
-            if (r.counting)
-                today = QStringLiteral("<a class=\"mark uploaded\" href=\"/upload/%1\">uploaded</a>").arg(r.counting->id);
+            if (r.uploaded)
+                today = r.counting ? QStringLiteral("<a class=\"mark uploaded\" href=\"/upload/%1\">uploaded</a>").arg(r.counting->id)
+                                   : QStringLiteral("<span class=\"mark uploaded\">uploaded</span>");
             h += QStringLiteral("<tr><td class=\"pilot\">%1</td><td>%2</td><td>%3</td><td class=\"opt\">%4</td><td class=\"num opt\">%5</td>"
                                 "<td>%6</td></tr>\n")
                      .arg(escapeHtml(e.pilot), escapeHtml(e.name), escapeHtml(e.competitionId), escapeHtml(e.pilotClass),

@@ -65,7 +65,8 @@ QByteArray listPageHtml(const ListPage &page);
 
 struct RosterPilot {
     RosterEntry entry;
-    std::optional<UploadEntry> counting;  // the upload that counts today, if any
+    bool uploaded = false;                // a valid upload came today
+    std::optional<UploadEntry> counting;  // the upload that counts, when it came today
 };
 struct RosterPage {
     PageContext context;

@@ -19,42 +19,11 @@ constexpr qsizetype kChunk = qsizetype(1) << 20;
 // "B" HHMMSS DDMMmmmN DDDMMmmmE A PPPPP GGGGG CR LF
 constexpr qsizetype kFixLength = 1 + 6 + 8 + 9 + 1 + 5 + 5 + 2;
 
-// The unit part of a cleaned name: behind its last comma ("lat,deg" -> "deg"); empty without one.
-QByteArray unitOf(const QByteArray &clean)
-{
-    const qsizetype comma = clean.lastIndexOf(',');
-    return comma < 0 ? QByteArray() : clean.mid(comma + 1);
-}
-
 // Degrees unless the name says otherwise; an angle in radians or any other unit is refused.
 bool inDegrees(const QByteArray &clean)
 {
-    const QByteArray unit = unitOf(clean);
+    const QByteArrayView unit = channelUnit(clean);
     return !clean.contains("rad") && (unit.isEmpty() || unit.contains("deg"));
-}
-
-// The simulator's altitudes are in feet; a name that says metres is taken at its word.
-double toMetres(const QByteArray &clean)
-{
-    const QByteArray unit = unitOf(clean);
-    if (clean.contains("ft") || clean.contains("feet"))
-        return 0.3048;
-    if (unit == "m" || clean.contains("mtr") || clean.contains("meter") || clean.contains("metre"))
-        return 1.0;
-    return 0.3048;
-}
-
-int elapsedRank(const QByteArray &clean)
-{
-    if (!clean.contains("time") || clean.contains("zulu") || clean.contains("local"))
-        return 0;
-    if (clean.startsWith("totl"))
-        return 4;
-    if (clean.startsWith("real"))
-        return 3;
-    if (clean.startsWith("missn"))
-        return 2;
-    return 1;
 }
 
 void putDigits(char *&out, long long v, int width)
@@ -329,11 +298,11 @@ bool findIgcChannels(const FlightData &data, IgcChannels &channels, QByteArray &
             channels.zulu = slot;
         } else if (!channels.gnss && clean.contains("msl")) {
             channels.gnss = slot;
-            channels.gnssToMetres = toMetres(clean);
+            channels.gnssToMetres = altitudeToMetres(clean);
         } else if (!channels.pressure && clean.startsWith("alt") && clean.contains("ind")) {
             channels.pressure = slot;
-            channels.pressureToMetres = toMetres(clean);
-        } else if (const int rank = elapsedRank(clean); rank > bestElapsed) {
+            channels.pressureToMetres = altitudeToMetres(clean);
+        } else if (const int rank = elapsedTimeRank(clean); rank > bestElapsed) {
             bestElapsed = rank;
             channels.elapsed = slot;
         }

@@ -19,26 +19,9 @@ const QColor kZone(170, 0, 150);
 const QColor kRoute(20, 20, 20);
 const QColor kCursor(220, 0, 0);
 
-QByteArray unitOf(const QByteArray &clean)
-{
-    const qsizetype comma = clean.lastIndexOf(',');
-    return comma < 0 ? QByteArray() : clean.mid(comma + 1);
-}
-
-// The simulator writes feet; a name that says metres is taken at its word.
-double altitudeFactor(const QByteArray &clean)
-{
-    const QByteArray unit = unitOf(clean);
-    if (clean.contains("ft") || clean.contains("feet"))
-        return 0.3048;
-    if (unit == "m" || clean.contains("mtr") || clean.contains("meter") || clean.contains("metre"))
-        return 1.0;
-    return 0.3048;
-}
-
 double varioFactor(const QByteArray &clean)
 {
-    const QByteArray unit = unitOf(clean);
+    const QByteArrayView unit = channelUnit(clean);
     if (unit == "ms" || unit == "m/s" || clean.contains("mps"))
         return 1.0;
     return 0.00508;  // feet per minute
@@ -81,10 +64,10 @@ TrackChannels findTrackChannels(const FlightData &data)
             ch.longitude = slot;
         } else if (!ch.altitude && clean.contains("msl")) {
             ch.altitude = slot;
-            ch.altitudeToMetres = altitudeFactor(clean);
+            ch.altitudeToMetres = altitudeToMetres(clean);
         } else if (!otherAltitude && clean.startsWith("alt") && !clean.contains("agl")) {
             otherAltitude = slot;
-            otherFactor = altitudeFactor(clean);
+            otherFactor = altitudeToMetres(clean);
         } else if (!ch.vario && clean.contains("vvi")) {
             ch.vario = slot;
             ch.varioToMs = varioFactor(clean);

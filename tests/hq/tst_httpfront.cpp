@@ -931,6 +931,12 @@ void TestHttpFront::rosterThroughThePage()
     const Reply missing = send(office.front->port(), get("/roster?view=missing", cookie));
     QVERIFY(missing.body.contains("<td class=\"pilot\">D-KMIS</td>"));
     QVERIFY(!missing.body.contains("<td class=\"pilot\">D-KAAA</td>"));
+    // An upload marked invalid is none: the pilot is missing again.
+    QString message;
+    QCOMPARE(office.db.decide(1, Decision::Invalid, QStringLiteral("no task"), QDateTime::currentDateTimeUtc(), &message),
+             DecideResult::Done);
+    QVERIFY(send(office.front->port(), get("/roster?view=missing", cookie)).body.contains("<td class=\"pilot\">D-KAAA</td>"));
+    QCOMPARE(office.db.decide(1, Decision::Valid, {}, QDateTime::currentDateTimeUtc(), &message), DecideResult::Done);
     // The upload has no signature, which the roster expects.
     const QJsonObject u = QJsonDocument::fromJson(send(office.front->port(), get("/api/uploads/1", bearer())).body).object();
     QCOMPARE(u.value("name").toString(), QStringLiteral("Anna"));

@@ -52,13 +52,11 @@ QImage blankCanvas()
     return image;
 }
 
-// Every sample and every segment drawn one by one, as the plot is defined.
-void drawReference(QImage &image, const FlightData &data, const std::vector<double> &mn,
-                   const std::vector<double> &mx, const QList<int> &channels, bool points, int pen)
+// Every sample and every segment drawn one by one, the k-th kept sample at column xOf(k).
+template <typename XOf>
+void drawEachSample(QImage &image, const FlightData &data, const std::vector<double> &mn,
+                    const std::vector<double> &mx, const QList<int> &channels, bool points, int pen, XOf xOf)
 {
-    int pointCount = 0;
-    for (int r = 1; r <= data.rowCount(); ++r)
-        pointCount += data.dropped(r) ? 0 : 1;
     for (int n : channels) {
         const Scale scale = Scale::forChannel(channelKind(data.channelNames[n - 1]), mn[std::size_t(n)],
                                               mx[std::size_t(n)], image.height());
@@ -68,7 +66,7 @@ void drawReference(QImage &image, const FlightData &data, const std::vector<doub
         for (int r = 1; r <= data.rowCount(); ++r) {
             if (data.dropped(r))
                 continue;
-            const int x = sampleX(k, pointCount, image.width());
+            const int x = xOf(k);
             const int y = scale.y(data.value(r, n));
             if (points) {
                 setPixel(image, x, y, color);
@@ -85,37 +83,27 @@ void drawReference(QImage &image, const FlightData &data, const std::vector<doub
     }
 }
 
+// The whole flight, as the plot is defined.
+void drawReference(QImage &image, const FlightData &data, const std::vector<double> &mn,
+                   const std::vector<double> &mx, const QList<int> &channels, bool points, int pen)
+{
+    int pointCount = 0;
+    for (int r = 1; r <= data.rowCount(); ++r)
+        pointCount += data.dropped(r) ? 0 : 1;
+    drawEachSample(image, data, mn, mx, channels, points, pen,
+                   [&](qint64 k) { return sampleX(k, pointCount, image.width()); });
+}
+
 // Every kept sample of the flight drawn at its place in the view, x = (k - first) * width /
 // count rounded down, samples outside the view too; the canvas clips.
 void drawViewReference(QImage &image, const FlightData &data, const std::vector<double> &mn,
                        const std::vector<double> &mx, const QList<int> &channels, View view, bool points, int pen)
 {
-    for (int n : channels) {
-        const Scale scale = Scale::forChannel(channelKind(data.channelNames[n - 1]), mn[std::size_t(n)],
-                                              mx[std::size_t(n)], image.height());
-        const int color = channelColor(n);
-        qint64 k = 0;
-        int px = 0, py = 0;
-        for (int r = 1; r <= data.rowCount(); ++r) {
-            if (data.dropped(r))
-                continue;
-            const qint64 num = (k - view.first) * image.width();
-            const qint64 x = num >= 0 ? num / view.count : -((-num + view.count - 1) / view.count);
-            const int y = scale.y(data.value(r, n));
-            const int xi = int(std::clamp<qint64>(x, -(1 << 24), 1 << 24));
-            if (points) {
-                setPixel(image, xi, y, color);
-                setPixel(image, xi, y + 1, color);
-            } else {
-                if (k == 0)
-                    px = xi, py = y;
-                drawLine(image, px, py, xi, y, color, pen);
-            }
-            px = xi;
-            py = y;
-            ++k;
-        }
-    }
+    drawEachSample(image, data, mn, mx, channels, points, pen, [&](qint64 k) {
+        const qint64 num = (k - view.first) * image.width();
+        const qint64 x = num >= 0 ? num / view.count : -((-num + view.count - 1) / view.count);
+        return int(std::clamp<qint64>(x, -(1 << 24), 1 << 24));
+    });
 }
 
 // A random walk, a centred channel and spikes, every third row dropped.
