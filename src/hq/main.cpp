@@ -248,7 +248,7 @@ int main(int argc, char *argv[])
     }
 
     velmora::hq::HqServer server(options);
-    server.report = [](const QString &line) { logInfo(line); };
+    server.report = [](velmora::hq::LogLevel level, const QString &line) { velmora::hq::log(level, line); };
     velmora::hq::Headquarters headquarters;
     QString startError;
     if (!headquarters.start(hqOptions, server, server.report, &startError)) {

@@ -278,6 +278,16 @@ void TestHqWebProgram::hostileWebLeavesUploadsAlone()
     hq.waitForFinished(5000);
 }
 
+// Whether a log line of the journal priority `level` says `text`.
+bool loggedAt(const QByteArray &log, int level, const QByteArray &text)
+{
+    const QByteArray prefix = '<' + QByteArray::number(level) + '>';
+    for (const QByteArray &line : log.split('\n'))
+        if (line.startsWith(prefix) && line.contains(text))
+            return true;
+    return false;
+}
+
 // Another program holds the database's write lock for longer than the server waits for it.
 void TestHqWebProgram::lockedDatabaseHoldsUpNoPilot()
 {
@@ -329,6 +339,10 @@ void TestHqWebProgram::lockedDatabaseHoldsUpNoPilot()
         reply += waiting.readAll();
     QCOMPARE(reply, QByteArray("ERR upload not stored"));
     QCOMPARE(uploadFiles(folder), QStringList());
+    // The journal gets the failure as an error, not as one more line of information.
+    QByteArray log;
+    QTRY_VERIFY2_WITH_TIMEOUT(loggedAt(log += hq.readAllStandardError(), 3, "could not store the upload of"), log.constData(),
+                              5000);
 
     // A stop while an upload waits for the database: it was never confirmed, so it must not
     // turn up as stored at the next start either.
@@ -345,8 +359,8 @@ void TestHqWebProgram::lockedDatabaseHoldsUpNoPilot()
     QProcess again;
     const QByteArray out = startHq(again, arguments);
     QVERIFY2(uploadPort(out) != 0, out.constData());
-    QVERIFY2(out.contains("removed 1 temporary file(s) left by an earlier stop while storing"), out.constData());
-    QVERIFY2(out.contains("removed 1 sidecar file(s) of uploads that were never stored: D-KKILL_"), out.constData());
+    QVERIFY2(loggedAt(out, 5, "removed 1 temporary file(s) left by an earlier stop while storing"), out.constData());
+    QVERIFY2(loggedAt(out, 5, "removed 1 sidecar file(s) of uploads that were never stored: D-KKILL_"), out.constData());
     QVERIFY2(!out.contains("added "), out.constData());
     QCOMPARE(uploadFiles(folder), QStringList());
     QVERIFY(hold.exec("SELECT count(*) FROM uploads") && hold.next());
