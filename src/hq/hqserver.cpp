@@ -381,9 +381,11 @@ void HqServer::runOnStoreThread(const std::function<void()> &job)
 void HqServer::store(UploadRecord record, QObject *receiver, std::function<void(const StoreResult &)> done)
 {
     QPointer<QObject> to(receiver);
+    ++m_storesPending;
     QMetaObject::invokeMethod(m_storeContext, [this, record = std::move(record), to, done = std::move(done)] {
         const StoreResult result = storeNow(record);
         QMetaObject::invokeMethod(this, [this, result, record, to, done] {
+            --m_storesPending;
             if (!result.warning.isEmpty())
                 say(result.warning, LogLevel::Warning);
             if (result.ok) {

@@ -56,6 +56,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     QString errorString() const { return m_server.errorString(); }
     int clientCount() const { return m_clients; }
+    // Uploads handed to the store thread whose pilot has not been answered yet.
+    int storesPending() const { return m_storesPending; }
 
     // One line per event worth an operator's eye (connections, stored uploads, failures), with
     // its priority: failures to store are errors, cut-off pilots and refusals warnings.
@@ -102,6 +104,7 @@ private:
     QObject *m_storeContext = nullptr;  // lives on the store thread
     bool m_acceptPaused = false;
     int m_clients = 0;
+    int m_storesPending = 0;
 };
 
 }  // namespace velmora::hq
