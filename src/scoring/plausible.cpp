@@ -1,6 +1,7 @@
 #include "geometry.h"
 #include "scoring.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -17,12 +18,28 @@ bool validFix(const Fix &f)
     return !(std::fabs(f.latDeg) < 1e-9 && std::fabs(f.lonDeg) < 1e-9);
 }
 
+// The great circle is within 1 % of the geodesic: it decides all but the steps near the limit.
+double sphericalM(const Fix &a, const Fix &b)
+{
+    const double r = M_PI / 180;
+    const double dlat = (b.latDeg - a.latDeg) * r, dlon = (b.lonDeg - a.lonDeg) * r;
+    const double h = std::sin(dlat / 2) * std::sin(dlat / 2)
+        + std::cos(a.latDeg * r) * std::cos(b.latDeg * r) * std::sin(dlon / 2) * std::sin(dlon / 2);
+    return 2 * 6371008.8 * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
 bool reachable(const Fix &a, const Fix &b)
 {
     const double dt = b.timeS - a.timeS;
     if (!(dt > 0))
         return false;
-    return wgs84DistanceM(a.latDeg, a.lonDeg, b.latDeg, b.lonDeg) <= kMaxGroundSpeedMs * dt + kPositionSlackM;
+    const double limit = kMaxGroundSpeedMs * dt + kPositionSlackM;
+    const double rough = sphericalM(a, b);
+    if (rough < limit * 0.99)
+        return true;
+    if (rough > limit * 1.01)
+        return false;
+    return wgs84DistanceM(a.latDeg, a.lonDeg, b.latDeg, b.lonDeg) <= limit;
 }
 
 }  // namespace

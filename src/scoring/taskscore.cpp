@@ -152,51 +152,50 @@ public:
         const GeographicLib::Gnomonic gnomonic(GeographicLib::Geodesic::WGS84());
         const double ux = std::sin(m_axisDeg[std::size_t(i)] * M_PI / 180), uy = std::cos(m_axisDeg[std::size_t(i)] * M_PI / 180);
         const double reach = half * (1 + kSphereSlack) + 1;
-        bool havePrev = false;
-        double prevAlong = 0, prevSide = 0;
-        for (int k = from; k < int(fixes.size()); ++k) {
-            const Fix &f = fixes[std::size_t(k)];
-            // Only fixes near the line are projected; a step between two far ones cannot cross it
-            // unless it is longer than the distance to the line.
-            const double rough = sphericalM(p.latDeg, p.lonDeg, f.latDeg, f.lonDeg);
-            const double step = k > from ? sphericalM(fixes[std::size_t(k) - 1].latDeg, fixes[std::size_t(k) - 1].lonDeg,
-                                                      f.latDeg, f.lonDeg)
-                                         : 0;
-            if (rough > reach + step + 1000) {
-                havePrev = false;
-                continue;
-            }
+        const double cosLat = std::cos(p.latDeg * M_PI / 180);
+        // Along the axis on a flat map around the point: within 3 % plus 50 m of the projection
+        // for fixes within 10 km of it, which is all this is used for.
+        auto roughAlong = [&](const Fix &f) {
+            const double x = (f.lonDeg - p.lonDeg) * M_PI / 180 * kEarthRadiusM * cosLat;
+            const double y = (f.latDeg - p.latDeg) * M_PI / 180 * kEarthRadiusM;
+            return x * ux + y * uy;
+        };
+        auto project = [&](const Fix &f, double &along, double &side) {
             double x = 0, y = 0, azi = 0, rk = 0;
             gnomonic.Forward(p.latDeg, p.lonDeg, f.latDeg, f.lonDeg, x, y, azi, rk);
-            const double along = x * ux + y * uy;
-            const double side = x * uy - y * ux;
-            if (!havePrev && k > from) {
-                const Fix &a = fixes[std::size_t(k) - 1];
-                double xa = 0, ya = 0;
-                gnomonic.Forward(p.latDeg, p.lonDeg, a.latDeg, a.lonDeg, xa, ya, azi, rk);
-                if (std::isfinite(xa) && std::isfinite(ya)) {
-                    prevAlong = xa * ux + ya * uy;
-                    prevSide = xa * uy - ya * ux;
-                    havePrev = true;
-                }
-            }
-            if (!std::isfinite(along) || !std::isfinite(side)) {
-                havePrev = false;
+            along = x * ux + y * uy;
+            side = x * uy - y * ux;
+            return std::isfinite(along) && std::isfinite(side);
+        };
+        double prevRough = 0;
+        for (int k = from + 1; k < int(fixes.size()); ++k) {
+            const Fix &a = fixes[std::size_t(k) - 1], &f = fixes[std::size_t(k)];
+            // A step between two fixes far from the line cannot cross it unless it is longer than
+            // the distance to the line.
+            const double rough = sphericalM(p.latDeg, p.lonDeg, f.latDeg, f.lonDeg);
+            if (k == from + 1)
+                prevRough = sphericalM(p.latDeg, p.lonDeg, a.latDeg, a.lonDeg);
+            const double before = prevRough;
+            prevRough = rough;
+            if (rough > reach + sphericalM(a.latDeg, a.lonDeg, f.latDeg, f.lonDeg) + 1000)
                 continue;
-            }
-            if (havePrev && prevAlong < 0 && along >= 0) {
+            // The crossing goes from behind the line to in front of it: skip steps that plainly
+            // stay in front or behind.
+            if (rough < 10000 && before < 10000
+                && (roughAlong(a) >= 0.03 * before + 50 || roughAlong(f) <= -(0.03 * rough + 50)))
+                continue;
+            double prevAlong = 0, prevSide = 0, along = 0, side = 0;
+            if (!project(a, prevAlong, prevSide) || !project(f, along, side))
+                continue;
+            if (prevAlong < 0 && along >= 0) {
                 const double t = -prevAlong / (along - prevAlong);
                 const double lateral = prevSide + (side - prevSide) * t;
                 if (std::fabs(lateral) <= half) {
-                    const Fix &a = fixes[std::size_t(k) - 1];
                     out.push_back(Event{k, a.timeS + (f.timeS - a.timeS) * t, between(a, f, t)});
                     if (firstOnly)
                         return out;
                 }
             }
-            prevAlong = along;
-            prevSide = side;
-            havePrev = true;
         }
         return out;
     }
