@@ -190,12 +190,27 @@ QByteArray scoreText(const ScoreResult &r)
 {
     const bool task = r.rules == ScoreRules::Task;
     const bool scored = r.status != ScoreStatus::NoPositionData && r.status != ScoreStatus::NoValidStart;
-    const auto when = [&r](double t) { return scoreTimeText(r, t) + (r.utc ? "" : " s"); };
+    // UTC times of day under one date line (a day later marked "+1"), else elapsed seconds.
+    const auto when = [&r](double t) -> QByteArray {
+        if (!r.utc)
+            return scoreTimeText(r, t) + " s";
+        if (!std::isfinite(t))
+            t = 0;
+        const qint64 whole = qint64(std::floor(t + 0.5));
+        const qint64 days = whole >= 0 ? whole / 86400 : -((-whole + 86399) / 86400);
+        QByteArray clock = QTime::fromMSecsSinceStartOfDay(int(whole - days * 86400) * 1000).toString("HH:mm:ss").toLatin1() + 'Z';
+        if (days != 0)
+            clock += (days > 0 ? " +" : " ") + QByteArray::number(days);
+        return clock;
+    };
     QByteArray out;
     out += "Rules: " + QByteArray(task ? "task" : "XContest free distance") + '\n';
+
     out += "Status: " + statusName(r.status) + '\n';
     if (!scored)
         return out;
+    if (r.utc && r.date.isValid())
+        out += "Date: " + r.date.toString(Qt::ISODate).toLatin1() + '\n';
     if (!r.type.isEmpty() && !task)
         out += "Type: " + r.type + (r.closed ? " (closed)" : "") + '\n';
     out += "Distance: " + fixed(r.distanceM / 1000, 2) + " km";

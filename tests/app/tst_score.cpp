@@ -92,7 +92,7 @@ void TestScore::scores()
     QCOMPARE(f.dialogs.messages.size(), 1);
     QVERIFY2(f.dialogs.messages.first().startsWith(shown), f.dialogs.messages.first().constData());
     if (task != "cancel")
-        QVERIFY2(f.dialogs.messages.first().contains("T12:03:30Z\n"), f.dialogs.messages.first().constData());
+        QVERIFY2(f.dialogs.messages.first().contains("Start: 12:03:30Z\n"), f.dialogs.messages.first().constData());
 }
 
 void TestScore::badTaskFile()
