@@ -28,10 +28,9 @@ bool statOf(const QString &path, struct stat &st)
 }
 
 // The bytes at [offset, offset + length), or fewer at the end of the file.
-QByteArray readAt(const QString &path, qint64 offset, qint64 length)
+QByteArray readAt(QFile &file, qint64 offset, qint64 length)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+    if (!file.seek(offset))
         return {};
     return file.read(length);
 }
@@ -86,7 +85,7 @@ FlightFollower::FlightFollower(FlightData &data) : m_data(data), m_plan(columnPl
         m_offset = afterHeader;
     }
     // The line end behind: none yet means the simulator was still writing that line.
-    const QByteArray behind = readAt(m_path, m_offset, 2);
+    const QByteArray behind = readAt(file, m_offset, 2);
     if (behind.isEmpty()) {
         if (last > 0) {
             m_openRow = last;
@@ -98,13 +97,8 @@ FlightFollower::FlightFollower(FlightData &data) : m_data(data), m_plan(columnPl
     } else if (behind[0] == '\n') {
         m_offset += 1;
     }
-    keepTail();
-}
-
-void FlightFollower::keepTail()
-{
-    const qint64 n = qMin<qint64>(64, m_offset);
-    m_tail = readAt(m_path, m_offset - n, n);
+    const qint64 n = qMin<qint64>(kTail, m_offset);
+    m_tail = readAt(file, m_offset - n, n);
 }
 
 FlightFollower::Step FlightFollower::stop(Step step, State state, QByteArray reason)
@@ -115,13 +109,27 @@ FlightFollower::Step FlightFollower::stop(Step step, State state, QByteArray rea
     return step;
 }
 
-bool FlightFollower::sameFile(QByteArray &why)
+bool FlightFollower::openSame(QFile &file, QByteArray &why)
 {
+    // The name is looked at before it is opened (a FIFO put there would block the open), and
+    // the opened file again: what is read below is the file that was checked.
     struct stat st {};
     if (!statOf(m_path, st)) {
         why = "the file is gone";
         m_state = State::Unreadable;
         return false;
+    }
+    if (quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            why = toCp1252(file.errorString());
+            m_state = State::Unreadable;
+            return false;
+        }
+        if (::fstat(file.handle(), &st) != 0) {
+            why = "the file is gone";
+            m_state = State::Unreadable;
+            return false;
+        }
     }
     if (quint64(st.st_dev) != m_device || quint64(st.st_ino) != m_inode) {
         why = "another file was put in its place";
@@ -133,12 +141,12 @@ bool FlightFollower::sameFile(QByteArray &why)
         m_state = State::Cut;
         return false;
     }
-    if (readAt(m_path, m_offset - m_tail.size(), m_tail.size()) != m_tail) {
+    if (readAt(file, m_offset - m_tail.size(), m_tail.size()) != m_tail) {
         why = "the file was written anew";
         m_state = State::Cut;
         return false;
     }
-    if (readAt(m_path, m_headerOffset, m_header.size()) != m_header) {
+    if (readAt(file, m_headerOffset, m_header.size()) != m_header) {
         why = "its header line was replaced";
         m_state = State::HeaderChanged;
         return false;
@@ -198,11 +206,10 @@ FlightFollower::Step FlightFollower::poll(qint64 maxBytes)
     if (m_state != State::Following)
         return step;
     QByteArray why;
-    if (!sameFile(why))
-        return stop(step, m_state, why);
-
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_offset))
+    if (!openSame(file, why))
+        return stop(step, m_state, why);
+    if (!file.seek(m_offset))
         return stop(step, State::Unreadable, toCp1252(file.errorString()));
     qint64 want = qMax<qint64>(maxBytes, 1);
     QByteArray bytes = file.read(want);
@@ -234,8 +241,11 @@ FlightFollower::Step FlightFollower::poll(qint64 maxBytes)
         }
     }
     m_offset += pos;
-    if (pos > 0)
-        keepTail();
+    // The tail from the bytes just taken, not read again.
+    if (pos >= kTail)
+        m_tail = bytes.sliced(pos - kTail, kTail);
+    else if (pos > 0)
+        m_tail = (m_tail + bytes.first(pos)).right(kTail);
     if (m_state == State::Ended)
         return stop(step, State::Ended, "the end line was written");
     if (m_state == State::HeaderChanged)

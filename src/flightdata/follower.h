@@ -7,6 +7,7 @@
 #include "reader.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace velmora {
@@ -45,7 +46,7 @@ public:
 
 private:
     Step stop(Step step, State state, QByteArray reason);
-    bool sameFile(QByteArray &why);
+    bool openSame(QFile &file, QByteArray &why);
     void takeLine(QByteArrayView line, qint64 offset, Step &step);
 
     FlightData &m_data;
@@ -57,8 +58,8 @@ private:
     bool m_pendingCR = false;  // the last line ended at a CR: an LF next belongs to it
     int m_openRow = 0;       // the last row, whose line had no end yet when it was read
     quint64 m_device = 0, m_inode = 0;
-    QByteArray m_tail;       // the bytes just before m_offset: a file written anew differs there
-    void keepTail();
+    static constexpr qint64 kTail = 64;
+    QByteArray m_tail;       // the kTail bytes just before m_offset: a file written anew differs there
     State m_state = State::Following;
 };
 

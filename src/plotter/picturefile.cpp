@@ -50,6 +50,16 @@ QByteArray pictureSuffix(PictureFormat format)
     return {};
 }
 
+QString withPictureSuffix(const QString &path)
+{
+    return pictureFormatOf(path) ? path : path + QStringLiteral(".png");
+}
+
+QString pictureFileFilter()
+{
+    return QStringLiteral("PNG picture (*.png);;SVG drawing (*.svg);;PDF page (*.pdf)");
+}
+
 QByteArray savePicture(const QString &path, PictureFormat format, QSize size, const PicturePainter &paint,
                        const QString &source)
 {

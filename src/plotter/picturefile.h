@@ -19,6 +19,10 @@ enum class PictureFormat { Png, Svg, Pdf };
 std::optional<PictureFormat> pictureFormatOf(const QString &path);
 // "png", "svg", "pdf".
 QByteArray pictureSuffix(PictureFormat format);
+// A name without one of the three extensions is a PNG picture: ".png" is added to it.
+QString withPictureSuffix(const QString &path);
+// The save dialog's filter for the three formats, PNG first.
+QString pictureFileFilter();
 
 // Paints the whole picture, `size` pixels, onto `painter`: a raster image for PNG, vector
 // pages for SVG and PDF (one pixel is one unit of the drawing).

@@ -38,6 +38,14 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+void addFormatRows()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("PNG") << int(PictureFormat::Png);
+    QTest::newRow("SVG") << int(PictureFormat::Svg);
+    QTest::newRow("PDF") << int(PictureFormat::Pdf);
+}
+
 }  // namespace
 
 class PictureFile : public QObject {
@@ -95,10 +103,7 @@ void PictureFile::formatByName()
 
 void PictureFile::eachFormatHoldsThePicture_data()
 {
-    QTest::addColumn<int>("format");
-    QTest::newRow("PNG") << int(PictureFormat::Png);
-    QTest::newRow("SVG") << int(PictureFormat::Svg);
-    QTest::newRow("PDF") << int(PictureFormat::Pdf);
+    addFormatRows();
 }
 
 void PictureFile::eachFormatHoldsThePicture()
@@ -184,10 +189,7 @@ void PictureFile::refusedTargets()
 
 void PictureFile::fullDiskKeepsTheOldFile_data()
 {
-    QTest::addColumn<int>("format");
-    QTest::newRow("PNG") << int(PictureFormat::Png);
-    QTest::newRow("SVG") << int(PictureFormat::Svg);
-    QTest::newRow("PDF") << int(PictureFormat::Pdf);
+    addFormatRows();
 }
 
 void PictureFile::fullDiskKeepsTheOldFile()

@@ -553,13 +553,10 @@ private:
 
 void plotter2::savePicture()
 {
-    QString path = dialogs().saveFile(this, QStringLiteral("plot.png"),
-                                      QStringLiteral("PNG picture (*.png);;SVG drawing (*.svg);;PDF page (*.pdf)"));
+    QString path = dialogs().saveFile(this, QStringLiteral("plot.png"), plot::pictureFileFilter());
     if (path.isEmpty())
         return;
-    // A name without one of the three extensions is a PNG picture.
-    if (!plot::pictureFormatOf(path))
-        path += QStringLiteral(".png");
+    path = plot::withPictureSuffix(path);
     PictureSizeWindow size(m_canvas->picture().size(), this);
     if (dialogs().exec(size) != QDialog::Accepted)
         return;

@@ -191,12 +191,10 @@ bool TrackWindow::loadTask(const QString &path, QByteArray &why)
 
 void TrackWindow::savePicture()
 {
-    QString path = dialogs().saveFile(this, QStringLiteral("track.png"),
-                                      QStringLiteral("PNG picture (*.png);;SVG drawing (*.svg);;PDF page (*.pdf)"));
+    QString path = dialogs().saveFile(this, QStringLiteral("track.png"), plot::pictureFileFilter());
     if (path.isEmpty())
         return;
-    if (!plot::pictureFormatOf(path))
-        path += QStringLiteral(".png");  // as the plot window does
+    path = plot::withPictureSuffix(path);
     const QByteArray reason = writePicture(path);
     if (!reason.isEmpty())
         dialogs().message(this, "sorry, failed to write the picture: " + toCp1252(QDir::toNativeSeparators(path))
