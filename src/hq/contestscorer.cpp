@@ -104,7 +104,7 @@ bool ContestScorer::start(const QString &taskFile, QString *error)
     } else if (saved) {
         QString ignored;
         if (!setTask(saved->first, saved->second, &ignored) && say)
-            say(QStringLiteral("the task saved last cannot be read any more (%1); free distance instead").arg(ignored));
+            say(LogLevel::Warning, QStringLiteral("the task saved last cannot be read any more (%1); free distance instead").arg(ignored));
     }
     wake();
     return true;
@@ -132,9 +132,9 @@ bool ContestScorer::setTask(const QByteArray &cup, const QString &source, QStrin
     QMetaObject::invokeMethod(m_context, [this, task] {
         QString why;
         if (m_db && !saveTask(*m_db, task.get(), &why) && say)
-            say(QStringLiteral("the task could not be saved in the database: %1").arg(why));
+            say(LogLevel::Error, QStringLiteral("the task could not be saved in the database: %1").arg(why));
         if (say)
-            say(QStringLiteral("day's task %1 from %2: %3 points, %4 km; every upload is scored again")
+            say(LogLevel::Info, QStringLiteral("day's task %1 from %2: %3 points, %4 km; every upload is scored again")
                     .arg(task->task.name.isEmpty() ? QStringLiteral("(no name)") : task->task.name, task->source)
                     .arg(task->task.points.size())
                     .arg(task->task.distanceM() / 1000, 0, 'f', 1));
@@ -153,7 +153,7 @@ void ContestScorer::clearTask()
         if (m_db)
             saveTask(*m_db, nullptr, nullptr);
         if (say)
-            say(QStringLiteral("no task: free distance; every upload is scored again"));
+            say(LogLevel::Info, QStringLiteral("no task: free distance; every upload is scored again"));
     });
     wake();
 }
@@ -201,7 +201,7 @@ void ContestScorer::work()
     const QList<qint64> ids = unscoredUploads(*m_db, key, kBatch, &why);
     if (!why.isEmpty()) {
         if (say && why != m_lastProblem)
-            say(QStringLiteral("scoring: the database cannot be read: %1; trying again every second").arg(why));
+            say(LogLevel::Error, QStringLiteral("scoring: the database cannot be read: %1; trying again every second").arg(why));
         m_lastProblem = why;
         QTimer::singleShot(1000, m_context, [this] { wake(); });
         return;
@@ -237,7 +237,7 @@ void ContestScorer::work()
     // A task that changed meanwhile makes this round's work void; the next round starts over.
     if (this->key() == key && !saveResults(*m_db, key, results, &why)) {
         if (say && why != m_lastProblem)
-            say(QStringLiteral("scoring: the results could not be stored: %1; trying again every second").arg(why));
+            say(LogLevel::Error, QStringLiteral("scoring: the results could not be stored: %1; trying again every second").arg(why));
         m_lastProblem = why;
         QTimer::singleShot(1000, m_context, [this] { wake(); });
         return;

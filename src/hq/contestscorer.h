@@ -7,6 +7,7 @@
 // time (no result under the current task's key), so nothing is lost to a restart or a task
 // changed in the middle of a re-score.
 #include "contestresults.h"
+#include "log.h"
 
 #include <QMutex>
 #include <QString>
@@ -51,7 +52,7 @@ public:
     bool waitIdle(int ms);
 
     // One line per event worth an operator's eye; called on the scorer's thread.
-    std::function<void(const QString &)> say;
+    std::function<void(LogLevel, const QString &)> say;
 
 private:
     void work();

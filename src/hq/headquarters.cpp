@@ -12,7 +12,7 @@
 namespace velmora::hq {
 
 bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
-                         const std::function<void(const QString &)> &say, QString *error)
+                         const std::function<void(LogLevel, const QString &)> &say, QString *error)
 {
     m_dbPath = options.dbPath.isEmpty() ? QDir(options.folder).filePath(QStringLiteral("uploads.sqlite")) : options.dbPath;
     if (options.httpPort >= 0) {
@@ -26,11 +26,11 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
     QStringList failed;
     const QStringList leftovers = removeLeftovers(options.folder, &failed);
     if (!leftovers.isEmpty())
-        say(QStringLiteral("removed %1 temporary file(s) left by an earlier stop while storing: %2")
+        say(LogLevel::Notice, QStringLiteral("removed %1 temporary file(s) left by an earlier stop while storing: %2")
                 .arg(leftovers.size())
                 .arg(leftovers.join(QStringLiteral(", "))));
     for (const QString &f : failed)
-        say(QStringLiteral("cannot remove the temporary file %1").arg(f));
+        say(LogLevel::Warning, QStringLiteral("cannot remove the temporary file %1").arg(f));
 
     // The database belongs to the store thread, where every upload is committed.
     m_server = &server;
@@ -59,25 +59,25 @@ bool Headquarters::start(const HeadquartersOptions &options, HqServer &server,
             *error = why;
             return false;
         }
-        say(QStringLiteral("roster: %1 pilot(s) from %2").arg(m_rosterSize).arg(m_rosterFile));
+        say(LogLevel::Info, QStringLiteral("roster: %1 pilot(s) from %2").arg(m_rosterSize).arg(m_rosterFile));
     }
     if (r.added > 0)
-        say(QStringLiteral("added %1 upload file(s) of the folder that the database did not have").arg(r.added));
+        say(LogLevel::Notice, QStringLiteral("added %1 upload file(s) of the folder that the database did not have").arg(r.added));
     if (r.restored > 0)
-        say(QStringLiteral("wrote %1 missing upload file(s) again from the database").arg(r.restored));
+        say(LogLevel::Notice, QStringLiteral("wrote %1 missing upload file(s) again from the database").arg(r.restored));
     if (!r.orphans.isEmpty())
-        say(QStringLiteral("removed %1 sidecar file(s) of uploads that were never stored: %2")
+        say(LogLevel::Notice, QStringLiteral("removed %1 sidecar file(s) of uploads that were never stored: %2")
                 .arg(r.orphans.size())
                 .arg(r.orphans.join(QStringLiteral(", "))));
     for (const QString &skipped : r.skipped)
-        say(QStringLiteral("reconciling the folder with the database: skipped %1").arg(skipped));
+        say(LogLevel::Warning, QStringLiteral("reconciling the folder with the database: skipped %1").arg(skipped));
     for (const QString &problem : r.problems)
-        say(QStringLiteral("reconciling the folder with the database: ") + problem);
+        say(LogLevel::Warning, QStringLiteral("reconciling the folder with the database: ") + problem);
 
     // Scoring: a thread of its own, told of every stored upload.
     m_scorer = std::make_unique<ContestScorer>(m_dbPath);
-    m_scorer->say = [say](const QString &line) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [say, line] { say(line); });
+    m_scorer->say = [say](LogLevel level, const QString &line) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [say, level, line] { say(level, line); });
     };
     if (!m_scorer->start(options.taskFile, error)) {
         m_scorer.reset();

@@ -37,7 +37,7 @@ public:
     // Removes temporary files a stop left behind, opens the database, reconciles it with the
     // folder and hooks it into the server (`server` must outlive this object). Every line worth
     // telling goes to `say`. False and *error when the server must not start.
-    bool start(const HeadquartersOptions &options, HqServer &server, const std::function<void(const QString &)> &say,
+    bool start(const HeadquartersOptions &options, HqServer &server, const std::function<void(LogLevel, const QString &)> &say,
                QString *error);
     // The web page, after the upload server listens.
     bool startWeb(const HeadquartersOptions &options, QString *error);

@@ -80,10 +80,11 @@ public:
         });
         connect(socket, &QTcpSocket::disconnected, this, [this] {
             if (m_storing)
-                m_server->say(QStringLiteral("%1 left while its upload was being stored").arg(m_peer));
+                m_server->say(QStringLiteral("%1 left while its upload was being stored").arg(m_peer), LogLevel::Warning);
             else if (m_session.uploadInProgress()) {
                 m_server->say(QStringLiteral("%1 %2 mid-upload; the partial upload is discarded")
-                                  .arg(m_peer, m_closing ? QStringLiteral("closed") : QStringLiteral("left")));
+                                  .arg(m_peer, m_closing ? QStringLiteral("closed") : QStringLiteral("left")),
+                              LogLevel::Warning);
                 if (!m_failed)
                     m_server->fail(m_peer, m_session.pilotId(), QStringLiteral("cut off mid-upload; the partial upload is discarded"));
             } else if (!m_closing)
@@ -168,7 +169,7 @@ private:
             queue(kFarewell);
             m_uploadAt = m_clock.elapsed() + m_server->m_options.uploadMs;
         } else {
-            m_server->say(QStringLiteral("could not store the upload of %1: %2").arg(m_peer, result.error));
+            m_server->say(QStringLiteral("could not store the upload of %1: %2").arg(m_peer, result.error), LogLevel::Error);
             m_server->fail(m_peer, m_session.pilotId(), QStringLiteral("not stored: ") + result.error);
             queue("ERR upload not stored");
         }
@@ -253,7 +254,7 @@ private:
             armWatch();
             return;
         }
-        m_server->say(QStringLiteral("closing %1: %2").arg(m_peer, QLatin1String(why)));
+        m_server->say(QStringLiteral("closing %1: %2").arg(m_peer, QLatin1String(why)), LogLevel::Warning);
         m_server->fail(m_peer, m_session.pilotId(),
                        m_session.uploadInProgress() ? QLatin1String(why) + QStringLiteral(" mid-upload") : QLatin1String(why));
         m_failed = true;
@@ -328,10 +329,10 @@ void HqServer::stopAccepting()
     m_server.close();
 }
 
-void HqServer::say(const QString &line) const
+void HqServer::say(const QString &line, LogLevel level) const
 {
     if (report)
-        report(line);
+        report(level, line);
 }
 
 void HqServer::acceptPending()
@@ -346,7 +347,8 @@ void HqServer::acceptPending()
                 return;
             // Out of descriptors or memory: the pilot waits in the queue; try again shortly.
             if (!m_acceptPaused)
-                say(QStringLiteral("cannot take a new connection: %1; trying again").arg(QString::fromLocal8Bit(std::strerror(errno))));
+                say(QStringLiteral("cannot take a new connection: %1; trying again").arg(QString::fromLocal8Bit(std::strerror(errno))),
+                    LogLevel::Warning);
             m_acceptPaused = true;
             m_acceptor->setEnabled(false);
             m_resumeAccepting.start();
@@ -379,11 +381,13 @@ void HqServer::runOnStoreThread(const std::function<void()> &job)
 void HqServer::store(UploadRecord record, QObject *receiver, std::function<void(const StoreResult &)> done)
 {
     QPointer<QObject> to(receiver);
+    ++m_storesPending;
     QMetaObject::invokeMethod(m_storeContext, [this, record = std::move(record), to, done = std::move(done)] {
         const StoreResult result = storeNow(record);
         QMetaObject::invokeMethod(this, [this, result, record, to, done] {
+            --m_storesPending;
             if (!result.warning.isEmpty())
-                say(result.warning);
+                say(result.warning, LogLevel::Warning);
             if (result.ok) {
                 say(QStringLiteral("stored %1 (%2 data lines) from %3:%4")
                         .arg(result.table)
@@ -396,7 +400,7 @@ void HqServer::store(UploadRecord record, QObject *receiver, std::function<void(
                 done(result);
             else if (!result.ok) {
                 const QString peer = QStringLiteral("%1:%2").arg(record.peerAddress.toString()).arg(record.peerPort);
-                say(QStringLiteral("could not store the upload of %1: %2").arg(peer, result.error));
+                say(QStringLiteral("could not store the upload of %1: %2").arg(peer, result.error), LogLevel::Error);
                 fail(peer, record.upload.pilotId, QStringLiteral("not stored: ") + result.error);
             }
         });
@@ -436,7 +440,8 @@ void HqServer::takeConnection(QTcpSocket *socket)
     if (m_clients >= m_options.maxClients) {
         say(QStringLiteral("refused %1:%2: too many pilots connected")
                 .arg(plainAddress(socket->peerAddress()).toString())
-                .arg(socket->peerPort()));
+                .arg(socket->peerPort()),
+            LogLevel::Warning);
         fail(QStringLiteral("%1:%2").arg(plainAddress(socket->peerAddress()).toString()).arg(socket->peerPort()), {},
              QStringLiteral("refused: too many pilots connected"));
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -4,6 +4,7 @@
 // never holds up the dialogue of any pilot; the pilot who sent one hears its answer once it is
 // stored.
 #include "hqsession.h"
+#include "log.h"
 #include "uploadstore.h"
 
 #include <QByteArray>
@@ -55,9 +56,12 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     QString errorString() const { return m_server.errorString(); }
     int clientCount() const { return m_clients; }
+    // Uploads handed to the store thread whose pilot has not been answered yet.
+    int storesPending() const { return m_storesPending; }
 
-    // One line per event worth an operator's eye (connections, stored uploads, failures).
-    std::function<void(const QString &)> report;
+    // One line per event worth an operator's eye (connections, stored uploads, failures), with
+    // its priority: failures to store are errors, cut-off pilots and refusals warnings.
+    std::function<void(LogLevel, const QString &)> report;
     // Runs on the store thread once an upload's files are written and before its table gets its
     // name (`stored` holds the names they will have): this is where the upload is committed.
     // False (with *error) means the upload is not stored after all: its files are removed and
@@ -89,7 +93,7 @@ private:
     void store(UploadRecord record, QObject *receiver, std::function<void(const StoreResult &)> done);
     StoreResult storeNow(const UploadRecord &record);
     void connectionClosed() { --m_clients; }
-    void say(const QString &line) const;
+    void say(const QString &line, LogLevel level = LogLevel::Info) const;
     void fail(const QString &peer, const QByteArray &pilotId, const QString &reason) const;
 
     ServerOptions m_options;
@@ -100,6 +104,7 @@ private:
     QObject *m_storeContext = nullptr;  // lives on the store thread
     bool m_acceptPaused = false;
     int m_clients = 0;
+    int m_storesPending = 0;
 };
 
 }  // namespace velmora::hq

@@ -248,7 +248,7 @@ int main(int argc, char *argv[])
     }
 
     velmora::hq::HqServer server(options);
-    server.report = [](const QString &line) { logInfo(line); };
+    server.report = [](velmora::hq::LogLevel level, const QString &line) { velmora::hq::log(level, line); };
     velmora::hq::Headquarters headquarters;
     QString startError;
     if (!headquarters.start(hqOptions, server, server.report, &startError)) {
@@ -271,13 +271,19 @@ int main(int argc, char *argv[])
         logInfo(QStringLiteral("web page at http://%1:%2/").arg(hqOptions.httpAddress.toString()).arg(headquarters.webPort()));
 
     // SIGTERM (systemctl stop): take no new pilot, give the connected ones most of a second to
-    // finish, and leave. An upload already handed to the store thread is written out by the
-    // server's destructor before the process ends; the web thread is stopped on the way out.
+    // finish, and leave. An upload already handed to the store thread is waited for (its store
+    // ends within the database's busy time-out), so its pilot is told the outcome before the
+    // process ends; the web thread is stopped on the way out.
     QTimer drain;
     QElapsedTimer stopping;
+    bool answered = true;  // no store was pending at the last tick, so every reply had a turn to go out
     QObject::connect(&drain, &QTimer::timeout, &app, [&] {
-        if (server.clientCount() > 0 && stopping.elapsed() < 800)
+        const bool storing = server.storesPending() > 0;
+        const bool waitForPilots = server.clientCount() > 0 && stopping.elapsed() < 800;
+        if (storing || !answered || waitForPilots) {
+            answered = !storing;
             return;
+        }
         if (server.clientCount() > 0)
             velmora::hq::logWarning(QStringLiteral("%1 pilot(s) cut off before their upload was stored").arg(server.clientCount()));
         drain.stop();
@@ -289,6 +295,8 @@ int main(int argc, char *argv[])
         stopping.start();
         server.stopAccepting();
         logInfo(QStringLiteral("stopping: no new connections, %1 pilot(s) connected").arg(server.clientCount()));
+        if (server.storesPending() > 0)
+            logInfo(QStringLiteral("stopping: waiting for %1 upload(s) being stored").arg(server.storesPending()));
         drain.start(20);
     });
     // SIGHUP (systemctl reload): every file the office edits while the server runs is read again

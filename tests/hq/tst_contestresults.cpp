@@ -178,7 +178,7 @@ void TestContestResults::everyUploadScored()
     QVERIFY(add("P2", false) > 0);
 
     ContestScorer scorer(path);
-    scorer.say = [](const QString &line) { qInfo().noquote() << line; };
+    scorer.say = [](LogLevel, const QString &line) { qInfo().noquote() << line; };
     QVERIFY2(scorer.start({}, &error), qPrintable(error));
     QVERIFY(!scorer.task());
     QVERIFY(scorer.waitIdle(20000));

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <limits>
 #include <memory>
+#include <signal.h>
 #include <vector>
 
 namespace {
@@ -97,6 +98,7 @@ private slots:
     void crashLeftovers();
     void hostileWebLeavesUploadsAlone();
     void lockedDatabaseHoldsUpNoPilot();
+    void stopWaitsForTheStore();
 };
 
 void TestHqWebProgram::refusedStarts_data()
@@ -278,6 +280,16 @@ void TestHqWebProgram::hostileWebLeavesUploadsAlone()
     hq.waitForFinished(5000);
 }
 
+// Whether a log line of the journal priority `level` says `text`.
+bool loggedAt(const QByteArray &log, int level, const QByteArray &text)
+{
+    const QByteArray prefix = '<' + QByteArray::number(level) + '>';
+    for (const QByteArray &line : log.split('\n'))
+        if (line.startsWith(prefix) && line.contains(text))
+            return true;
+    return false;
+}
+
 // Another program holds the database's write lock for longer than the server waits for it.
 void TestHqWebProgram::lockedDatabaseHoldsUpNoPilot()
 {
@@ -329,6 +341,10 @@ void TestHqWebProgram::lockedDatabaseHoldsUpNoPilot()
         reply += waiting.readAll();
     QCOMPARE(reply, QByteArray("ERR upload not stored"));
     QCOMPARE(uploadFiles(folder), QStringList());
+    // The journal gets the failure as an error, not as one more line of information.
+    QByteArray log;
+    QTRY_VERIFY2_WITH_TIMEOUT(loggedAt(log += hq.readAllStandardError(), 3, "could not store the upload of"), log.constData(),
+                              5000);
 
     // A stop while an upload waits for the database: it was never confirmed, so it must not
     // turn up as stored at the next start either.
@@ -345,8 +361,8 @@ void TestHqWebProgram::lockedDatabaseHoldsUpNoPilot()
     QProcess again;
     const QByteArray out = startHq(again, arguments);
     QVERIFY2(uploadPort(out) != 0, out.constData());
-    QVERIFY2(out.contains("removed 1 temporary file(s) left by an earlier stop while storing"), out.constData());
-    QVERIFY2(out.contains("removed 1 sidecar file(s) of uploads that were never stored: D-KKILL_"), out.constData());
+    QVERIFY2(loggedAt(out, 5, "removed 1 temporary file(s) left by an earlier stop while storing"), out.constData());
+    QVERIFY2(loggedAt(out, 5, "removed 1 sidecar file(s) of uploads that were never stored: D-KKILL_"), out.constData());
     QVERIFY2(!out.contains("added "), out.constData());
     QCOMPARE(uploadFiles(folder), QStringList());
     QVERIFY(hold.exec("SELECT count(*) FROM uploads") && hold.next());
@@ -354,6 +370,48 @@ void TestHqWebProgram::lockedDatabaseHoldsUpNoPilot()
     hold.finish();
     again.terminate();
     again.waitForFinished(5000);
+}
+
+// A stop while an upload waits for the database past the time the stop gives connected pilots:
+// the store is waited for, its pilot told, and only then does the server leave.
+void TestHqWebProgram::stopWaitsForTheStore()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("up");
+    QProcess hq;
+    const quint16 port = uploadPort(startHq(hq, {"--port", "0", "--listen", "127.0.0.1", "--dir", folder}));
+    QVERIFY(port != 0);
+
+    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    const auto removeHolder = qScopeGuard([&] {
+        holder.close();
+        holder = QSqlDatabase();
+        QSqlDatabase::removeDatabase("holder");
+    });
+    holder.setDatabaseName(folder + "/uploads.sqlite");
+    QVERIFY(holder.open());
+    QSqlQuery hold(holder);
+    QVERIFY(hold.exec("BEGIN EXCLUSIVE"));
+    QVERIFY(hold.exec("CREATE TABLE held (x)"));
+
+    QTcpSocket pilot;
+    sendAllButTheEnd(pilot, port, "D-KSTOP");
+    pilot.write("EDATA");
+    QVERIFY(pilot.waitForBytesWritten(5000) || pilot.bytesToWrite() == 0);
+    QTest::qWait(200);  // the upload is with the store thread, which waits for the lock
+    ::kill(pid_t(hq.processId()), SIGTERM);
+    QTest::qWait(1200);  // longer than a stop waits for connected pilots
+    QVERIFY2(hq.state() == QProcess::Running, "the server left while an upload was being stored");
+    QVERIFY(hold.exec("ROLLBACK"));
+
+    QByteArray reply;
+    while (reply.isEmpty() && pilot.waitForReadyRead(5000))
+        reply += pilot.readAll();
+    QVERIFY2(reply.startsWith("EDATA OK"), reply.constData());
+    QVERIFY(hq.waitForFinished(5000));
+    QCOMPARE(hq.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(hq.exitCode(), 0);
+    QCOMPARE(QDir(folder).entryList({"D-KSTOP_*.tab"}, QDir::Files).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHqWebProgram)
