@@ -699,10 +699,6 @@ void main::followPoll()
         charsRead += step.newChars;
         setSummary(fromCp1252(processedSummary(charsRead, flight.rowCount(), flight.channelCount())));
         emit m_session.events.rowsAppended(step.firstNewRow);
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *plot = qobject_cast<plotter2 *>(w); plot && plot->isVisible())
-                plot->rowsAppended();
-        }
     }
     if (step.state == FlightFollower::State::Following) {
         if (step.firstNewRow > 0)
@@ -785,11 +781,6 @@ void main::PushButton3_Action()
     m_canvas1->setPicture(3);
     setStatus("Ready to Plot/Send/Save");
     emit m_session.events.reduced();
-    // Open plots draw the new kept rows (the ranges are over every row and stay).
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *plot = qobject_cast<plotter2 *>(w); plot && plot->isVisible())
-            plot->update();
-    }
 }
 
 void main::PushButton2_Action()

@@ -153,10 +153,20 @@ plotter2::plotter2(Session &session, QWidget *parent) : QWidget(parent, Qt::Wind
     connect(m_timeX, &QCheckBox::toggled, this, &plotter2::timeXAction);
     connect(m_canvas, &PlotCanvas::mouseDown, this, &plotter2::canvasMouseDown);
 
-    // The flight's index is read again at the next redraw once the flight changes.
-    for (auto signal : {&FlightEvents::replaced, &FlightEvents::reduced})
-        connect(&m_session.events, signal, this, [this] { m_indexStale = true; });
-    connect(&m_session.events, &FlightEvents::rowsAppended, this, [this] { m_indexStale = true; });
+    // The flight's index is read again at the next redraw once the flight changes; a shown
+    // plot draws the new kept rows (the ranges are over every row and stay) and the rows a
+    // followed file adds at once.
+    connect(&m_session.events, &FlightEvents::replaced, this, [this] { m_indexStale = true; });
+    connect(&m_session.events, &FlightEvents::reduced, this, [this] {
+        m_indexStale = true;
+        if (isVisible())
+            update();
+    });
+    connect(&m_session.events, &FlightEvents::rowsAppended, this, [this] {
+        m_indexStale = true;
+        if (isVisible())
+            rowsAppended();
+    });
 
     // Zoom and pan.
     auto *whole = place(new QPushButton(QStringLiteral("Whole flight"), this), "wholeFlight", 400, 622, 90, 22);
