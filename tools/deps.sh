@@ -45,21 +45,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-if [ "${1:-build}" = test ]; then
-  js="$(dirname "$0")/../tests/igc/js"
-  if ! cmp -s "$js/package-lock.json" "$js/node_modules/.package-lock.json" 2>/dev/null; then
-    (cd "$js" && npm ci --no-audit --no-fund --loglevel=error)
+# npm packages from their committed lock files, installed again only when the lock file changed
+# since the last install (a copy of it is kept beside the installed packages).
+npm_from_lock() {
+  local dir="$1"
+  shift
+  if ! cmp -s "$dir/package-lock.json" "$dir/node_modules/.installed-lock.json" 2>/dev/null; then
+    (cd "$dir" && env "$@" npm ci --no-audit --no-fund --loglevel=error) &&
+      cp "$dir/package-lock.json" "$dir/node_modules/.installed-lock.json"
   fi
-fi
-# uPlot, built into velmora-hq's web page, from its committed lock file.
-uplot="$(dirname "$0")/../src/hq/web/uplot"
-if [ ! -f "$uplot/node_modules/uplot/dist/uPlot.iife.min.js" ] ||
-   [ "$uplot/package-lock.json" -nt "$uplot/node_modules/.package-lock.json" ]; then
-  (cd "$uplot" && npm ci --no-audit --no-fund --loglevel=error)
-fi
-# The browser test's driver (puppeteer-core) from its committed lock file; it uses Debian's
-# chromium, so no browser is downloaded.
-web_tests="$(dirname "$0")/../tests/hq/web"
-if [ "${1:-build}" = test ] && [ ! -d "$web_tests/node_modules/puppeteer-core" ]; then
-  (cd "$web_tests" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+}
+here="$(dirname "$0")/.."
+# uPlot, built into velmora-hq's web page.
+npm_from_lock "$here/src/hq/web/uplot"
+if [ "${1:-build}" = test ]; then
+  # The outside IGC checkers and the browser test's driver (puppeteer-core, which uses Debian's
+  # chromium, so no browser is downloaded).
+  npm_from_lock "$here/tests/igc/js"
+  npm_from_lock "$here/tests/hq/web" PUPPETEER_SKIP_DOWNLOAD=1
 fi

@@ -625,8 +625,11 @@ QByteArray resultsPageHtml(const ResultsPage &p)
         h += QStringLiteral("<p><b>Task</b> <span id=\"task-name\">%1</span> (%2): %3 km, %4")
                  .arg(escapeHtml(t.name.isEmpty() ? QStringLiteral("no name") : t.name), escapeHtml(p.task->source),
                       km(t.distanceM()), names.join(QStringLiteral(" \u2013 ")));
-        if (t.gateOpenS)
-            h += QStringLiteral("; start gate opens %1 UTC").arg(formatScoreTime(ScoreResult{.utc = true}, double(*t.gateOpenS)));
+        if (t.gateOpenS) {
+            ScoreResult utcTimes;
+            utcTimes.utc = true;
+            h += QStringLiteral("; start gate opens %1 UTC").arg(formatScoreTime(utcTimes, double(*t.gateOpenS)));
+        }
         h += QStringLiteral("</p>");
     } else {
         h += QStringLiteral("<p><b>No task</b>: every flight is scored by free distance (XContest rules).</p>");

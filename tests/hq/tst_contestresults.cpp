@@ -109,7 +109,7 @@ void TestContestResults::ranking()
         for (const QString &line : roster) {
             const QStringList f = line.split(u' ');
             if (f[0].toLatin1() == id)
-                return PilotInfo{f[1], f[2] == u"-" ? QString() : f[2], f[3].toDouble()};
+                return PilotInfo{f[1], f[2] == u"-" ? QString() : f[2], f[3].toDouble(), QString()};
         }
         return std::nullopt;
     };
@@ -125,7 +125,7 @@ void TestContestResults::csvQuotesWhatNeedsIt()
     QList<StoredResult> stored{result(1, "A finished 95.5 300"), result(2, "B outlanded - 120.25")};
     const PilotLookup lookup = [](const QByteArray &id) -> std::optional<PilotInfo> {
         if (id == "A")
-            return PilotInfo{QStringLiteral("Smith, \"Ace\""), QStringLiteral("Club"), 100};
+            return PilotInfo{QStringLiteral("Smith, \"Ace\""), QStringLiteral("Club"), 100, QString()};
         return std::nullopt;
     };
     const QByteArray csv = resultsCsv(rankResults(stored, lookup), true);

@@ -45,7 +45,8 @@ QByteArrayList replay(quint16 port, const QByteArrayList &messages)
     for (const QByteArray &message : messages) {
         s.write(message);
         QByteArray reply;
-        QTest::qWaitFor([&] {
+        // No reply within the time is an empty one, which the caller's comparison shows.
+        (void)QTest::qWaitFor([&] {
             reply += s.readAll();
             return !reply.isEmpty();
         }, 5000);
