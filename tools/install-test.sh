@@ -97,6 +97,9 @@ printf 'GET /login HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&4
 IFS= read -r -t 5 status <&4 || true
 exec 4<&-
 kill -TERM \$hq
+# A server that does not stop within ten seconds of SIGTERM fails the test instead of hanging it.
+for i in \$(seq 100); do kill -0 \$hq 2>/dev/null || break; sleep 0.1; done
+kill -KILL \$hq 2>/dev/null && echo "velmora-hq did not stop within 10 s of SIGTERM"
 wait \$hq && stopped=0 || stopped=\$?
 echo "greeting: \$greeting"
 echo "web: \$status"
