@@ -804,6 +804,16 @@ QHttpServerResponse HttpFront::tabFile(const QString &idText, const QHttpServerR
     return response;
 }
 
+// The upload `idText` names and its stored file; no file when there is no such upload or its
+// file cannot be read.
+std::pair<std::optional<UploadEntry>, std::shared_ptr<const QByteArray>> HttpFront::storedUpload(const QString &idText)
+{
+    const auto id = uploadId(idText);
+    std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
+    std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
+    return {std::move(upload), std::move(content)};
+}
+
 // The upload as an IGC file, when its columns carry what a fix needs: a position and a time.
 // The contest upload's own nine columns have no time: it comes from the rows' times the
 // client sent beside them. Without either the page shows no link and the address says why.
@@ -811,16 +821,14 @@ QHttpServerResponse HttpFront::igcFile(const QString &idText, const QHttpServerR
 {
     if (access(request) != Access::Granted)
         return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
-    const auto id = uploadId(idText);
-    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
-    const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
+    const auto [upload, content] = storedUpload(idText);
     if (!content)
         return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
     QString why;
     const std::optional<QByteArray> igc = igcOf(*upload, *content, &why);
     if (!igc)
         return pageError(Status::NotFound, QStringLiteral("No IGC file can be made of this upload: ") + why);
-    QString name = QStringLiteral("upload-%1.igc").arg(*id);
+    QString name = QStringLiteral("upload-%1.igc").arg(upload->id);
     QHttpServerResponse response(QByteArrayLiteral("application/vnd.fai.igc"), *igc);
     response.setHeader(QByteArrayLiteral("Content-Disposition"), "attachment; filename=\"" + name.toLatin1() + '"');
     return response;
@@ -915,9 +923,7 @@ QHttpServerResponse HttpFront::apiRows(const QString &idText, const QHttpServerR
 {
     if (const Visitor v = visitor(request); !v.granted)
         return apiError(Status::Unauthorized, v.wrongBearer ? QStringLiteral("wrong token") : QStringLiteral("a token is needed"));
-    const auto id = uploadId(idText);
-    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
-    const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
+    const auto [upload, content] = storedUpload(idText);
     if (!content)
         return apiError(Status::NotFound, QStringLiteral("no such upload"));
     const int perPage = m_options.tablePageSize;
@@ -927,7 +933,7 @@ QHttpServerResponse HttpFront::apiRows(const QString &idText, const QHttpServerR
         if (q.queryItemValue(QStringLiteral("format")) != QLatin1String("columns"))
             return apiError(Status::BadRequest, QStringLiteral("format: \"columns\""));
         return QHttpServerResponse(QByteArrayLiteral("application/json"),
-                                   rowsAsColumns(*upload, *content, parseRowTimes(m_db.times(*id).value_or(QByteArray()))));
+                                   rowsAsColumns(*upload, *content, parseRowTimes(m_db.times(upload->id).value_or(QByteArray()))));
     }
     int page = 1;
     if (q.hasQueryItem(QStringLiteral("page"))) {
@@ -1064,12 +1070,10 @@ QHttpServerResponse HttpFront::trackImage(const QString &idText, const QHttpServ
 {
     if (access(request) != Access::Granted)
         return pageError(Status::Unauthorized, QStringLiteral("Sign in first."));
-    const auto id = uploadId(idText);
-    const std::optional<UploadEntry> upload = id ? m_db.find(*id) : std::nullopt;
-    const std::shared_ptr<const QByteArray> content = upload ? contentOf(*id) : nullptr;
+    const auto [upload, content] = storedUpload(idText);
     if (!content)
         return pageError(Status::NotFound, QStringLiteral("There is no such upload."));
-    const FlightData data = toFlightData(*content, parseRowTimes(m_db.times(*id).value_or(QByteArray())));
+    const FlightData data = toFlightData(*content, parseRowTimes(m_db.times(upload->id).value_or(QByteArray())));
     QDate date;
     int startSecond = 0;
     igcTimesFromFile(data, upload->arrived, date, startSecond);
@@ -1078,7 +1082,7 @@ QHttpServerResponse HttpFront::trackImage(const QString &idText, const QHttpServ
     std::shared_ptr<const ContestTask> task = m_options.scorer ? m_options.scorer->task() : nullptr;
     std::vector<RoutePoint> route;
     if (m_options.scorer) {
-        if (const auto result = resultOf(m_db, *id, m_options.scorer->key())) {
+        if (const auto result = resultOf(m_db, upload->id, m_options.scorer->key())) {
             for (const QJsonValue &v : QJsonDocument::fromJson(result->json).object().value(QStringLiteral("route")).toArray()) {
                 const QJsonObject o = v.toObject();
                 route.push_back({o.value(QStringLiteral("lat")).toDouble(), o.value(QStringLiteral("lon")).toDouble(), 0});

@@ -18,6 +18,7 @@
 #include <QTimeZone>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QHttpServer;
 class QHttpServerRequest;
@@ -105,6 +106,7 @@ private:
     QList<ClassResults> ranking(int *pending, QString *error);
 
     std::shared_ptr<const QByteArray> contentOf(qint64 id);
+    std::pair<std::optional<UploadEntry>, std::shared_ptr<const QByteArray>> storedUpload(const QString &idText);
 
     UploadDb &m_db;
     WebOptions m_options;
