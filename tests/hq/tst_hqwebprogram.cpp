@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpSocket>
@@ -280,6 +279,30 @@ void TestHqWebProgram::hostileWebLeavesUploadsAlone()
     hq.waitForFinished(5000);
 }
 
+// Another program's hold on the server's database: from lock() to release() it holds the write
+// lock, longer than the server waits for it.
+class DatabaseHold {
+public:
+    explicit DatabaseHold(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "holder");
+        db.setDatabaseName(path);
+        m_query = std::make_unique<QSqlQuery>(db.open() ? db : QSqlDatabase());
+    }
+    ~DatabaseHold()
+    {
+        m_query.reset();
+        QSqlDatabase::database("holder", false).close();
+        QSqlDatabase::removeDatabase("holder");
+    }
+    bool lock() { return m_query->exec("BEGIN EXCLUSIVE") && m_query->exec("CREATE TABLE held (x)"); }
+    bool release() { return m_query->exec("ROLLBACK"); }
+    QSqlQuery &query() { return *m_query; }
+
+private:
+    std::unique_ptr<QSqlQuery> m_query;
+};
+
 // Whether a log line of the journal priority `level` says `text`.
 bool loggedAt(const QByteArray &log, int level, const QByteArray &text)
 {
@@ -300,17 +323,8 @@ void TestHqWebProgram::lockedDatabaseHoldsUpNoPilot()
     const quint16 port = uploadPort(startHq(hq, arguments));
     QVERIFY(port != 0);
 
-    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
-    const auto removeHolder = qScopeGuard([&] {
-        holder.close();
-        holder = QSqlDatabase();
-        QSqlDatabase::removeDatabase("holder");
-    });
-    holder.setDatabaseName(folder + "/uploads.sqlite");
-    QVERIFY(holder.open());
-    QSqlQuery hold(holder);
-    QVERIFY(hold.exec("BEGIN EXCLUSIVE"));
-    QVERIFY(hold.exec("CREATE TABLE held (x)"));
+    DatabaseHold hold(folder + "/uploads.sqlite");
+    QVERIFY(hold.lock());
 
     // While one upload waits for the database, other pilots are answered at once.
     QTcpSocket waiting;
@@ -356,7 +370,7 @@ void TestHqWebProgram::lockedDatabaseHoldsUpNoPilot()
     QVERIFY2(killed.bytesAvailable() == 0, "the upload was answered before the database was free");
     hq.kill();
     QVERIFY(hq.waitForFinished(5000));
-    QVERIFY(hold.exec("ROLLBACK"));
+    QVERIFY(hold.release());
 
     QProcess again;
     const QByteArray out = startHq(again, arguments);
@@ -365,9 +379,10 @@ void TestHqWebProgram::lockedDatabaseHoldsUpNoPilot()
     QVERIFY2(loggedAt(out, 5, "removed 1 sidecar file(s) of uploads that were never stored: D-KKILL_"), out.constData());
     QVERIFY2(!out.contains("added "), out.constData());
     QCOMPARE(uploadFiles(folder), QStringList());
-    QVERIFY(hold.exec("SELECT count(*) FROM uploads") && hold.next());
-    QCOMPARE(hold.value(0).toInt(), 0);
-    hold.finish();
+    QSqlQuery &count = hold.query();
+    QVERIFY(count.exec("SELECT count(*) FROM uploads") && count.next());
+    QCOMPARE(count.value(0).toInt(), 0);
+    count.finish();
     again.terminate();
     again.waitForFinished(5000);
 }
@@ -382,17 +397,8 @@ void TestHqWebProgram::stopWaitsForTheStore()
     const quint16 port = uploadPort(startHq(hq, {"--port", "0", "--listen", "127.0.0.1", "--dir", folder}));
     QVERIFY(port != 0);
 
-    QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
-    const auto removeHolder = qScopeGuard([&] {
-        holder.close();
-        holder = QSqlDatabase();
-        QSqlDatabase::removeDatabase("holder");
-    });
-    holder.setDatabaseName(folder + "/uploads.sqlite");
-    QVERIFY(holder.open());
-    QSqlQuery hold(holder);
-    QVERIFY(hold.exec("BEGIN EXCLUSIVE"));
-    QVERIFY(hold.exec("CREATE TABLE held (x)"));
+    DatabaseHold hold(folder + "/uploads.sqlite");
+    QVERIFY(hold.lock());
 
     QTcpSocket pilot;
     sendAllButTheEnd(pilot, port, "D-KSTOP");
@@ -402,7 +408,7 @@ void TestHqWebProgram::stopWaitsForTheStore()
     ::kill(pid_t(hq.processId()), SIGTERM);
     QTest::qWait(1200);  // longer than a stop waits for connected pilots
     QVERIFY2(hq.state() == QProcess::Running, "the server left while an upload was being stored");
-    QVERIFY(hold.exec("ROLLBACK"));
+    QVERIFY(hold.release());
 
     QByteArray reply;
     while (reply.isEmpty() && pilot.waitForReadyRead(5000))
