@@ -177,6 +177,21 @@ UploadEntry recordFrom(const QSqlQuery &q)
     return r;
 }
 
+// Runs a prepared query of `columns()` and reads every row it yields; an empty list and the
+// error when it fails.
+QList<UploadEntry> entriesOf(QSqlQuery &q, QString *error)
+{
+    QList<UploadEntry> out;
+    if (!q.exec()) {
+        if (error)
+            *error = lastError(q);
+        return out;
+    }
+    while (q.next())
+        out.append(recordFrom(q));
+    return out;
+}
+
 }  // namespace
 
 QString countingUploadsSql()
@@ -480,15 +495,7 @@ QList<UploadEntry> UploadDb::list(const ListQuery &query, int *total, QString *e
         q.addBindValue(key);
     q.addBindValue(query.limit);
     q.addBindValue(query.offset);
-    QList<UploadEntry> out;
-    if (!q.exec()) {
-        if (error)
-            *error = lastError(q);
-        return out;
-    }
-    while (q.next())
-        out.append(recordFrom(q));
-    return out;
+    return entriesOf(q, error);
 }
 
 qint64 UploadDb::latestId() const
@@ -535,15 +542,7 @@ QList<UploadEntry> UploadDb::arrivedBetween(const QDateTime &from, const QDateTi
                   .arg(columns(), QLatin1String(kFrom)));
     q.addBindValue(isoUtc(from));
     q.addBindValue(isoUtc(to));
-    QList<UploadEntry> out;
-    if (!q.exec()) {
-        if (error)
-            *error = lastError(q);
-        return out;
-    }
-    while (q.next())
-        out.append(recordFrom(q));
-    return out;
+    return entriesOf(q, error);
 }
 
 bool UploadDb::replaceRoster(const Roster &roster, const QString &source, const QDateTime &at, QString *error)

@@ -17,7 +17,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { connect } from 'node:net';
-import puppeteer from 'puppeteer-core';
+import { check, finish, launchBrowser, run } from './harness.mjs';
 
 const HOSTILE = '<script>alert(1)</script>';
 const TOKEN = 'browser-test-token-5c1d0e9a7b';
@@ -25,27 +25,6 @@ const hqProgram = process.env.VELMORA_HQ;
 const reduceProgram = process.env.VELMORA_REDUCE;
 const flight = process.env.VELMORA_FLIGHT;
 const shots = process.env.VELMORA_SHOTS;
-const chromiumPath = process.env.VELMORA_CHROMIUM || '/usr/bin/chromium';
-
-let failures = 0;
-function check(condition, what) {
-  console.log((condition ? 'ok   ' : 'FAIL ') + what);
-  if (!condition) failures++;
-}
-
-function run(program, args, timeoutMs) {
-  return new Promise((resolve) => {
-    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    child.stdout.on('data', (d) => (out += d));
-    child.stderr.on('data', (d) => (out += d));
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
-    child.on('close', (code) => {
-      clearTimeout(timer);
-      resolve({ code, out });
-    });
-  });
-}
 
 function startServer(dir, extra = [], httpPort = '0') {
   return new Promise((resolve, reject) => {
@@ -145,11 +124,7 @@ try {
   check(await status(base + '/api/uploads', { Authorization: 'Bearer ' + TOKEN }) === 200, 'the API with the token is 200');
 
   trickler = trickle(base, 70);
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--user-data-dir=' + join(dir, 'profile'),
-    '--window-size=1100,900'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromiumPath, args, headless: true, protocolTimeout: 60000 });
+  browser = await launchBrowser(join(dir, 'profile'), ['--window-size=1100,900'], { protocolTimeout: 60000 });
   const page = await browser.newPage();
   await page.setViewport({ width: 1100, height: 1000 });
   const dialogs = [];
@@ -375,8 +350,7 @@ try {
   check(dialogs.length === 0, 'no dialog opened' + (dialogs.length ? ': ' + dialogs.join(', ') : ''));
   check(consoleErrors.length === 0, 'no errors in the console' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''));
 } catch (e) {
-  console.log('FAIL ' + (e && e.stack ? e.stack : e));
-  failures++;
+  check(false, e && e.stack ? e.stack : e);
 } finally {
   if (trickler) trickler.stop();
   if (browser) await browser.close();
@@ -384,5 +358,4 @@ try {
   if (hq) hq.server.kill('SIGTERM');
   rmSync(dir, { recursive: true, force: true });
 }
-console.log(failures === 0 ? 'all checks passed' : failures + ' check(s) failed');
-process.exit(failures === 0 ? 0 : 1);
+finish();

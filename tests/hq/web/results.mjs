@@ -11,33 +11,12 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { check, finish, launchBrowser, run } from './harness.mjs';
 
 const TOKEN = 'results-test-token-3a9f01c27e';
 const hqProgram = process.env.VELMORA_HQ;
 const reduceProgram = process.env.VELMORA_REDUCE;
 const shots = process.env.VELMORA_SHOTS;
-const chromiumPath = process.env.VELMORA_CHROMIUM || '/usr/bin/chromium';
-
-let failures = 0;
-function check(condition, what) {
-  console.log((condition ? 'ok   ' : 'FAIL ') + what);
-  if (!condition) failures++;
-}
-
-function run(program, args, timeoutMs) {
-  return new Promise((resolve) => {
-    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    child.stdout.on('data', (d) => (out += d));
-    child.stderr.on('data', (d) => (out += d));
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
-    child.on('close', (code) => {
-      clearTimeout(timer);
-      resolve({ code, out });
-    });
-  });
-}
 
 // The day's task: a 140 km triangle from Home (51°N 7°E), the gate open at 11:00.
 const CUP = 'name,code,country,lat,lon,elev,style,rwdir,rwlen,freq,desc\r\n'
@@ -116,10 +95,7 @@ try {
   for (const f of day)
     await send(f);
 
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--user-data-dir=' + join(dir, 'profile')];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromiumPath, headless: true, args });
+  browser = await launchBrowser(join(dir, 'profile'));
   const page = await browser.newPage();
   const consoleErrors = [];
   // (the sign-in page's 401 and the refused task's 400 are the answers asked for)
@@ -193,5 +169,4 @@ try {
     server.kill();
   rmSync(dir, { recursive: true, force: true });
 }
-console.log(failures === 0 ? 'all checks passed' : failures + ' check(s) failed');
-process.exit(failures === 0 ? 0 : 1);
+finish();
