@@ -65,7 +65,8 @@ QByteArray channelCaption(QByteArrayView name)
     return Trim(ReplaceAll(name, "_", ""));
 }
 
-void widenRanges(const FlightData &data, std::vector<double> &channelMin, std::vector<double> &channelMax)
+void widenRanges(const FlightData &data, std::vector<double> &channelMin, std::vector<double> &channelMax,
+                 int firstRow)
 {
     const int c = data.channelCount();
     channelMin.resize(std::size_t(c) + 1, 0.0);
@@ -76,7 +77,7 @@ void widenRanges(const FlightData &data, std::vector<double> &channelMin, std::v
     std::copy(channelMin.begin(), channelMin.end(), lo);
     std::copy(channelMax.begin(), channelMax.end(), hi);
     const int rows = data.rowCount();
-    for (int r = 1; r <= rows; ++r) {
+    for (int r = std::max(firstRow, 1); r <= rows; ++r) {
         const double *v = data.values(r);
         for (int n = 1; n <= c; ++n) {
             lo[n] = Min(lo[n], v[n]);

@@ -34,8 +34,10 @@ ChannelKind channelKind(QByteArrayView name);
 QByteArray channelCaption(QByteArrayView name);
 
 // Resizes the shared ranges to slots 0..channelCount, keeping what they hold, and widens
-// them by every row's samples, dropped or not. New slots start at 0, so ranges include 0.
-void widenRanges(const FlightData &data, std::vector<double> &channelMin, std::vector<double> &channelMax);
+// them by the samples of rows firstRow..rowCount, dropped or not. New slots start at 0, so
+// ranges include 0.
+void widenRanges(const FlightData &data, std::vector<double> &channelMin, std::vector<double> &channelMax,
+                 int firstRow = 1);
 
 // Number of rows that downsampling kept.
 int keptCount(const FlightData &data);

@@ -4,6 +4,7 @@
 #include "channelchoice.h"
 #include "downsample.h"
 #include "follower.h"
+#include "plotter.h"
 #include "reader.h"
 #include "report.h"
 #include "textutil.h"
@@ -11,8 +12,6 @@
 
 #include <QElapsedTimer>
 #include <QThread>
-
-#include <algorithm>
 
 namespace reduce {
 
@@ -67,16 +66,7 @@ void followFile(Run &run)
             if (step.newRows > 0)
                 sinceRow.start();
             // The plot's ranges take every row, as the read widened them.
-            const int n = run.data.channelCount();
-            run.plotRanges.min.resize(std::size_t(n) + 1, 0.0);
-            run.plotRanges.max.resize(std::size_t(n) + 1, 0.0);
-            for (int r = step.firstNewRow; r <= run.data.rowCount(); ++r) {
-                for (int c = 1; c <= n; ++c) {
-                    const double v = run.data.value(r, c);
-                    run.plotRanges.min[std::size_t(c)] = std::min(run.plotRanges.min[std::size_t(c)], v);
-                    run.plotRanges.max[std::size_t(c)] = std::max(run.plotRanges.max[std::size_t(c)], v);
-                }
-            }
+            velmora::plot::widenRanges(run.data, run.plotRanges.min, run.plotRanges.max, step.firstNewRow);
             run.terminal.status("Following the file: " + velmora::Str(run.data.rowCount()) + " rows");
         }
         if (step.state == FlightFollower::State::Ended) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -558,8 +559,10 @@ void TestReduce::follow()
             f.write(row(r));
     }
     QProcess p;
+    const QString plot = dir.filePath(QStringLiteral("plot.png"));
     p.start(QStringLiteral(VELMORA_REDUCE), {QStringLiteral("--follow"), QStringLiteral("--follow-idle"),
-                                             QStringLiteral("1"), QStringLiteral("-o"), output, input});
+                                             QStringLiteral("1"), QStringLiteral("-o"), output,
+                                             QStringLiteral("--plot"), plot, input});
     QVERIFY(p.waitForStarted(10000));
     // 40 more rows at 20 Hz, then the ending.
     int written = 10;
@@ -591,6 +594,18 @@ void TestReduce::follow()
     const QList<QByteArray> lines = out.readAll().split('\r');
     QVERIFY2(lines.size() >= 6, QByteArray::number(lines.size()).constData());
     QVERIFY(lines[5].startsWith("50\t"));
+    // The plot's scales grew with the rows: it is the plot of the finished file read whole.
+    if (ending == QLatin1String("end")) {
+        const QString whole = dir.filePath(QStringLiteral("whole.png"));
+        QProcess again;
+        again.start(QStringLiteral(VELMORA_REDUCE), {QStringLiteral("-o"), dir.filePath(QStringLiteral("whole.tab")),
+                                                     QStringLiteral("--plot"), whole, input});
+        QVERIFY(again.waitForFinished(20000));
+        QCOMPARE(again.exitCode(), 0);
+        const QImage followed(plot), read(whole);
+        QVERIFY(!read.isNull());
+        QVERIFY(followed == read);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReduce)
