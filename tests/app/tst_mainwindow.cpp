@@ -900,16 +900,7 @@ void TestMainWindow::flightKeptWhileUploadRuns()
 {
     // A server that takes the login and the header line, then keeps the upload waiting.
     ScriptedServer server;
-    server.answer = [](QTcpSocket *s, const QByteArray &message) {
-        if (message == "Helau")
-            s->write("Login OK");
-        else if (message.startsWith("BRISVANEID ="))
-            s->write("BOTID OK");
-        else if (message.startsWith("CPILOTID ="))
-            s->write("CPILOT OK");
-        else if (message.startsWith("CONTESTSIG ="))
-            s->write("CONTESTSIG OK");
-    };
+    server.answer = [](QTcpSocket *s, const QByteArray &message) { answerPlainLogin(s, message); };
     MainFixture f;
     f.readAndReduce(20);
     f.session.globals.prefs.transmissionMode = "CB";

@@ -10,6 +10,23 @@
 #include <QTimer>
 #include <functional>
 
+// The plain dialogue's answers from the greeting to the signature, as a server that offers
+// nothing more gives them; false for any other message.
+inline bool answerPlainLogin(QTcpSocket *s, const QByteArray &message)
+{
+    if (message == "Helau")
+        s->write("Login OK");
+    else if (message.startsWith("BRISVANEID ="))
+        s->write("BOTID OK");
+    else if (message.startsWith("CPILOTID ="))
+        s->write("CPILOT OK");
+    else if (message.startsWith("CONTESTSIG ="))
+        s->write("CONTESTSIG OK");
+    else
+        return false;
+    return true;
+}
+
 class ScriptedServer : public QObject {
     Q_OBJECT
 public:

@@ -166,15 +166,9 @@ void TestUpload::plainServerGetsTodaysBytes()
     m_globals.flight = fixture::timedFlight(channels);
     ScriptedServer server;
     server.answer = [](QTcpSocket *s, const QByteArray &message) {
-        if (message == "Helau")
-            s->write("Login OK");
-        else if (message.startsWith("BRISVANEID ="))
-            s->write("BOTID OK");
-        else if (message.startsWith("CPILOTID ="))
-            s->write("CPILOT OK");
-        else if (message.startsWith("CONTESTSIG ="))
-            s->write("CONTESTSIG OK");
-        else if (message.startsWith("CDATA=") && message.endsWith('\r'))
+        if (answerPlainLogin(s, message))
+            return;
+        if (message.startsWith("CDATA=") && message.endsWith('\r'))
             s->write("CDATA OK");
         else if (message == "EDATA")
             s->write("EDATA OK - bye");
