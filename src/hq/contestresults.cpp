@@ -237,7 +237,7 @@ QList<ClassResults> rankResults(const QList<StoredResult> &results, const PilotL
         RankedResult row;
         row.result = s;
         const std::optional<PilotInfo> known = lookup ? lookup(s.pilotId) : std::nullopt;
-        row.pilot = known.value_or(PilotInfo{fromCp1252(s.pilotId), QString(), 100});
+        row.pilot = known.value_or(PilotInfo{fromCp1252(s.pilotId), QString(), 100, QString()});
         if (row.pilot.name.isEmpty())
             row.pilot.name = fromCp1252(s.pilotId);
         if (!(row.pilot.handicap > 0 && std::isfinite(row.pilot.handicap)))
